@@ -1,0 +1,44 @@
+#pragma once
+// UTF-8 helpers. Case mapping and white space follow Unicode (ICU, root locale), never the
+// process locale.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ostrel::support::text {
+
+// Full lower/upper-casing (final sigma, dotted capital I, ß → SS ...).
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+// Unicode White_Space, not the C locale's isspace.
+bool is_white_space(char32_t c);
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+bool is_valid_utf8(std::string_view s);
+// Invalid sequences become U+FFFD.
+std::string from_lossy(std::string_view bytes);
+
+// Number of Unicode scalar values and of UTF-16 code units (of valid UTF-8).
+std::size_t count_chars(std::string_view s);
+std::size_t count_utf16(std::string_view s);
+
+// The longest prefix of at most max_bytes bytes that does not split a character.
+std::string_view cut_bytes(std::string_view s, std::size_t max_bytes);
+// The longest suffix of at most max_bytes bytes that starts on a character boundary.
+std::string_view tail_bytes(std::string_view s, std::size_t max_bytes);
+// The first max_chars Unicode scalar values.
+std::string_view first_chars(std::string_view s, std::size_t max_chars);
+// Byte offset of the given UTF-16 code unit offset (clamped to the end; inside a surrogate pair
+// it points after the pair).
+std::size_t utf16_to_byte_offset(std::string_view s, std::size_t utf16_offset);
+
+// Decodes one scalar value at s[i]; advances i. Invalid bytes give U+FFFD and advance by one.
+char32_t decode_at(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t c);
+
+bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
+
+}  // namespace ostrel::support::text
