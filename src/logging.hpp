@@ -70,7 +70,13 @@ class Guard {
 };
 
 // Starts logging into app_data/"logs"/ostrel.log.YYYY-MM-DD (UTC) and standard error.
+// The filter is "info,ostrel=debug", or the one in OSTREL_LOG ("level,target=level,..."); standard
+// error gets colour unless NO_COLOR is non-empty. Once the guard is gone (or at exit), what is
+// queued is written out and events go nowhere again.
 Result<Guard> init_logging(const std::filesystem::path& app_data);
+
+// Files of a log folder that reading considers: extension "log", or "ostrel" in the name.
+std::vector<std::filesystem::path> list_log_files(const std::filesystem::path& log_dir);
 
 std::uint64_t logs_size(const std::filesystem::path& app_data);
 Result<std::string> read_logs(const std::filesystem::path& app_data, std::uint64_t max_bytes);

@@ -1,0 +1,373 @@
+#include "logging.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/thread_pool.h>
+
+#include "logging/internal.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::logging {
+namespace {
+
+constexpr std::size_t kQueueLines = 128000;
+
+// Everything one installation owns. Emitting threads hold a reference while they hand over a
+// line; closing drains the queue and joins the writer thread.
+struct Pipeline {
+  detail::Filter filter;
+  bool colour = true;
+  std::mutex file_mu;
+  std::shared_ptr<spdlog::details::thread_pool> pool;
+  std::shared_ptr<spdlog::async_logger> file_logger;
+
+  void write_file(const std::string& line) {
+    std::lock_guard lock(file_mu);
+    if (!file_logger) return;
+    // Lossy: a full queue drops the new line rather than making the caller wait.
+    if (pool->queue_size() >= kQueueLines) return;
+    file_logger->log(spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
+  }
+
+  void close() {
+    std::lock_guard lock(file_mu);
+    file_logger.reset();
+    pool.reset();  // processes what is queued, then joins the writer thread
+  }
+};
+
+struct Globals {
+  std::mutex mu;
+  std::shared_ptr<Pipeline> installed;
+  std::mutex stderr_mu;
+
+  std::mutex capture_mu;
+  std::atomic<int> capture_count{0};
+  std::map<const Capture*, std::vector<Event>> captures;
+};
+
+Globals& globals() {
+  static Globals* g = new Globals();  // never destroyed: events may come from late destructors
+  return *g;
+}
+
+std::shared_ptr<Pipeline> installed_pipeline() {
+  auto& g = globals();
+  std::lock_guard lock(g.mu);
+  return g.installed;
+}
+
+void uninstall(const std::shared_ptr<Pipeline>& p) {
+  auto& g = globals();
+  {
+    std::lock_guard lock(g.mu);
+    if (g.installed == p) g.installed.reset();
+  }
+  p->close();
+}
+
+void close_at_exit() {
+  auto& g = globals();
+  std::shared_ptr<Pipeline> p;
+  {
+    std::lock_guard lock(g.mu);
+    p = std::move(g.installed);
+  }
+  if (p) p->close();
+}
+
+void record_capture(Level level, std::string_view target, std::string_view message,
+                    std::span<const Field> fields) {
+  auto& g = globals();
+  if (g.capture_count.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard lock(g.capture_mu);
+  for (auto& [owner, events] : g.captures) {
+    events.push_back(Event{level, std::string(target), std::string(message),
+                           std::vector<Field>(fields.begin(), fields.end())});
+  }
+}
+
+void emit(Level level, std::string_view target, std::string_view message,
+          std::span<const Field> fields) {
+  record_capture(level, target, message, fields);
+  auto p = installed_pipeline();
+  if (!p || !p->filter.enabled(level, target)) return;
+  auto now = std::chrono::system_clock::now();
+  std::string plain = detail::format_line(now, level, target, message, fields, false);
+  plain.push_back('\n');
+  {
+    std::string coloured;
+    const std::string* out = &plain;
+    if (p->colour) {
+      coloured = detail::format_line(now, level, target, message, fields, true);
+      coloured.push_back('\n');
+      out = &coloured;
+    }
+    std::lock_guard lock(globals().stderr_mu);
+    std::fwrite(out->data(), 1, out->size(), stderr);
+    std::fflush(stderr);
+  }
+  p->write_file(plain);
+}
+
+bool colour_from_environment() {
+  const char* v = std::getenv("NO_COLOR");
+  return v == nullptr || *v == '\0';
+}
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = std::move(buf).str();
+  if (!detail::valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// Start of the last `count` bytes, moved forward past continuation bytes.
+std::size_t tail_start(std::string_view s, std::size_t count) {
+  std::size_t start = s.size() - count;
+  while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) ++start;
+  return start;
+}
+
+}  // namespace
+
+struct Guard::State {
+  std::shared_ptr<Pipeline> pipeline;
+};
+
+Guard::Guard() = default;
+Guard::~Guard() {
+  if (state_ && state_->pipeline) uninstall(state_->pipeline);
+}
+Guard::Guard(Guard&&) noexcept = default;
+Guard& Guard::operator=(Guard&& other) noexcept {
+  if (this != &other) {
+    if (state_ && state_->pipeline) uninstall(state_->pipeline);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Field text(std::string_view name, std::string_view value) {
+  return Field{std::string(name), std::string(value), true};
+}
+Field display(std::string_view name, std::string_view value) {
+  return Field{std::string(name), std::string(value), false};
+}
+Field num(std::string_view name, std::int64_t v) {
+  return Field{std::string(name), fmt::format("{}", v), false};
+}
+Field num(std::string_view name, std::uint64_t v) {
+  return Field{std::string(name), fmt::format("{}", v), false};
+}
+Field num(std::string_view name, int v) {
+  return Field{std::string(name), fmt::format("{}", v), false};
+}
+Field num(std::string_view name, double v) {
+  std::string s = fmt::format("{}", v);
+  // Whole numbers keep a ".0" so they read as floating point.
+  if (s.find_first_not_of("-0123456789") == std::string::npos) s += ".0";
+  return Field{std::string(name), std::move(s), false};
+}
+Field flag(std::string_view name, bool v) {
+  return Field{std::string(name), v ? "true" : "false", false};
+}
+
+void log(Level level, std::string_view target, std::string_view message,
+         std::initializer_list<Field> fields) {
+  emit(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+}
+
+void log(Level level, std::string_view target, std::string_view message,
+         const std::vector<Field>& fields) {
+  emit(level, target, message, std::span<const Field>(fields.data(), fields.size()));
+}
+
+Result<Guard> init_logging(const fs::path& app_data) {
+  const fs::path dir = app_data / "logs";
+  std::error_code ec;
+  fs::create_directories(dir, ec);  // a failure shows up when the file is opened
+
+  auto sink = detail::DailyUtcFileSink::open(dir, "ostrel.log");
+  if (!sink) return fail("initializing rolling file appender failed: " + sink.error());
+
+  auto pipeline = std::make_shared<Pipeline>();
+  try {
+    pipeline->pool = std::make_shared<spdlog::details::thread_pool>(kQueueLines, 1);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("failed to start the log writer thread: {}", e.what()));
+  }
+  pipeline->file_logger = std::make_shared<spdlog::async_logger>(
+      "ostrel", *sink, pipeline->pool, spdlog::async_overflow_policy::overrun_oldest);
+  pipeline->file_logger->set_level(spdlog::level::trace);
+  pipeline->filter = detail::filter_from_environment();
+  pipeline->colour = colour_from_environment();
+
+  auto& g = globals();
+  {
+    std::lock_guard lock(g.mu);
+    if (g.installed) {
+      pipeline->close();
+      return fail("failed to set global default subscriber");
+    }
+    g.installed = pipeline;
+  }
+  static std::once_flag at_exit_once;
+  std::call_once(at_exit_once, [] { std::atexit(close_at_exit); });
+
+  Guard guard;
+  guard.state_ = std::make_unique<Guard::State>();
+  guard.state_->pipeline = std::move(pipeline);
+  return guard;
+}
+
+std::vector<fs::path> list_log_files(const fs::path& log_dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(log_dir, ec);
+  if (ec) return out;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    std::string name = p.filename().string();
+    if (p.extension() == ".log" || name.find("ostrel") != std::string::npos) out.push_back(p);
+  }
+  return out;
+}
+
+std::uint64_t logs_size(const fs::path& app_data) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  fs::directory_iterator it(app_data / "logs", ec);
+  if (ec) return 0;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) continue;
+    auto size = it->file_size(fec);
+    if (!fec) total += size;
+  }
+  return total;
+}
+
+Result<std::string> read_logs(const fs::path& app_data, std::uint64_t max_bytes) {
+  const fs::path dir = app_data / "logs";
+  std::error_code ec;
+  (void)fs::status(dir, ec);
+  if (ec) return std::string();
+  fs::directory_iterator probe(dir, ec);
+  if (ec) return fail("Failed to read logs directory: " + ec.message());
+
+  struct Entry {
+    fs::path path;
+    std::optional<fs::file_time_type> modified;
+  };
+  std::vector<Entry> entries;
+  for (auto& p : list_log_files(dir)) {
+    std::error_code mec;
+    auto t = fs::last_write_time(p, mec);
+    entries.push_back({p, mec ? std::nullopt : std::optional(t)});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.modified && b.modified) return *a.modified > *b.modified;
+    return a.modified.has_value() && !b.modified.has_value();
+  });
+
+  std::string out;
+  std::uint64_t total = 0;
+  for (const auto& e : entries) {
+    if (total >= max_bytes) break;
+    auto text = read_utf8_file(e.path);
+    if (!text) continue;
+    const std::uint64_t remaining = max_bytes - total;
+    if (text->size() > remaining) {
+      std::string_view whole(*text);
+      out.append(whole.substr(tail_start(whole, static_cast<std::size_t>(remaining))));
+      break;
+    }
+    out += *text;
+    total += text->size();
+  }
+  return out;
+}
+
+Result<std::uint64_t> clear_logs(const fs::path& app_data) {
+  const fs::path dir = app_data / "logs";
+  std::error_code ec;
+  (void)fs::status(dir, ec);
+  if (ec) return std::uint64_t{0};
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fail("Failed to read logs directory: " + ec.message());
+  std::vector<fs::path> files;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code fec;
+    if (it->is_regular_file(fec)) files.push_back(it->path());
+  }
+  std::uint64_t total = 0;
+  for (const auto& p : files) {
+    std::error_code fec;
+    auto size = fs::file_size(p, fec);
+    if (!fec) total += size;
+    fs::remove(p, fec);  // counted even when it cannot be deleted
+  }
+  return total;
+}
+
+std::string Event::field(std::string_view name) const {
+  for (const auto& f : fields) {
+    if (f.name == name) return f.value;
+  }
+  return {};
+}
+
+Capture::Capture() {
+  auto& g = globals();
+  std::lock_guard lock(g.capture_mu);
+  g.captures[this];
+  g.capture_count.fetch_add(1, std::memory_order_release);
+}
+
+Capture::~Capture() {
+  auto& g = globals();
+  std::lock_guard lock(g.capture_mu);
+  g.captures.erase(this);
+  g.capture_count.fetch_sub(1, std::memory_order_release);
+}
+
+std::vector<Event> Capture::events() const {
+  auto& g = globals();
+  std::lock_guard lock(g.capture_mu);
+  auto it = g.captures.find(this);
+  return it == g.captures.end() ? std::vector<Event>{} : it->second;
+}
+
+bool Capture::contains(Level level, std::string_view message) const {
+  auto& g = globals();
+  std::lock_guard lock(g.capture_mu);
+  auto it = g.captures.find(this);
+  if (it == g.captures.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [&](const Event& e) {
+    return e.level == level && e.message == message;
+  });
+}
+
+}  // namespace ostrel::logging

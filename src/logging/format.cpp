@@ -1,0 +1,154 @@
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "logging/internal.hpp"
+
+namespace ostrel::logging::detail {
+namespace {
+
+constexpr std::string_view kLevelNames[] = {"TRACE", "DEBUG", " INFO", " WARN", "ERROR"};
+constexpr std::string_view kLevelColours[] = {"\x1b[35m", "\x1b[34m", "\x1b[32m", "\x1b[33m",
+                                              "\x1b[31m"};
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kItalic = "\x1b[3m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+std::tm utc_tm(SysTime time, long& micros) {
+  using namespace std::chrono;
+  auto us = time_point_cast<microseconds>(time);
+  auto secs = floor<seconds>(us);
+  micros = static_cast<long>((us - secs).count());
+  std::time_t tt = static_cast<std::time_t>(secs.time_since_epoch().count());
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  return tm;
+}
+
+// Quoted like a debug-printed string: quotes, backslashes and control characters escaped.
+void append_quoted(std::string& out, std::string_view v) {
+  out.push_back('"');
+  for (char c : v) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", u);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string utc_timestamp(SysTime time) {
+  long micros = 0;
+  std::tm tm = utc_tm(time, micros);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+}
+
+std::string utc_date(SysTime time) {
+  long micros = 0;
+  std::tm tm = utc_tm(time, micros);
+  return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string format_line(SysTime time, Level level, std::string_view target,
+                        std::string_view message, std::span<const Field> fields, bool colour) {
+  const auto li = static_cast<std::size_t>(level);
+  std::string out;
+  out.reserve(64 + target.size() + message.size() + fields.size() * 24);
+  if (colour) {
+    out += kDim;
+    out += utc_timestamp(time);
+    out += kReset;
+    out.push_back(' ');
+    out += kLevelColours[li];
+    out += kLevelNames[li];
+    out += kReset;
+    out.push_back(' ');
+    out += kDim;
+    out += target;
+    out.push_back(':');
+    out += kReset;
+  } else {
+    out += utc_timestamp(time);
+    out.push_back(' ');
+    out += kLevelNames[li];
+    out.push_back(' ');
+    out += target;
+    out.push_back(':');
+  }
+  out.push_back(' ');
+  out += message;
+  for (const auto& f : fields) {
+    out.push_back(' ');
+    if (colour) {
+      out += kItalic;
+      out += f.name;
+      out += kReset;
+      out += kDim;
+      out.push_back('=');
+      out += kReset;
+    } else {
+      out += f.name;
+      out.push_back('=');
+    }
+    if (f.quoted) {
+      append_quoted(out, f.value);
+    } else {
+      out += f.value;
+    }
+  }
+  return out;
+}
+
+}  // namespace ostrel::logging::detail

@@ -1,0 +1,83 @@
+#pragma once
+// Pieces of the logging pipeline that tests reach directly: the filter, the line format and the
+// daily file sink.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "logging.hpp"
+#include "support/result.hpp"
+
+namespace ostrel::logging::detail {
+
+using SysTime = std::chrono::system_clock::time_point;
+
+// "level,target=level,target,...": a bare level sets the default, a bare target enables every
+// level for it; the longest matching target prefix wins; "off" disables.
+class Filter {
+ public:
+  static std::optional<Filter> parse(std::string_view spec);
+  static Filter fallback();  // "info,ostrel=debug"
+  bool enabled(Level level, std::string_view target) const;
+
+ private:
+  struct Directive {
+    std::string target;  // empty: every target
+    int min_level;       // index into Level; 5 means off
+  };
+  std::vector<Directive> directives_;  // longest target first
+};
+
+// The filter from OSTREL_LOG when it holds a valid one, else the fallback.
+Filter filter_from_environment();
+
+// One log line without the line feed.
+std::string format_line(SysTime time, Level level, std::string_view target,
+                        std::string_view message, std::span<const Field> fields, bool colour);
+
+bool valid_utf8(std::string_view s);
+
+// "2026-03-09T14:05:31.123456Z"
+std::string utc_timestamp(SysTime time);
+// "2026-03-09"
+std::string utc_date(SysTime time);
+
+// Appends to <dir>/<prefix>.YYYY-MM-DD for the current UTC day and switches files when the day
+// changes. Lines arrive finished (with their line feed); each is flushed at once so readers of
+// the folder see it.
+class DailyUtcFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  using Now = std::function<SysTime()>;
+  static Result<std::shared_ptr<DailyUtcFileSink>> open(std::filesystem::path dir,
+                                                        std::string prefix, Now now = {});
+  ~DailyUtcFileSink() override;
+  std::filesystem::path current_path();
+
+  DailyUtcFileSink(std::filesystem::path dir, std::string prefix, Now now);
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override;
+  void flush_() override;
+
+ private:
+  Status open_for(SysTime t);
+
+  std::filesystem::path dir_;
+  std::string prefix_;
+  Now now_;
+  std::FILE* file_ = nullptr;
+  std::filesystem::path path_;
+  SysTime next_switch_{};
+};
+
+}  // namespace ostrel::logging::detail
