@@ -1,0 +1,693 @@
+#include "support/json.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <type_traits>
+#include <unordered_set>
+
+#include "support/text.hpp"
+
+namespace ostrel::support::json {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+// Line and column (both from 1, column in bytes) of a byte offset.
+std::string position_text(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return fmt::format(" at line {} column {}", line, offset - line_start + 1);
+}
+
+// An input iterator that reports how far the parser has read, so that errors found in the
+// SAX handler (duplicate keys) can be placed.
+struct TrackingIt {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p = nullptr;
+  const char** reached = nullptr;
+
+  reference operator*() const { return *p; }
+  TrackingIt& operator++() {
+    ++p;
+    *reached = p;
+    return *this;
+  }
+  TrackingIt operator++(int) {
+    TrackingIt old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const TrackingIt& o) const { return p == o.p; }
+};
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// End of the JSON number starting at i (already checked by the parser).
+std::size_t number_end(std::string_view s, std::size_t i) {
+  auto digits = [&] {
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else {
+    digits();
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    digits();
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    digits();
+  }
+  return i;
+}
+
+// The parser's own wording without its "[json.exception...] parse error at ...: " prefix.
+std::string library_message(const nlohmann::detail::exception& ex) {
+  std::string msg = ex.what();
+  const auto at = msg.find("parse error");
+  if (at != std::string::npos) {
+    const auto colon = msg.find(": ", at);
+    if (colon != std::string::npos) msg.erase(0, colon + 2);
+  } else if (const auto close = msg.find("] "); close != std::string::npos) {
+    msg.erase(0, close + 2);
+  }
+  return msg;
+}
+
+template <class J>
+class StrictBuilder {
+ public:
+  using string_t = typename J::string_t;
+  using binary_t = typename J::binary_t;
+
+  StrictBuilder(std::string_view text, const char** reached) : text_(text), reached_(reached) {}
+
+  J root;
+  std::string error;
+  // Byte offset just past the top-level value, once it is complete.
+  std::size_t value_end = 0;
+  bool done = false;
+
+  bool null() { return put(J(nullptr)); }
+  bool boolean(bool b) { return put(J(b)); }
+  bool number_integer(typename J::number_integer_t n) { return put(J(n)); }
+  bool number_unsigned(typename J::number_unsigned_t n) { return put(J(n)); }
+  bool number_float(typename J::number_float_t d, const string_t&) { return put(J(d)); }
+  bool string(string_t& s) { return put(J(std::move(s))); }
+  bool binary(binary_t& b) { return put(J::binary(std::move(b))); }
+
+  bool start_object(std::size_t) {
+    J* slot = insert(J::object());
+    stack_.push_back(slot);
+    if constexpr (!std::is_same_v<J, Value>) keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& k) {
+    J* top = stack_.back();
+    bool dup;
+    if constexpr (std::is_same_v<J, Value>) {
+      dup = top->contains(k);
+    } else {
+      dup = !keys_.back().insert(k).second;
+    }
+    if (dup) {
+      const std::size_t read = static_cast<std::size_t>(*reached_ - text_.data());
+      error = fmt::format("duplicate field `{}`{}", k, position_text(text_, read == 0 ? 0 : read - 1));
+      return false;
+    }
+    pending_key_ = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    if constexpr (!std::is_same_v<J, Value>) keys_.pop_back();
+    return closed();
+  }
+  bool start_array(std::size_t) {
+    J* slot = insert(J::array());
+    stack_.push_back(slot);
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return closed();
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    const std::size_t offset = position == 0 ? 0 : position - 1;
+    std::string what;
+    if (ex.id == 406) {
+      what = "number out of range";
+    } else {
+      what = library_message(ex);
+      if (what.find("missing closing quote") != std::string::npos) {
+        what = "EOF while parsing a string";
+      } else if (offset >= text_.size()) {
+        if (stack_.empty()) {
+          what = "EOF while parsing a value";
+        } else if (stack_.back()->is_array()) {
+          what = "EOF while parsing a list";
+        } else {
+          what = "EOF while parsing an object";
+        }
+      }
+    }
+    error = what + position_text(text_, offset);
+    return false;
+  }
+
+ private:
+  J* insert(J v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    J* top = stack_.back();
+    if (top->is_array()) {
+      top->push_back(std::move(v));
+      return &top->back();
+    }
+    J& slot = (*top)[pending_key_];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(J v) {
+    const bool top_level = stack_.empty();
+    const bool is_number = v.is_number();
+    insert(std::move(v));
+    if (top_level) {
+      done = true;
+      if (is_number) {
+        std::size_t i = 0;
+        while (i < text_.size() && is_json_space(text_[i])) ++i;
+        value_end = number_end(text_, i);
+      } else {
+        value_end = static_cast<std::size_t>(*reached_ - text_.data());
+      }
+    }
+    return true;
+  }
+  bool closed() {
+    if (stack_.empty()) {
+      done = true;
+      value_end = static_cast<std::size_t>(*reached_ - text_.data());
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  const char** reached_;
+  std::vector<J*> stack_;
+  std::vector<std::unordered_set<std::string>> keys_;
+  std::string pending_key_;
+};
+
+template <class J>
+Result<J> parse_strict(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value" + position_text(text, 0));
+  const char* reached = text.data();
+  StrictBuilder<J> builder(text, &reached);
+  TrackingIt first{text.data(), &reached};
+  TrackingIt last{text.data() + text.size(), &reached};
+  bool ok;
+  try {
+    ok = J::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, /*strict=*/false);
+  } catch (const std::exception& e) {
+    return fail(std::string("invalid JSON: ") + e.what());
+  }
+  if (!ok || !builder.done) {
+    if (builder.error.empty()) return fail("EOF while parsing a value" + position_text(text, text.size()));
+    return fail(builder.error);
+  }
+  std::size_t i = builder.value_end;
+  while (i < text.size() && is_json_space(text[i])) ++i;
+  if (i < text.size()) return fail("trailing characters" + position_text(text, i));
+  return std::move(builder.root);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+template <class T>
+std::string shortest(T v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string out(buf, res.ptr);
+  if (out.find_first_of(".e") == std::string::npos) out += ".0";
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  std::string valid;
+  if (!text::is_valid_utf8(s)) {
+    valid = text::from_lossy(s);
+    s = valid;
+  }
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (b < 0x20) {
+          out += fmt::format("\\u{:04x}", b);
+        } else {
+          out.push_back(static_cast<char>(b));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void newline(std::string& out, std::size_t depth) {
+  out.push_back('\n');
+  out.append(depth * 2, ' ');
+}
+
+template <class J>
+void write_value(std::string& out, const J& v, bool pretty, std::size_t depth) {
+  using nlohmann::detail::value_t;
+  switch (v.type()) {
+    case value_t::null:
+    case value_t::discarded:
+    case value_t::binary:
+      out += "null";
+      return;
+    case value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      return;
+    case value_t::number_integer:
+      out += std::to_string(v.template get<std::int64_t>());
+      return;
+    case value_t::number_unsigned:
+      out += std::to_string(v.template get<std::uint64_t>());
+      return;
+    case value_t::number_float:
+      out += shortest(v.template get<double>());
+      return;
+    case value_t::string:
+      append_quoted(out, v.template get_ref<const std::string&>());
+      return;
+    case value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (pretty) newline(out, depth + 1);
+        write_value(out, e, pretty, depth + 1);
+      }
+      if (pretty) newline(out, depth);
+      out.push_back(']');
+      return;
+    }
+    case value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (pretty) newline(out, depth + 1);
+        append_quoted(out, it.key());
+        out += pretty ? ": " : ":";
+        write_value(out, it.value(), pretty, depth + 1);
+      }
+      if (pretty) newline(out, depth);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+std::string describe_float(double d) { return fmt::format("floating point `{}`", shortest(d)); }
+
+// Rust-style debug form of a string, as the readers' errors show it.
+std::string debug_string(std::string_view s) {
+  const std::string valid = text::from_lossy(s);
+  std::string out = "\"";
+  for (const char ch : valid) {
+    const auto b = static_cast<unsigned char>(ch);
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", b);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string type_error(const Value& v, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return parse_strict<Value>(text); }
+Result<Ordered> parse_ordered(std::string_view text) { return parse_strict<Ordered>(text); }
+
+std::string write_compact(const Value& v) {
+  std::string out;
+  write_value(out, v, false, 0);
+  return out;
+}
+std::string write_pretty(const Value& v) {
+  std::string out;
+  write_value(out, v, true, 0);
+  return out;
+}
+std::string write_compact(const Ordered& v) {
+  std::string out;
+  write_value(out, v, false, 0);
+  return out;
+}
+std::string write_pretty(const Ordered& v) {
+  std::string out;
+  write_value(out, v, true, 0);
+  return out;
+}
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  append_quoted(out, s);
+  return out;
+}
+
+std::string format_f64(double v) { return shortest(v); }
+std::string format_f32(float v) { return shortest(v); }
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+Writer::Writer(Style style) : style_(style) {}
+
+void Writer::newline_indent() {
+  if (style_ == Style::Pretty) newline(out_, counts_.size());
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_.push_back(',');
+  newline_indent();
+}
+
+Writer& Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  counts_.push_back(0);
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  const std::size_t n = counts_.empty() ? 0 : counts_.back();
+  if (!counts_.empty()) counts_.pop_back();
+  if (n > 0) newline_indent();
+  out_.push_back('}');
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  counts_.push_back(0);
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  const std::size_t n = counts_.empty() ? 0 : counts_.back();
+  if (!counts_.empty()) counts_.pop_back();
+  if (n > 0) newline_indent();
+  out_.push_back(']');
+  return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+  if (!counts_.empty()) {
+    if (counts_.back()++ > 0) out_.push_back(',');
+    newline_indent();
+  }
+  append_quoted(out_, k);
+  out_ += style_ == Style::Pretty ? ": " : ":";
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+  before_value();
+  append_quoted(out_, s);
+  return *this;
+}
+
+Writer& Writer::u64(std::uint64_t n) {
+  before_value();
+  out_ += std::to_string(n);
+  return *this;
+}
+
+Writer& Writer::i64(std::int64_t n) {
+  before_value();
+  out_ += std::to_string(n);
+  return *this;
+}
+
+Writer& Writer::f64(double v) {
+  before_value();
+  out_ += format_f64(v);
+  return *this;
+}
+
+Writer& Writer::f32(float v) {
+  before_value();
+  out_ += format_f32(v);
+  return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::raw(std::string_view json_text) {
+  before_value();
+  auto parsed = parse_ordered(json_text);
+  if (parsed) {
+    write_value(out_, *parsed, style_ == Style::Pretty, counts_.size());
+  } else {
+    // Not JSON after all: kept as given rather than lost.
+    out_.append(json_text);
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed readers
+
+std::string describe(const Value& v) {
+  using nlohmann::detail::value_t;
+  switch (v.type()) {
+    case value_t::null:
+    case value_t::discarded:
+      return "null";
+    case value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+    case value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case value_t::number_float:
+      return describe_float(v.get<double>());
+    case value_t::string:
+      return "string " + debug_string(v.get_ref<const std::string&>());
+    case value_t::binary:
+      return "byte array";
+    case value_t::array:
+      return "sequence";
+    case value_t::object:
+      return "map";
+  }
+  return "null";
+}
+
+Result<std::string> as_string(const Value& v) {
+  if (!v.is_string()) return fail(type_error(v, "a string"));
+  return v.get_ref<const std::string&>();
+}
+
+Result<std::uint64_t> as_u64(const Value& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    if (n < 0) return fail(fmt::format("invalid value: integer `{}`, expected u64", n));
+    return static_cast<std::uint64_t>(n);
+  }
+  return fail(type_error(v, "u64"));
+}
+
+Result<std::int64_t> as_i64(const Value& v) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return fail(fmt::format("invalid value: integer `{}`, expected i64", n));
+    }
+    return static_cast<std::int64_t>(n);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return fail(type_error(v, "i64"));
+}
+
+Result<double> as_f64(const Value& v) {
+  if (v.is_number_float()) return v.get<double>();
+  if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
+  return fail(type_error(v, "f64"));
+}
+
+Result<bool> as_bool(const Value& v) {
+  if (!v.is_boolean()) return fail(type_error(v, "a boolean"));
+  return v.get<bool>();
+}
+
+Result<std::vector<std::string>> as_string_list(const Value& v) {
+  if (!v.is_array()) return fail(type_error(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    auto s = as_string(e);
+    if (!s) return fail(std::move(s.error()));
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// FieldReader
+
+Result<FieldReader> FieldReader::object(const Value& v, std::string_view record) {
+  if (!v.is_object()) {
+    // A bare record name ("StoreListing") is named as a struct; a phrase is used as given.
+    const bool phrase = record.find(' ') != std::string_view::npos;
+    return fail(fmt::format("invalid type: {}, expected {}{}", describe(v), phrase ? "" : "struct ", record));
+  }
+  return FieldReader(&v);
+}
+
+const Value* FieldReader::find(std::string_view key) const {
+  const auto it = v_->find(key);
+  if (it == v_->end()) return nullptr;
+  return &*it;
+}
+
+namespace {
+
+std::string missing(std::string_view key) { return fmt::format("missing field `{}`", key); }
+
+template <class T, class F>
+Result<T> required(const FieldReader& r, std::string_view key, F read) {
+  const Value* v = r.find(key);
+  if (v == nullptr) return fail(missing(key));
+  return read(*v);
+}
+
+template <class T, class F>
+Result<std::optional<T>> optional(const FieldReader& r, std::string_view key, F read) {
+  const Value* v = r.find(key);
+  if (v == nullptr || v->is_null()) return std::optional<T>();
+  auto got = read(*v);
+  if (!got) return fail(std::move(got.error()));
+  return std::optional<T>(std::move(*got));
+}
+
+}  // namespace
+
+Result<std::string> FieldReader::string(std::string_view key) const {
+  return required<std::string>(*this, key, as_string);
+}
+Result<std::uint64_t> FieldReader::u64(std::string_view key) const {
+  return required<std::uint64_t>(*this, key, as_u64);
+}
+Result<std::int64_t> FieldReader::i64(std::string_view key) const {
+  return required<std::int64_t>(*this, key, as_i64);
+}
+Result<double> FieldReader::f64(std::string_view key) const { return required<double>(*this, key, as_f64); }
+Result<bool> FieldReader::boolean(std::string_view key) const { return required<bool>(*this, key, as_bool); }
+Result<std::vector<std::string>> FieldReader::string_list(std::string_view key) const {
+  return required<std::vector<std::string>>(*this, key, as_string_list);
+}
+
+Result<std::optional<std::string>> FieldReader::opt_string(std::string_view key) const {
+  return optional<std::string>(*this, key, as_string);
+}
+Result<std::optional<std::uint64_t>> FieldReader::opt_u64(std::string_view key) const {
+  return optional<std::uint64_t>(*this, key, as_u64);
+}
+Result<std::optional<double>> FieldReader::opt_f64(std::string_view key) const {
+  return optional<double>(*this, key, as_f64);
+}
+Result<std::optional<bool>> FieldReader::opt_boolean(std::string_view key) const {
+  return optional<bool>(*this, key, as_bool);
+}
+Result<std::optional<std::vector<std::string>>> FieldReader::opt_string_list(std::string_view key) const {
+  return optional<std::vector<std::string>>(*this, key, as_string_list);
+}
+
+}  // namespace ostrel::support::json

@@ -1,0 +1,249 @@
+#include "support/text.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+namespace ostrel::support::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one unit at s[i]. A valid sequence gives its scalar value and length; an ill-formed one
+// gives U+FFFD and the length of its maximal subpart (at least one byte), the same split as the
+// WHATWG decoder and ICU use, so that every lossy count agrees with from_lossy.
+struct Unit {
+  char32_t c;
+  std::size_t len;
+  bool valid;
+};
+
+Unit decode_unit(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t need;
+  char32_t c;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    c = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    c = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {kReplacement, 1, false};
+  }
+  std::size_t n = 1;
+  for (; n <= need; ++n) {
+    if (i + n >= s.size()) return {kReplacement, n, false};
+    const auto b = static_cast<unsigned char>(s[i + n]);
+    const unsigned char l = n == 1 ? lo : 0x80;
+    const unsigned char h = n == 1 ? hi : 0xBF;
+    if (b < l || b > h) return {kReplacement, n, false};
+    c = (c << 6) | (b & 0x3F);
+  }
+  return {c, n, true};
+}
+
+// True when a unit starts at p (or p is the end).
+bool is_boundary(std::string_view s, std::size_t p) {
+  if (p == 0 || p >= s.size()) return true;
+  if (!is_continuation(static_cast<unsigned char>(s[p]))) return true;
+  // A continuation byte belongs to the nearest lead byte before it when that unit reaches it.
+  for (std::size_t k = 1; k <= 3 && k <= p; ++k) {
+    const auto b = static_cast<unsigned char>(s[p - k]);
+    if (!is_continuation(b)) return p - k + decode_unit(s, p - k).len <= p;
+  }
+  return true;
+}
+
+// Start of the unit that holds byte p.
+std::size_t unit_start(std::string_view s, std::size_t p) {
+  if (is_boundary(s, p)) return p;
+  for (std::size_t k = 1; k <= 3; ++k) {
+    if (!is_continuation(static_cast<unsigned char>(s[p - k]))) return p - k;
+  }
+  return p;  // not reached: is_boundary found the lead byte
+}
+
+template <class F>
+void case_map(std::string_view s, std::string& out, F f) {
+  std::string valid;
+  if (!is_valid_utf8(s)) {
+    valid = from_lossy(s);
+    s = valid;
+  }
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(s.size()));
+  UErrorCode err = U_ZERO_ERROR;
+  f(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, err);
+  if (U_FAILURE(err)) out.assign(s);
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view s) {
+  std::string out;
+  case_map(s, out, [](icu::StringPiece p, icu::ByteSink& sink, UErrorCode& err) {
+    icu::CaseMap::utf8ToLower("", 0, p, sink, nullptr, err);
+  });
+  return out;
+}
+
+std::string to_upper(std::string_view s) {
+  std::string out;
+  case_map(s, out, [](icu::StringPiece p, icu::ByteSink& sink, UErrorCode& err) {
+    icu::CaseMap::utf8ToUpper("", 0, p, sink, nullptr, err);
+  });
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const Unit u = decode_unit(s, i);
+    if (!u.valid || !is_white_space(u.c)) break;
+    i += u.len;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    const std::size_t start = unit_start(s, end - 1);
+    const Unit u = decode_unit(s, start);
+    if (!u.valid || start + u.len != end || !is_white_space(u.c)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const Unit u = decode_unit(s, i);
+    if (!u.valid) return false;
+    i += u.len;
+  }
+  return true;
+}
+
+std::string from_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Unit u = decode_unit(bytes, i);
+    if (u.valid) {
+      out.append(bytes.substr(i, u.len));
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    i += u.len;
+  }
+  return out;
+}
+
+std::size_t count_chars(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) i += decode_unit(s, i).len;
+  return n;
+}
+
+std::size_t count_utf16(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const Unit u = decode_unit(s, i);
+    n += u.c >= 0x10000 ? 2 : 1;
+    i += u.len;
+  }
+  return n;
+}
+
+std::string_view cut_bytes(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  return s.substr(0, unit_start(s, max_bytes));
+}
+
+std::string_view tail_bytes(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::size_t p = s.size() - max_bytes;
+  const std::size_t start = unit_start(s, p);
+  if (start != p) p = start + decode_unit(s, start).len;
+  return s.substr(p);
+}
+
+std::string_view first_chars(std::string_view s, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < max_chars && i < s.size(); ++n) i += decode_unit(s, i).len;
+  return s.substr(0, i);
+}
+
+std::size_t utf16_to_byte_offset(std::string_view s, std::size_t utf16_offset) {
+  std::size_t i = 0;
+  std::size_t units = 0;
+  while (i < s.size() && units < utf16_offset) {
+    const Unit u = decode_unit(s, i);
+    units += u.c >= 0x10000 ? 2 : 1;
+    i += u.len;
+  }
+  return i;
+}
+
+char32_t decode_at(std::string_view s, std::size_t& i) {
+  if (i >= s.size()) return kReplacement;
+  const Unit u = decode_unit(s, i);
+  i += u.valid ? u.len : 1;
+  return u.c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool starts_with_ci_ascii(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace ostrel::support::text
