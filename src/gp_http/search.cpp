@@ -1,0 +1,137 @@
+#include "gp_http/search.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "gp_http/client.hpp"
+#include "gp_http/page_readers_internal.hpp"
+#include "logging.hpp"
+#include "scraper/languages.hpp"
+#include "support/http.hpp"
+
+namespace ostrel::gp_http {
+
+namespace detail {
+
+std::shared_ptr<const support::json::Value> first_block_with_key(
+    const std::vector<RawPageDataBlock>& blocks, std::string_view key) {
+  for (const RawPageDataBlock& b : blocks) {
+    if (b.key && *b.key == key) {
+      if (auto v = parse_block_data(b.data)) return v;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const support::json::Value> last_parsed_block(
+    const std::vector<RawPageDataBlock>& blocks) {
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    if (auto v = parse_block_data(it->data)) return v;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
+
+namespace {
+
+using Value = support::json::Value;
+namespace http = support::http;
+
+// From the chosen block's data to the list of result items, tried in this order.
+constexpr std::array<std::array<std::size_t, 5>, 3> kResultPaths{{
+    {0, 1, 1, 22, 0},
+    {0, 1, 0, 22, 0},
+    {0, 1, 0, 28, 0},
+}};
+
+std::optional<std::pair<std::string, AppMetadata>> read_item(const Value& item) {
+  if (!item.is_array() || item.empty()) return std::nullopt;
+  const Value& app = item[0];
+  if (!app.is_array() || app.empty() || !app[0].is_array() || app[0].empty() ||
+      !app[0][0].is_string())
+    return std::nullopt;
+  if (app.size() < 4 || !app[3].is_string()) return std::nullopt;
+
+  AppMetadata meta;
+  std::string app_id = app[0][0].get<std::string>();
+  if (const Value* rating = value_at(app, {4, 1}); rating && rating->is_number())
+    meta.avg_rating = rating->get<double>();
+  if (app.size() > 14 && app[14].is_string()) meta.developer = app[14].get<std::string>();
+  if (app.size() > 15 && app[15].is_string()) meta.download_count = app[15].get<std::string>();
+  meta.store_url = store_url(app_id);
+  meta.app_id = std::move(app_id);
+  return std::pair{app[3].get<std::string>(), std::move(meta)};
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<std::string, AppMetadata>>> parse_search_results(
+    std::string_view html) {
+  std::vector<RawPageDataBlock> blocks = find_init_data_blocks(html);
+  std::shared_ptr<const Value> data = detail::first_block_with_key(blocks, "ds:4");
+  if (!data) data = detail::last_parsed_block(blocks);
+  if (!data) return fail("No AF_initDataCallback blocks found in HTML");
+
+  // An empty results list is a search without results; lists whose items are all unreadable,
+  // or no list at all, mean the page is not what this reader knows.
+  bool empty_list_seen = false;
+  for (const auto& path : kResultPaths) {
+    const Value* list = value_at(*data, path);
+    if (!list || !list->is_array()) continue;
+    std::vector<std::pair<std::string, AppMetadata>> out;
+    bool any_item = false;
+    for (const Value& item : *list) {
+      if (item.is_null()) continue;
+      any_item = true;
+      if (auto pair = read_item(item)) out.push_back(std::move(*pair));
+    }
+    if (!out.empty()) return out;
+    if (!any_item) empty_list_seen = true;
+  }
+  if (empty_list_seen) return std::vector<std::pair<std::string, AppMetadata>>{};
+  return fail("No search results found in GP page data");
+}
+
+Result<scraper::StoreSearchResult> search_apps(std::string_view keyword, std::string_view lang) {
+  std::string_view country = scraper::lang_to_country(lang);
+  std::string url = fmt::format("{}/store/search?q={}&c=apps&hl={}&gl={}", play_base_url(),
+                                http::percent_encode(keyword), http::percent_encode(lang),
+                                http::percent_encode(country));
+  logging::info(detail::kTarget, "GP HTTP search",
+                {logging::text("keyword", keyword), logging::text("lang", lang),
+                 logging::text("url", url)});
+
+  Result<Client> client = build_client();
+  if (!client) return fail(client.error());
+
+  http::Request request;
+  request.url = url;
+  auto response = client->send(std::move(request));
+  if (!response) return fail(fmt::format("GP search request failed: {}", response.error().message));
+  if (response->status == 429) return fail("Google Play rate limit (429)");
+  if (response->status < 200 || response->status > 299)
+    return fail(fmt::format("GP search HTTP error: {}", status_with_reason(response->status)));
+
+  auto pairs = parse_search_results(response->body);
+  if (!pairs) return fail(pairs.error());
+
+  scraper::StoreSearchResult result;
+  result.keyword = std::string(keyword);
+  result.language = std::string(lang);
+  result.store = "Google Play";
+  result.titles.reserve(pairs->size());
+  result.metadata.reserve(pairs->size());
+  for (auto& [title, meta] : *pairs) {
+    result.titles.push_back(std::move(title));
+    result.metadata.push_back(std::move(meta));
+  }
+  logging::info(detail::kTarget, "GP HTTP search results parsed",
+                {logging::text("keyword", keyword),
+                 logging::num("count", static_cast<std::uint64_t>(result.titles.size()))});
+  return result;
+}
+
+}  // namespace ostrel::gp_http
