@@ -1,0 +1,81 @@
+#include "db/database.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "db/schema.hpp"
+#include "db/sql.hpp"
+
+namespace ostrel::db {
+
+namespace {
+
+Result<std::uint32_t> read_version(sqlite3* db) {
+  auto st = detail::Statement::prepare(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+  if (!st) return fail(std::move(st.error()));
+  auto more = st->step();
+  if (!more) return fail(std::move(more.error()));
+  if (!*more) return fail(std::string(detail::kNoRows));
+  detail::Row row = st->row();
+  const std::uint32_t version = row.u32(0);
+  if (auto e = row.take_error()) return fail(std::move(*e));
+  return version;
+}
+
+// One step and its version row, all or nothing, so a failed step can run again at the next open.
+Status migrate_step(sqlite3* db, std::uint32_t step) {
+  auto tx = detail::Transaction::begin(db);
+  if (!tx) return fail(std::move(tx.error()));
+  if (auto st = detail::run_migration_step(db, step); !st) return st;
+  auto insert = detail::Statement::prepare(db, "INSERT INTO schema_version (version) VALUES (?1)");
+  if (!insert) return fail(std::move(insert.error()));
+  if (auto st = insert->bind_all(step); !st) return st;
+  if (auto st = insert->run(); !st) return st;
+  return tx->commit();
+}
+
+}  // namespace
+
+Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
+  // Ignored on failure: opening the file then reports the problem.
+  std::error_code ignored;
+  std::filesystem::create_directories(app_data_dir, ignored);
+
+  const std::filesystem::path file = app_data_dir / "ostrel.db";
+  const std::string path = file.string();
+  // SQLite takes UTF-8 file names.
+  if (!detail::valid_utf8(path)) return fail(fmt::format("Invalid path: {}", path));
+
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  // From here the connection is closed on every way out, failures included.
+  auto conn = std::make_unique<detail::Connection>(raw);
+  if (rc != SQLITE_OK) return fail(detail::last_error(raw));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+
+  if (auto st = detail::exec_batch(raw, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st)
+    return fail(std::move(st.error()));
+  if (auto st = detail::exec_batch(raw, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);"); !st)
+    return fail(std::move(st.error()));
+
+  // A version that cannot be read is an error: taking it for 0 would re-run every step.
+  auto version = read_version(raw);
+  if (!version) return fail(std::move(version.error()));
+  for (std::uint32_t step = *version; step < kSchemaVersion;) {
+    ++step;
+    if (auto st = migrate_step(raw, step); !st) return fail(std::move(st.error()));
+  }
+  return Database(std::move(conn));
+}
+
+Database::Database(std::unique_ptr<detail::Connection> conn) : conn_(std::move(conn)) {}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+detail::Session Database::session() const { return detail::Session(*conn_); }
+
+}  // namespace ostrel::db
