@@ -96,6 +96,8 @@ std::string library_message(const nlohmann::detail::exception& ex) {
   return msg;
 }
 
+constexpr std::size_t kMaxDepth = 128;
+
 template <class J>
 class StrictBuilder {
  public:
@@ -119,6 +121,7 @@ class StrictBuilder {
   bool binary(binary_t& b) { return put(J::binary(std::move(b))); }
 
   bool start_object(std::size_t) {
+    if (too_deep()) return false;
     J* slot = insert(J::object());
     stack_.push_back(slot);
     if constexpr (!std::is_same_v<J, Value>) keys_.emplace_back();
@@ -146,6 +149,7 @@ class StrictBuilder {
     return closed();
   }
   bool start_array(std::size_t) {
+    if (too_deep()) return false;
     J* slot = insert(J::array());
     stack_.push_back(slot);
     return true;
@@ -179,6 +183,14 @@ class StrictBuilder {
   }
 
  private:
+  // The writers recurse, so nesting from outside input is bounded here.
+  bool too_deep() {
+    if (stack_.size() < kMaxDepth) return false;
+    const std::size_t read = static_cast<std::size_t>(*reached_ - text_.data());
+    error = "recursion limit exceeded" + position_text(text_, read == 0 ? 0 : read - 1);
+    return true;
+  }
+
   J* insert(J v) {
     if (stack_.empty()) {
       root = std::move(v);
@@ -269,6 +281,15 @@ void append_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
+    std::size_t run = i;
+    while (run < s.size()) {
+      const auto c = static_cast<unsigned char>(s[run]);
+      if (c < 0x20 || c == '"' || c == '\\') break;
+      ++run;
+    }
+    out.append(s.substr(i, run - i));
+    i = run;
+    if (i == s.size()) break;
     const auto b = static_cast<unsigned char>(s[i]);
     switch (b) {
       case '"': out += "\\\""; break;
