@@ -273,8 +273,28 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+namespace {
+// A line break would let a value start a header of its own.
+bool safe_field(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+std::optional<Error> check_fields(const Request& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || !safe_field(name) || name.find_first_of(": \t") != std::string::npos || !safe_field(value)) {
+      return Error{ErrorKind::Other, fmt::format("invalid header: {}", safe_field(name) ? name : "(name)")};
+    }
+  }
+  if (!safe_field(request.cookies)) return Error{ErrorKind::Other, "invalid header: Cookie"};
+  if (!safe_field(request.method) || request.method.empty() ||
+      request.method.find_first_of(" \t") != std::string::npos) {
+    return Error{ErrorKind::Other, "invalid request method"};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 std::expected<Response, Error> send(const Request& request) {
   global_init();
+  if (auto bad = check_fields(request)) return std::unexpected(std::move(*bad));
   Easy easy;
   if (!easy.h) return std::unexpected(Error{ErrorKind::Other, "error sending request: could not start curl"});
 

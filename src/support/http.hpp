@@ -44,6 +44,7 @@ enum class ErrorKind { Timeout, Connect, Refused, Other };
 struct Error {
   ErrorKind kind = ErrorKind::Other;
   // Short description, e.g. "operation timed out", "error sending request: Connection refused".
+  // It names no URL and no secret: callers add what the user needs to see.
   std::string message;
 };
 
@@ -51,7 +52,7 @@ std::expected<Response, Error> send(const Request& request);
 
 // Standard reason phrase ("Not Found"); empty for unknown codes.
 std::string_view reason_phrase(int status);
-// "404 Not Found", or just "599" when the code has no phrase.
+// "404 Not Found"; "599 <unknown status code>" when the code has no phrase.
 std::string status_text(int status);
 
 // RFC 3986: unreserved characters (ALPHA DIGIT - . _ ~) stay, every other byte becomes %XX
