@@ -22,6 +22,9 @@ struct Request {
   // Total time for the whole exchange, connect included.
   std::chrono::milliseconds timeout{30000};
   std::optional<std::chrono::milliseconds> connect_timeout;
+  // Up to 10 redirects. On a change of scheme, host or port, Authorization, Proxy-Authorization
+  // and Cookie headers and `cookies` are dropped; with carries_secret only Accept,
+  // Accept-Language and User-Agent go on, and a body that would be re-sent ends the call.
   bool follow_redirects = true;
   // The request carries a secret (Authorization, an API key): refused over plain http unless the
   // host is a loopback address, and never forwarded to another host on redirect.
