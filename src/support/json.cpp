@@ -159,13 +159,23 @@ class StrictBuilder {
     return closed();
   }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
     const std::size_t offset = position == 0 ? 0 : position - 1;
     std::string what;
     if (ex.id == 406) {
       what = "number out of range";
     } else {
       what = library_message(ex);
+      // The library quotes the whole token read so far, which can be a long string: keep its end.
+      constexpr std::size_t kShown = 40;
+      if (last_token.size() > kShown) {
+        const std::string quoted = "last read: '" + last_token + "'";
+        if (const auto at = what.find(quoted); at != std::string::npos) {
+          const std::string tail(text::tail_bytes(last_token, kShown));
+          what.replace(at, quoted.size(), "last read: '..." + tail + "'");
+        }
+      }
+      what = text::from_lossy(what);
       if (what.find("missing closing quote") != std::string::npos) {
         what = "EOF while parsing a string";
       } else if (offset >= text_.size()) {

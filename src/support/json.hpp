@@ -18,7 +18,10 @@ using Value = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 
 // Whole text must be one JSON value, white space around it allowed. A key given twice in one
-// object, trailing text, or a syntax error is refused; the error ends with " at line L column C".
+// object, trailing text, a byte-order mark, nesting deeper than 128 or a syntax error is refused;
+// the error ends with " at line L column C" (column in bytes, both from 1). Integers stay
+// integers (unsigned when not negative), anything with a fraction or exponent is a float, and an
+// integer past the u64 range is read as a float.
 Result<Value> parse(std::string_view text);
 Result<Ordered> parse_ordered(std::string_view text);
 
@@ -57,7 +60,8 @@ class Writer {
   Writer& f32(float v);
   Writer& boolean(bool b);
   Writer& null();
-  // Already-written JSON text, inserted as one value (re-indented in the pretty style).
+  // Already-written JSON text, inserted as one value and re-written in the writer's style with its
+  // key order kept. Text that is not JSON is inserted as given.
   Writer& raw(std::string_view json_text);
 
   // Convenience: key followed by a value.
@@ -103,7 +107,8 @@ Result<std::vector<std::string>> as_string_list(const Value& v);
 //   invalid type: string "x", expected struct StoreListing
 class FieldReader {
  public:
-  // Fails with "invalid type: <what>, expected <record>" when v is not an object.
+  // Fails with "invalid type: <what>, expected struct <record>" when v is not an object. A record
+  // given with a space in it ("struct AppSettings", "a map") is used as it stands.
   static Result<FieldReader> object(const Value& v, std::string_view record);
 
   const Value* find(std::string_view key) const;

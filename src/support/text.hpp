@@ -18,10 +18,12 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
-// Invalid sequences become U+FFFD.
+// Invalid sequences become U+FFFD, one for each maximal ill-formed part (a cut-off 4-byte
+// sequence gives one, an overlong or surrogate form one per byte), as browsers and ICU do.
 std::string from_lossy(std::string_view bytes);
 
-// Number of Unicode scalar values and of UTF-16 code units (of valid UTF-8).
+// Number of Unicode scalar values and of UTF-16 code units (of valid UTF-8; other text counts
+// as its from_lossy form does).
 std::size_t count_chars(std::string_view s);
 std::size_t count_utf16(std::string_view s);
 

@@ -400,3 +400,13 @@ TEST(JsonRead, FieldReaderRequiredAndOptional) {
   EXPECT_EQ(j::FieldReader::object(j::Value(1), "struct AppSettings").error(),
             "invalid type: integer `1`, expected struct AppSettings");
 }
+
+TEST(JsonParse, SyntaxErrorTextStaysShortAndValid) {
+  const std::string long_string = "[\"" + std::string(5000, 'a') + "\x01\"]";
+  const std::string e = parse_error(long_string);
+  EXPECT_LT(e.size(), 300u) << e;
+  EXPECT_TRUE(e.ends_with(" at line 1 column 5003")) << e;
+  const std::string bad_byte = parse_error("[\"\xC3\"]");
+  EXPECT_NE(bad_byte.find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_EQ(bad_byte.find("\xC3\""), std::string::npos);
+}
