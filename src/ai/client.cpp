@@ -61,9 +61,9 @@ std::string body_text(const http::Response& response) {
   if (response.body.size() > (1u << 26)) return support::text::from_lossy(response.body);
   UErrorCode status = U_ZERO_ERROR;
   std::string out(response.body.size() * 4 + 4, '\0');
-  int32_t n = ucnv_convert("UTF-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()),
-                           response.body.data(), static_cast<int32_t>(response.body.size()),
-                           &status);
+  int32_t n =
+      ucnv_convert("UTF-8", charset.c_str(), out.data(), static_cast<int32_t>(out.size()),
+                   response.body.data(), static_cast<int32_t>(response.body.size()), &status);
   if (U_FAILURE(status) || n < 0) return support::text::from_lossy(response.body);
   out.resize(static_cast<std::size_t>(n));
   return support::text::from_lossy(out);
@@ -112,9 +112,10 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
   for (std::uint32_t attempt = 0; attempt < kMaxAttempts; ++attempt) {
     if (attempt > 0) {
       const std::int64_t backoff_ms = 1000LL << (attempt - 1);
-      logging::warn(kTarget, "Retrying AI request",
-                {logging::num("attempt", std::uint64_t{attempt}), logging::num("backoff_ms", backoff_ms),
-                 logging::text("operation", operation)});
+      logging::warn(
+          kTarget, "Retrying AI request",
+          {logging::num("attempt", std::uint64_t{attempt}), logging::num("backoff_ms", backoff_ms),
+           logging::text("operation", operation)});
       wait(sleeper, std::chrono::milliseconds(backoff_ms));
     }
 
@@ -134,12 +135,14 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
       if (kind == http::ErrorKind::Timeout || kind == http::ErrorKind::Connect ||
           kind == http::ErrorKind::Refused) {
         logging::warn(kTarget, "Retryable network error",
-                  {logging::num("attempt", std::uint64_t{attempt}), logging::display("error", sent.error().message),
-                   logging::text("operation", operation)});
+                      {logging::num("attempt", std::uint64_t{attempt}),
+                       logging::display("error", sent.error().message),
+                       logging::text("operation", operation)});
         continue;
       }
-      logging::error(kTarget, "Non-retryable HTTP error",
-                 {logging::display("error", sent.error().message), logging::text("operation", operation)});
+      logging::error(
+          kTarget, "Non-retryable HTTP error",
+          {logging::display("error", sent.error().message), logging::text("operation", operation)});
       return fail(last_error);
     }
 
@@ -153,21 +156,24 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
       seconds = std::min(seconds, kMaxRetryAfterSeconds);
       last_error = fmt::format("Rate limited (429), retry after {}s", seconds);
       logging::warn(kTarget, "Rate limited by API",
-                {logging::num("attempt", std::uint64_t{attempt}), logging::num("retry_after", std::uint64_t{seconds}),
-                 logging::text("operation", operation)});
+                    {logging::num("attempt", std::uint64_t{attempt}),
+                     logging::num("retry_after", std::uint64_t{seconds}),
+                     logging::text("operation", operation)});
       wait(sleeper, std::chrono::seconds(seconds));
       continue;
     }
     if (status >= 500 && status <= 599) {
       last_error = fmt::format("Server error {}: {}", status_label(status), body_text(response));
       logging::warn(kTarget, "Retryable server error",
-                {logging::num("attempt", std::uint64_t{attempt}), logging::display("status", status_label(status)),
-                 logging::text("operation", operation)});
+                    {logging::num("attempt", std::uint64_t{attempt}),
+                     logging::display("status", status_label(status)),
+                     logging::text("operation", operation)});
       continue;
     }
     if (status < 200 || status > 299) {
       logging::error(kTarget, "AI API returned error",
-                 {logging::display("status", status_label(status)), logging::text("operation", operation)});
+                     {logging::display("status", status_label(status)),
+                      logging::text("operation", operation)});
       return fail(fmt::format("AI API returned {}: {}", status_label(status), body_text(response)));
     }
 
@@ -176,10 +182,10 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
 
     const TokenUsage counts = parsed->usage.value_or(TokenUsage{});
     logging::info(kTarget, "AI token usage",
-              {logging::text("operation", operation),
-               logging::num("prompt_tokens", std::uint64_t{counts.prompt_tokens}),
-               logging::num("completion_tokens", std::uint64_t{counts.completion_tokens}),
-               logging::num("total_tokens", std::uint64_t{counts.total_tokens})});
+                  {logging::text("operation", operation),
+                   logging::num("prompt_tokens", std::uint64_t{counts.prompt_tokens}),
+                   logging::num("completion_tokens", std::uint64_t{counts.completion_tokens}),
+                   logging::num("total_tokens", std::uint64_t{counts.total_tokens})});
     if (usage && counts.total_tokens != 0) usage->record_usage(operation, counts, request.model);
 
     if (parsed->choices.empty()) return fail("AI returned no choices");
@@ -200,12 +206,13 @@ Result<std::string> test_connection(const AIConfig& config, const ClientOptions&
 
   auto sent = http::send(req);
   if (!sent) {
-    logging::error(kTarget, "AI connection test failed", {logging::display("error", sent.error().message)});
+    logging::error(kTarget, "AI connection test failed",
+                   {logging::display("error", sent.error().message)});
     return fail(fmt::format("Connection failed: {}", sent.error().message));
   }
   if (sent->status < 200 || sent->status > 299) {
     logging::warn(kTarget, "AI connection test returned error",
-              {logging::display("status", status_label(sent->status))});
+                  {logging::display("status", status_label(sent->status))});
     return fail(fmt::format("API returned {}: {}", status_label(sent->status), body_text(*sent)));
   }
   logging::info(kTarget, "AI connection test successful");

@@ -19,7 +19,8 @@ void DatabaseUsage::record_usage(std::string_view operation, const TokenUsage& u
 Result<std::string> chat_completion(std::string_view operation, const AIConfig& config,
                                     const ChatCompletionRequest& request,
                                     const db::Database* database, const ClientOptions& options) {
-  if (!database) return chat_completion(operation, config, request, static_cast<UsageSink*>(nullptr), options);
+  if (!database)
+    return chat_completion(operation, config, request, static_cast<UsageSink*>(nullptr), options);
   DatabaseUsage sink(*database);
   return chat_completion(operation, config, request, &sink, options);
 }

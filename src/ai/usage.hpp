@@ -29,7 +29,8 @@ class DatabaseUsage final : public UsageSink {
 // chat_completion with the usage rows going to `database` when one is given.
 Result<std::string> chat_completion(std::string_view operation, const AIConfig& config,
                                     const ChatCompletionRequest& request,
-                                    const db::Database* database, const ClientOptions& options = {});
+                                    const db::Database* database,
+                                    const ClientOptions& options = {});
 
 // Keeps chat_completion(..., nullptr) unambiguous.
 inline Result<std::string> chat_completion(std::string_view operation, const AIConfig& config,

@@ -12,8 +12,8 @@
 namespace ostrel::ai {
 namespace {
 
-using std::chrono::milliseconds;
 using fakes::Reply;
+using std::chrono::milliseconds;
 
 Reply make_reply(int status, std::string body) {
   Reply r;
@@ -147,10 +147,15 @@ TEST_F(ChatClientTest, StatusSequences) {
   const std::vector<Case> cases = {
       {"500 three times",
        {status(500, "b1"), status(500, "b2"), status(500, "b3")},
-       err("rewrite_screenshots failed after 3 retries: Server error 500 Internal Server Error: b3"),
+       err("rewrite_screenshots failed after 3 retries: Server error 500 Internal Server Error: "
+           "b3"),
        {1000, 2000},
        3},
-      {"503 then recovery", {status(503, "x"), status(503, "y"), done}, ok("done"), {1000, 2000}, 3},
+      {"503 then recovery",
+       {status(503, "x"), status(503, "y"), done},
+       ok("done"),
+       {1000, 2000},
+       3},
       {"429 without header", {rate_limited(std::nullopt), done}, ok("done"), {2000, 1000}, 2},
       {"429 retry-after 5", {rate_limited("5"), done}, ok("done"), {5000, 1000}, 2},
       {"429 retry-after +3", {rate_limited("+3"), done}, ok("done"), {3000, 1000}, 2},
@@ -246,7 +251,8 @@ TEST_F(ChatClientTest, TimeOutsAreRetried) {
   ClientOptions o = options();
   o.request_timeout = milliseconds(50);
   ai.reply_delayed(milliseconds(250)).reply_content("second try");
-  EXPECT_EQ(show(chat_completion("listing", ai.config(), sample_request(), nullptr, o)), ok("second try"));
+  EXPECT_EQ(show(chat_completion("listing", ai.config(), sample_request(), nullptr, o)),
+            ok("second try"));
   EXPECT_EQ(waits_ms(sleeper), (std::vector<long long>{1000}));
 
   ai.reset_replies();
@@ -263,8 +269,9 @@ TEST_F(ChatClientTest, RefusedConnectionIsRetried) {
   AIConfig config{"http://127.0.0.1:" + std::to_string(fakes::closed_port()) + "/v1", {}, "m"};
   auto got = call(config);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().starts_with("rewrite_screenshots failed after 3 retries: HTTP request "
-                                      "failed: "))
+  EXPECT_TRUE(
+      got.error().starts_with("rewrite_screenshots failed after 3 retries: HTTP request "
+                              "failed: "))
       << got.error();
   EXPECT_EQ(waits_ms(sleeper), (std::vector<long long>{1000, 2000}));
 }
@@ -282,6 +289,12 @@ TEST_F(ChatClientTest, OtherTransportFailuresEndTheCall) {
   auto conn = test_connection(remote, options());
   ASSERT_FALSE(conn);
   EXPECT_TRUE(conn.error().starts_with("Connection failed: ")) << conn.error();
+
+  // A key that cannot go into a header ends the call before anything is sent.
+  got = call(ai.config("sk\r\nX-Injected: 1"));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("HTTP request failed: ")) << got.error();
+  EXPECT_EQ(ai.call_count(), 0u);
 
   ai.reply_dropped();
   got = call();
@@ -307,7 +320,8 @@ TEST_F(ChatClientTest, RepliesThatDoNotDecode) {
     fakes::FakeAi fresh;
     fresh.reply_body(body);
     auto got = chat_completion("listing", fresh.config(), sample_request(), &usage, options());
-    EXPECT_EQ(show(got), err("Failed to parse AI response JSON: error decoding response body")) << body;
+    EXPECT_EQ(show(got), err("Failed to parse AI response JSON: error decoding response body"))
+        << body;
     EXPECT_EQ(fresh.call_count(), 1u) << body;
   }
   EXPECT_TRUE(usage.rows().empty());
@@ -345,7 +359,8 @@ TEST_F(ChatClientTest, UsageRowsAndEmptyChoices) {
 
   // Empty choices: the usage is still recorded, then the call fails.
   ai.reset_replies();
-  ai.reply_body(R"({"choices":[],"usage":{"prompt_tokens":7,"completion_tokens":0,"total_tokens":7}})");
+  ai.reply_body(
+      R"({"choices":[],"usage":{"prompt_tokens":7,"completion_tokens":0,"total_tokens":7}})");
   EXPECT_EQ(show(call()), err("AI returned no choices"));
   ASSERT_EQ(usage.rows().size(), 2u);
   EXPECT_EQ(usage.rows()[1].usage.total_tokens, 7u);
@@ -364,8 +379,9 @@ TEST_F(ChatClientTest, FirstChoiceTrimmedAndOtherFormsOfTheReply) {
   ai.reply_body(R"([[[["from array"]]],[1,2,3]])");
   EXPECT_EQ(show(call()), ok("from array"));
   ai.reset_replies();
-  ai.reply_body(R"({"id":1,"choices":[{"index":0,"message":{"role":"assistant","content":"  x y "},)"
-                R"("finish_reason":"length"}],"system_fingerprint":null})");
+  ai.reply_body(
+      R"({"id":1,"choices":[{"index":0,"message":{"role":"assistant","content":"  x y "},)"
+      R"("finish_reason":"length"}],"system_fingerprint":null})");
   EXPECT_EQ(show(call()), ok("x y"));
 }
 
@@ -377,15 +393,17 @@ TEST_F(ChatClientTest, ErrorBodyDecodedByItsCharset) {
   EXPECT_EQ(show(got), err("AI API returned 400 Bad Request: bad \xef\xbf\xbd byte"));
   ai.reset_replies();
   ai.reply(r);
-  EXPECT_EQ(show(call()), err("rewrite_screenshots failed after 3 retries: Server error 500 Internal "
-                         "Server Error: caf\xc3\xa9"));
+  EXPECT_EQ(show(call()),
+            err("rewrite_screenshots failed after 3 retries: Server error 500 Internal "
+                "Server Error: caf\xc3\xa9"));
 }
 
 TEST_F(ChatClientTest, ConnectionTest) {
   AIConfig config = ai.config();
   config.api_base_url += "/";
   logging::Capture capture;
-  EXPECT_EQ(show(test_connection(config, options())), ok("Connection successful! API is reachable."));
+  EXPECT_EQ(show(test_connection(config, options())),
+            ok("Connection successful! API is reachable."));
   auto models = ai.models_requests();
   ASSERT_EQ(models.size(), 1u);
   EXPECT_EQ(models[0].method, "GET");
@@ -394,12 +412,15 @@ TEST_F(ChatClientTest, ConnectionTest) {
   EXPECT_TRUE(capture.contains(logging::Level::Info, "AI connection test successful"));
 
   ai.models_reply(make_reply(200, "not even json"));
-  EXPECT_EQ(show(test_connection(config, options())), ok("Connection successful! API is reachable."));
+  EXPECT_EQ(show(test_connection(config, options())),
+            ok("Connection successful! API is reachable."));
 
   ai.models_reply(make_reply(404, "no such route"));
-  EXPECT_EQ(show(test_connection(config, options())), err("API returned 404 Not Found: no such route"));
+  EXPECT_EQ(show(test_connection(config, options())),
+            err("API returned 404 Not Found: no such route"));
   ai.models_reply(make_reply(500, "down"));
-  EXPECT_EQ(show(test_connection(config, options())), err("API returned 500 Internal Server Error: down"));
+  EXPECT_EQ(show(test_connection(config, options())),
+            err("API returned 500 Internal Server Error: down"));
   EXPECT_EQ(ai.models_requests().size(), 4u);  // never retried
   EXPECT_TRUE(sleeper.waits().empty());
 

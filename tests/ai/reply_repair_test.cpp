@@ -20,7 +20,7 @@ TEST(StripCodeFences, Cases) {
       {"```json\n[\"a\"]\n```", "[\"a\"]"},
       {"```\n{\"a\":1}\n```", "{\"a\":1}"},
       {"```\n{\"a\":1}\n```  ", "```\n{\"a\":1}\n```"},  // the closing fence must end the text
-      {"[1, 2]\n```", "[1, 2]"},                          // closing fence only
+      {"[1, 2]\n```", "[1, 2]"},                         // closing fence only
       {"```json\n[\"a\", \"b", "```json\n[\"a\", \"b"},  // cut off inside the fence
       {"```", "```"},
       {"```json", "```json"},
@@ -40,16 +40,16 @@ TEST(SanitizeJson, TrailingCommasAndControlCharacters) {
   };
   const Case cases[] = {
       {R"(["a", "b",])", R"(["a", "b"])"},
-      {"{\"a\": 1,\n  }", "{\"a\": 1\n  }"},  // the white space stays
+      {"{\"a\": 1,\n  }", "{\"a\": 1\n  }"},   // the white space stays
       {R"(["a,]", "b"])", R"(["a,]", "b"])"},  // commas inside strings are text
-      {R"([1,,])", R"([1,])"},                  // only the comma next to the bracket
-      {"[1,", "[1,"},                            // a final comma stays
+      {R"([1,,])", R"([1,])"},                 // only the comma next to the bracket
+      {"[1,", "[1,"},                          // a final comma stays
       {"{\"a\":\"x\ty\nz\"}", "{\"a\":\"x y z\"}"},
-      {R"({"a":"x\ny"})", R"({"a":"x\ny"})"},  // an escaped n is two plain characters
-      {"{\"a\":\"\\\ty\"}", "{\"a\":\"\\\ty\"}"},  // a control char after a backslash stays
-      {"[1,\t2]\n", "[1,\t2]\n"},                    // outside strings nothing changes
-      {R"({"a":"q\"",})", R"({"a":"q\""})"},       // escaped quote does not end the string
-      {R"({"a":"back\\",})", R"({"a":"back\\"})"},  // an escaped backslash escapes nothing
+      {R"({"a":"x\ny"})", R"({"a":"x\ny"})"},              // an escaped n is two plain characters
+      {"{\"a\":\"\\\ty\"}", "{\"a\":\"\\\ty\"}"},          // a control char after a backslash stays
+      {"[1,\t2]\n", "[1,\t2]\n"},                          // outside strings nothing changes
+      {R"({"a":"q\"",})", R"({"a":"q\""})"},               // escaped quote does not end the string
+      {R"({"a":"back\\",})", R"({"a":"back\\"})"},         // an escaped backslash escapes nothing
       {"[\"\xc2\x85\xc3\xa9\x7f\"]", "[\" \xc3\xa9 \"]"},  // U+0085 and U+007F
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_json(c.in), c.out) << c.in;
@@ -65,17 +65,17 @@ TEST(RepairTruncatedArray, Cases) {
        Strings{"fitness app", "workout tracker"}},
       {"[\"a\", \"b\",\n", Strings{"a", "b"}},  // cut 0
       {R"(  ["a", "b"  )", Strings{"a", "b"}},
-      {R"(["fitn)", std::nullopt},                      // stopped in the first entry
-      {R"(["a", "b"] trailing])", std::nullopt},        // already ends with ]
+      {R"(["fitn)", std::nullopt},                // stopped in the first entry
+      {R"(["a", "b"] trailing])", std::nullopt},  // already ends with ]
       {R"(["a", "b")", Strings{"a", "b"}},
       {R"({"a": "b")", std::nullopt},
       {"", std::nullopt},
-      {R"(["a", "say \"hi)", Strings{"a"}},             // unfinished entry with an escaped quote
+      {R"(["a", "say \"hi)", Strings{"a"}},  // unfinished entry with an escaped quote
       {R"(["a \"q\"", "b", "say \"hi)", Strings{"a \"q\"", "b"}},
       {R"(say \"hi)", std::nullopt},
-      {R"([1, 2, "x", 3)", std::nullopt},  // elements must all be texts
+      {R"([1, 2, "x", 3)", std::nullopt},                      // elements must all be texts
       {"[\"caf\xc3\xa9\", \"na\xc3", Strings{"caf\xc3\xa9"}},  // ends inside a character
-      {"```json\n[\"a\", \"b", std::nullopt},                   // still fenced
+      {"```json\n[\"a\", \"b", std::nullopt},                  // still fenced
   };
   for (const auto& c : cases) EXPECT_EQ(repair_truncated_json_array(c.in), c.out) << c.in;
 }
@@ -106,8 +106,7 @@ TEST(RepairTruncatedObject, Cases) {
        "Repaired truncated JSON object (stripped 0 chars from end)"},
       {R"({"title": "Fit", "description": "Track your)", R"({"title":"Fit"})",
        "Repaired truncated JSON object (stripped 27 chars from end)"},
-      {R"({"description": "Track your work)",
-       R"({"description":"Track your work"})",
+      {R"({"description": "Track your work)", R"({"description":"Track your work"})",
        "Repaired truncated JSON object by closing open string (stripped 0 chars)"},
       {R"({"description": "Track your work  )", R"({"description":"Track your work"})",
        "Repaired truncated JSON object by closing open string (stripped 0 chars)"},
@@ -167,7 +166,7 @@ TEST(ScriptMatchesLanguage, Cases) {
     bool expected;
   };
   const Case cases[] = {
-      {"\xe3\x83\xa9\xe3\x83\xbc\xe3\x83\xa1\xe3\x83\xb3", "ja", true},   // ラーメン
+      {"\xe3\x83\xa9\xe3\x83\xbc\xe3\x83\xa1\xe3\x83\xb3", "ja", true},  // ラーメン
       {"\xe3\x83\xa9\xe3\x83\xbc\xe3\x83\xa1\xe3\x83\xb3", "en", false},
       {"fitness", "ko", false},
       {"\xec\x9a\xb4\xeb\x8f\x99", "ko", true},  // 운동
@@ -175,7 +174,7 @@ TEST(ScriptMatchesLanguage, Cases) {
       {"", "ja", false},
       {"", "de", true},
       {"\xe6\x97\xa5\xe6\x9c\xac app", "ja-JP", false},  // only the bare codes ask for CJK
-      {"\xef\xa4\x80", "ja", true},                        // U+F900
+      {"\xef\xa4\x80", "ja", true},                      // U+F900
       {"\xd0\xbf\xd1\x80\xd0\xb8", "ru", true},
   };
   for (const auto& c : cases) {

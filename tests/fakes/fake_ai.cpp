@@ -71,7 +71,8 @@ FakeAi::FakeAi() {
     calls_.push_back(std::move(call));
     return r;
   });
-  models_reply(make_reply(200, R"({"object":"list","data":[{"id":"test-model","object":"model"}]})"));
+  models_reply(
+      make_reply(200, R"({"object":"list","data":[{"id":"test-model","object":"model"}]})"));
 }
 
 std::string FakeAi::base_url() const { return server_.base_url() + "/v1"; }
