@@ -215,7 +215,16 @@ Status SecretService::lock() {
   return {};
 }
 
+void SecretService::freeze() {
+  if (keyring_pid_ > 0) kill(keyring_pid_, SIGSTOP);
+}
+
+void SecretService::thaw() {
+  if (keyring_pid_ > 0) kill(keyring_pid_, SIGCONT);
+}
+
 void SecretService::stop() {
+  thaw();  // a stopped process would not act on SIGTERM
   terminate(keyring_pid_);
   keyring_pid_ = -1;
   if (own_bus_) {

@@ -28,6 +28,9 @@ class SecretService {
   // Locks the login keyring, as a user would from a keyring manager; nothing can unlock it
   // again here (that needs a prompt).
   Status lock();
+  // Stops the daemon's process so that calls get no answer (SIGSTOP), and lets it go on again.
+  void freeze();
+  void thaw();
 
  private:
   SecretService() = default;
