@@ -131,9 +131,7 @@ Result<std::int64_t> Database::create_scan(std::string_view app_idea, const std:
   const std::string langs = join(languages);
   return s.transaction([&]() -> Result<std::int64_t> {
     if (!project_id) {
-      // The fallback project must exist before the scan can name it.
-      if (auto st = s.run("INSERT OR IGNORE INTO projects (id, name) VALUES (1, 'Default')"); !st)
-        return fail(std::move(st.error()));
+      if (auto st = detail::ensure_default_project(s); !st) return fail(std::move(st.error()));
     }
     return s.insert(
         "INSERT INTO scans (app_idea, chosen_languages, error_count, project_id, status) "

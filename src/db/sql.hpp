@@ -248,6 +248,12 @@ class Session {
   sqlite3* db_;
 };
 
+// Work without a project is filed under project 1; this creates it as "Default" when the store
+// has none. Run it in the same transaction as the insert that names project 1.
+inline Status ensure_default_project(const Session& s) {
+  return s.run("INSERT OR IGNORE INTO projects (id, name) VALUES (1, 'Default')");
+}
+
 template <class T>
 Status Statement::bind(int index, const T& value) {
   if constexpr (is_optional<T>::value) {
