@@ -14,8 +14,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <spdlog/async_logger.h>
-#include <spdlog/details/thread_pool.h>
 
 #include "logging/internal.hpp"
 
@@ -24,30 +22,15 @@ namespace fs = std::filesystem;
 namespace ostrel::logging {
 namespace {
 
-constexpr std::size_t kQueueLines = 128000;
-
 // Everything one installation owns. Emitting threads hold a reference while they hand over a
 // line; closing drains the queue and joins the writer thread.
 struct Pipeline {
   detail::Filter filter;
   bool colour = true;
-  std::mutex file_mu;
-  std::shared_ptr<spdlog::details::thread_pool> pool;
-  std::shared_ptr<spdlog::async_logger> file_logger;
+  std::unique_ptr<detail::LineQueue> queue;
 
-  void write_file(const std::string& line) {
-    std::lock_guard lock(file_mu);
-    if (!file_logger) return;
-    // Lossy: a full queue drops the new line rather than making the caller wait.
-    if (pool->queue_size() >= kQueueLines) return;
-    file_logger->log(spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
-  }
-
-  void close() {
-    std::lock_guard lock(file_mu);
-    file_logger.reset();
-    pool.reset();  // processes what is queued, then joins the writer thread
-  }
+  void write_file(std::string line) { queue->push(std::move(line)); }
+  void close() { queue->close(); }
 };
 
 struct Globals {
@@ -121,7 +104,7 @@ void emit(Level level, std::string_view target, std::string_view message,
     std::fwrite(out->data(), 1, out->size(), stderr);
     std::fflush(stderr);
   }
-  p->write_file(plain);
+  p->write_file(std::move(plain));
 }
 
 bool colour_from_environment() {
@@ -210,14 +193,17 @@ Result<Guard> init_logging(const fs::path& app_data) {
   if (!sink) return fail("initializing rolling file appender failed: " + sink.error());
 
   auto pipeline = std::make_shared<Pipeline>();
+  pipeline->queue = std::make_unique<detail::LineQueue>(
+      [file = *sink](const std::string& line) {
+        file->log(spdlog::details::log_msg("ostrel", spdlog::level::info,
+                                           spdlog::string_view_t(line.data(), line.size())));
+      },
+      [file = *sink] { file->flush(); });
   try {
-    pipeline->pool = std::make_shared<spdlog::details::thread_pool>(kQueueLines, 1);
-  } catch (const std::exception& e) {
+    pipeline->queue->start();
+  } catch (const std::system_error& e) {
     return fail(fmt::format("failed to start the log writer thread: {}", e.what()));
   }
-  pipeline->file_logger = std::make_shared<spdlog::async_logger>(
-      "ostrel", *sink, pipeline->pool, spdlog::async_overflow_policy::overrun_oldest);
-  pipeline->file_logger->set_level(spdlog::level::trace);
   pipeline->filter = detail::filter_from_environment();
   pipeline->colour = colour_from_environment();
 

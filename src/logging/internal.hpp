@@ -2,7 +2,9 @@
 // Pieces of the logging pipeline that tests reach directly: the filter, the line format and the
 // daily file sink.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,6 +54,40 @@ bool valid_utf8(std::string_view s);
 std::string utc_timestamp(SysTime time);
 // "2026-03-09"
 std::string utc_date(SysTime time);
+
+inline constexpr std::size_t kQueueLines = 128000;
+
+// Finished lines on their way to the file: bounded and lossy, so that a caller never waits for
+// the disk; one writer thread empties it. (spdlog's own queue reserves every slot up front, which
+// costs tens of megabytes and half a second at each start of the program.)
+class LineQueue {
+ public:
+  using Write = std::function<void(const std::string& line)>;
+  using Flush = std::function<void()>;
+  LineQueue(Write write, Flush flush, std::size_t capacity = kQueueLines);
+  ~LineQueue();
+  LineQueue(const LineQueue&) = delete;
+  LineQueue& operator=(const LineQueue&) = delete;
+
+  // Throws std::system_error when the thread cannot be started.
+  void start();
+  // A full queue drops the new line; the caller gets no error and never waits.
+  void push(std::string line);
+  // Writes out what is queued, then ends the writer thread. Later lines are dropped.
+  void close();
+
+ private:
+  void run();
+
+  Write write_;
+  Flush flush_;
+  std::size_t capacity_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> lines_;
+  bool closing_ = false;
+  std::thread writer_;
+};
 
 // Appends to <dir>/<prefix>.YYYY-MM-DD for the current UTC day and switches files when the day
 // changes. Lines arrive finished (with their line feed); each is flushed at once so readers of
