@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "db/records.hpp"
+#include "db/research_records.hpp"
 #include "records/keyword_scan.hpp"
+#include "records/screenshot_project.hpp"
+#include "records/store_listing.hpp"
 #include "support/result.hpp"
 
 namespace ostrel::db {
@@ -121,6 +124,131 @@ class Database {
   // Rows whose created_at is at or after `since` (compared as text; all rows without it), per
   // operation, largest total first.
   Result<std::vector<OperationAIUsage>> get_ai_usage_by_operation(std::optional<std::string_view> since) const;
+
+  // ---- Competitors, reviews, review insights, competitor keywords (competitors.cpp) --------
+  // The first save of an app in a scan and store wins; a later one changes nothing and succeeds.
+  Status save_competitor_app(std::uint64_t scan_id, std::string_view app_id, std::string_view name,
+                             std::string_view store, std::string_view description,
+                             const std::optional<std::string>& developer, std::optional<double> avg_rating,
+                             std::optional<std::uint64_t> rating_count,
+                             const std::optional<std::string>& download_count,
+                             const std::optional<std::string>& category, const std::optional<std::string>& store_url,
+                             std::string_view language, std::uint64_t project_id) const;
+  Status save_competitor_review(std::uint64_t scan_id, std::string_view app_id, std::string_view store,
+                                std::uint8_t rating, std::string_view review_text,
+                                const std::optional<std::string>& author) const;
+  // The two lists are stored as compact JSON arrays.
+  Status save_review_insight(std::uint64_t scan_id, std::string_view label, std::string_view description,
+                             std::string_view severity, const std::vector<std::string>& keywords,
+                             const std::vector<std::string>& source_apps) const;
+  // An identical row already stored makes this a successful no-op.
+  Status save_competitor_keyword(std::uint64_t scan_id, std::string_view keyword, std::string_view competitor_name,
+                                 std::string_view store, std::string_view language) const;
+  // The three updates address the row of (scan, app id, store) and stamp updated_at; a row that
+  // is not there changes nothing and is no error.
+  Status update_competitor_description(std::uint64_t scan_id, std::string_view app_id, std::string_view store,
+                                       std::string_view description, std::string_view language) const;
+  // description and language are always replaced; an absent fact keeps the stored one.
+  Status update_competitor_detail(std::uint64_t scan_id, std::string_view app_id, std::string_view store,
+                                  std::string_view description, std::string_view language,
+                                  const std::optional<std::string>& developer, std::optional<double> avg_rating,
+                                  std::optional<std::uint64_t> rating_count,
+                                  const std::optional<std::string>& download_count,
+                                  const std::optional<std::string>& category) const;
+  // Fails (UNIQUE constraint) when the scan already holds new_app_id in that store.
+  Status update_competitor_app_id(std::uint64_t scan_id, std::string_view old_app_id, std::string_view store,
+                                  std::string_view new_app_id, std::string_view store_url) const;
+  // Ordered by name, byte order.
+  Result<std::vector<CompetitorApp>> get_competitor_apps(std::uint64_t scan_id) const;
+  // One entry per (Unicode lower-cased name, store), at the place of its first row; the row with
+  // the longest description (then store URL) wins. Unreadable rows are skipped.
+  Result<std::vector<ProjectCompetitorApp>> get_project_competitors(std::uint64_t project_id) const;
+  // One row per (name, store) of the project still without a description anywhere in the store;
+  // most ratings first.
+  Result<std::vector<UndescribedCompetitor>> get_competitors_without_description(std::uint64_t project_id) const;
+  // Whether any scan holds a non-empty description of the app updated within the last `days`
+  // days. Any failure answers false.
+  bool has_fresh_competitor_description(std::string_view app_id, std::string_view store, std::uint32_t days) const;
+  // Rated 3 or less, lowest first.
+  Result<std::vector<CompetitorReview>> get_low_rated_reviews(std::uint64_t scan_id) const;
+  // In the order saved; a list column that is not a JSON array of strings reads as empty.
+  Result<std::vector<ReviewInsight>> get_review_insights(std::uint64_t scan_id) const;
+  // Whether the scan has a competitor keyword map for the store and language. Any failure
+  // answers false.
+  bool count_competitor_keywords(std::uint64_t scan_id, std::string_view store, std::string_view language) const;
+  // The map of the project's newest scan that has one for the store and language (empty when
+  // there is none); keywords targeted by the most competitors first.
+  Result<std::vector<CompetitorKeywordEntry>> get_competitor_keywords(std::uint64_t project_id, std::string_view store,
+                                                                      std::string_view language) const;
+
+  // ---- Store listings and screenshot projects (listings.cpp) -------------------------------
+  // Most recently updated first.
+  Result<std::vector<StoreListing>> list_listings() const;
+  // No row fails with "Query returned no rows".
+  Result<StoreListing> get_listing_by_id(std::uint64_t id) const;
+  // The listings of one group, by language.
+  Result<std::vector<StoreListing>> get_listing_siblings(std::uint64_t listing_group_id) const;
+  // By store, then language.
+  Result<std::vector<StoreListing>> get_project_listings(std::uint64_t project_id) const;
+  // Get or create: the stored listing of the project, store and language, or a new empty one
+  // that is the first member of its own group.
+  Result<StoreListing> get_listing(std::uint64_t project_id, std::string_view store, std::string_view language) const;
+  // Inserts the listing (its id and timestamps are ignored); listing_group_id 0 makes it its own
+  // group. Returns the stored row.
+  Result<StoreListing> create_listing(const StoreListing& listing) const;
+  // Rewrites the editable fields (not project, store, language or created_at) of the listing
+  // with its id. An id that names no listing is an error.
+  Status update_listing(const StoreListing& listing) const;
+  // Returns the number of listings of the group changed.
+  Result<std::uint64_t> update_group_app_url(std::uint64_t listing_group_id, std::string_view app_url) const;
+  // false when no listing had the id.
+  Result<bool> delete_listing(std::uint64_t id) const;
+  // Most recently updated first.
+  Result<std::vector<ListingSummary>> get_all_listings() const;
+  // No row fails with "Query returned no rows".
+  Result<ScreenshotProject> get_screenshot_project(std::uint64_t id) const;
+  // Most recently updated first, with slides_json "[]" and image_assets "{}" in place of the
+  // stored texts.
+  Result<std::vector<ScreenshotProject>> get_screenshot_projects() const;
+  // id 0 inserts a new project, any other id updates that one (an id that names no project is
+  // an error). Returns the project's id.
+  Result<std::uint64_t> save_screenshot_project(const ScreenshotProject& project) const;
+  Status delete_screenshot_project(std::uint64_t id) const;
+
+  // ---- Analytics, rank history and keyword scores (analytics.cpp) --------------------------
+  // Figures over the keyword results of the project's scans (all scans without one) in the
+  // language (all without one or with an empty text), read in one hold of the lock.
+  Result<Analytics> get_analytics(std::optional<std::uint64_t> project_id,
+                                  std::optional<std::string_view> language) const;
+  // Keywords (per language) with two or more results: the newest against the one before, by
+  // scan time; largest change first, at most `limit`.
+  Result<std::vector<TopMover>> get_top_movers(std::uint32_t limit, std::optional<std::uint64_t> project_id) const;
+  // The newest result of each keyword of 2 to 40 characters without quotes, brackets or braces;
+  // best score first.
+  Result<std::vector<LatestKeywordScore>> get_latest_keyword_scores(std::uint64_t project_id, std::string_view store,
+                                                                    std::string_view language) const;
+  // Oldest first.
+  Result<std::vector<RankPoint>> get_rank_history(std::string_view keyword, std::string_view language,
+                                                  std::string_view store) const;
+  // Distinct translated keywords, best score first, at most `limit`; a given language (even an
+  // empty one) filters.
+  Result<std::vector<std::string>> get_project_keywords(std::uint64_t project_id, std::string_view store,
+                                                        std::optional<std::string_view> language,
+                                                        std::uint32_t limit) const;
+  // Each translated keyword with its best score, best first, at most `limit`.
+  Result<std::vector<KeywordScore>> get_project_keywords_with_scores(std::uint64_t project_id, std::string_view store,
+                                                                     std::string_view language,
+                                                                     std::uint32_t limit) const;
+  // Each rank of the scan against the same keyword, language and store in the latest earlier scan.
+  Result<std::vector<RankChange>> get_rank_changes_for_scan(std::uint64_t scan_id) const;
+
+  // ---- Export and import of all data (export_import.cpp) -----------------------------------
+  // Projects, scans, keyword results and favourites as one pretty JSON document. A row that
+  // cannot be read fails the export.
+  Result<std::string> export_all_data() const;
+  // Inserts what the document holds and the store does not, in one transaction: all or nothing.
+  // Scans are filed under project 1 ("Default", created when missing).
+  Result<ImportCounts> import_data(std::string_view json_data) const;
 
  private:
   explicit Database(std::unique_ptr<detail::Connection> conn);
