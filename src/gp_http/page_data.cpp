@@ -1,5 +1,7 @@
 #include "gp_http/page_data.hpp"
 
+#include "gp_http/page_readers_internal.hpp"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -17,8 +19,8 @@ using Value = support::json::Value;
 constexpr std::string_view kPattern =
     R"(AF_initDataCallback\(\{(?:key:\s*'([^']+)',\s*)?(?:hash:\s*'[^']+',\s*)?data:(.*?),\s*sideChannel:)";
 
-// Generous for one block's lazy scan over a line of a few megabytes, small enough that a hostile
-// page cannot keep a worker busy for long.
+// Per start position: generous for one block's lazy scan over a line of several megabytes, and a
+// bound on any backtracking the engine might try.
 constexpr std::uint32_t kMatchLimit = 50'000'000;
 constexpr std::uint32_t kDepthLimit = 10'000;
 
@@ -176,5 +178,27 @@ Result<std::string> json_string_at(const Value& v, std::span<const std::size_t> 
   }
   return cur->get<std::string>();
 }
+
+namespace detail {
+
+std::shared_ptr<const support::json::Value> first_block_with_key(
+    const std::vector<RawPageDataBlock>& blocks, std::string_view key) {
+  for (const RawPageDataBlock& b : blocks) {
+    if (b.key && *b.key == key) {
+      if (auto v = parse_block_data(b.data)) return v;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const support::json::Value> last_parsed_block(
+    const std::vector<RawPageDataBlock>& blocks) {
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    if (auto v = parse_block_data(it->data)) return v;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
 
 }  // namespace ostrel::gp_http

@@ -13,28 +13,6 @@
 
 namespace ostrel::gp_http {
 
-namespace detail {
-
-std::shared_ptr<const support::json::Value> first_block_with_key(
-    const std::vector<RawPageDataBlock>& blocks, std::string_view key) {
-  for (const RawPageDataBlock& b : blocks) {
-    if (b.key && *b.key == key) {
-      if (auto v = parse_block_data(b.data)) return v;
-    }
-  }
-  return nullptr;
-}
-
-std::shared_ptr<const support::json::Value> last_parsed_block(
-    const std::vector<RawPageDataBlock>& blocks) {
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    if (auto v = parse_block_data(it->data)) return v;
-  }
-  return nullptr;
-}
-
-}  // namespace detail
-
 namespace {
 
 using Value = support::json::Value;
