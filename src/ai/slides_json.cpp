@@ -1,0 +1,284 @@
+// Walks over a slides JSON array: collecting the text elements and their accent styles, and
+// writing new texts (and their styled runs) back. Keys this code does not touch pass through in
+// their order.
+#include <fmt/format.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "ai/slide_texts.hpp"
+#include "ai/text_helpers.hpp"
+#include "logging.hpp"
+#include "support/json.hpp"
+#include "support/text.hpp"
+
+namespace ostrel::ai {
+
+namespace json = support::json;
+namespace text = support::text;
+using json::Ordered;
+
+namespace {
+
+// Where an element's current text is read from.
+enum class TextSource {
+  ContentOrText,    // "content", or "text" when "content" is absent; any non-empty string
+  NonBlankContent,  // "content" only, and not blank
+};
+
+using AccentStyles = std::map<std::string, Ordered>;  // element id → {"fill", "fontWeight", …}
+
+Result<Ordered> parse_slides(std::string_view slides_json) {
+  auto parsed = json::parse_ordered(slides_json);
+  if (!parsed) return fail(fmt::format("Invalid slides JSON: {}", parsed.error()));
+  if (!parsed->is_array()) {
+    return fail(fmt::format("Invalid slides JSON: invalid type: {}, expected a sequence",
+                            json::describe(json::Value(*parsed))));
+  }
+  return parsed;
+}
+
+// Calls f(element, id) for every text element with a string id, in slide and element order.
+template <class Slides, class F>
+void for_each_text_element(Slides& slides, F&& f) {
+  for (auto& slide : slides) {
+    if (!slide.is_object()) continue;
+    auto elements = slide.find("elements");
+    if (elements == slide.end() || !elements->is_array()) continue;
+    for (auto& element : *elements) {
+      if (!element.is_object()) continue;
+      auto type = element.find("type");
+      auto id = element.find("id");
+      if (type == element.end() || !type->is_string() || type->template get_ref<const std::string&>() != "text")
+        continue;
+      if (id == element.end() || !id->is_string()) continue;
+      f(element, id->template get_ref<const std::string&>());
+    }
+  }
+}
+
+const Ordered* props_of(const Ordered& element) {
+  auto props = element.find("props");
+  return props != element.end() && props->is_object() ? &*props : nullptr;
+}
+
+Ordered* props_of(Ordered& element) {
+  auto props = element.find("props");
+  return props != element.end() && props->is_object() ? &*props : nullptr;
+}
+
+std::optional<std::string> current_text(const Ordered& props, TextSource source) {
+  auto content = props.find("content");
+  if (source == TextSource::NonBlankContent) {
+    if (content == props.end() || !content->is_string()) return std::nullopt;
+    const auto& s = content->get_ref<const std::string&>();
+    if (text::trim(s).empty()) return std::nullopt;
+    return s;
+  }
+  const Ordered* value = nullptr;
+  if (content != props.end()) {
+    value = &*content;
+  } else if (auto t = props.find("text"); t != props.end()) {
+    value = &*t;
+  }
+  if (!value || !value->is_string() || value->get_ref<const std::string&>().empty()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// The first run with a string "fill" gives the element's accent style.
+std::optional<Ordered> accent_style(const Ordered& props) {
+  auto runs = props.find("styledRuns");
+  if (runs == props.end() || !runs->is_array()) return std::nullopt;
+  for (const auto& run : *runs) {
+    if (!run.is_object()) continue;
+    auto fill = run.find("fill");
+    if (fill == run.end() || !fill->is_string()) continue;
+    Ordered style = Ordered::object();
+    style["fill"] = *fill;
+    for (const char* key : {"fontWeight", "fontStyle", "underline"}) {
+      if (auto v = run.find(key); v != run.end()) style[key] = *v;
+    }
+    return style;
+  }
+  return std::nullopt;
+}
+
+struct Collected {
+  std::vector<TextPair> pairs;
+  AccentStyles accents;
+
+  std::set<std::string> accent_ids() const {
+    std::set<std::string> ids;
+    for (const auto& [id, style] : accents) ids.insert(id);
+    return ids;
+  }
+};
+
+Collected collect(const Ordered& slides, TextSource source) {
+  Collected out;
+  for_each_text_element(slides, [&](const Ordered& element, const std::string& id) {
+    const Ordered* props = props_of(element);
+    if (!props) return;
+    if (auto t = current_text(*props, source)) out.pairs.push_back({id, std::move(*t)});
+    if (auto style = accent_style(*props)) out.accents[id] = std::move(*style);
+  });
+  return out;
+}
+
+std::string remove_markers(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '*' && i + 1 < s.size() && s[i + 1] == '*') {
+      ++i;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// New headlines into their elements: plain text in "content", accent runs (with the accent's
+// weight, style and underline) in "styledRuns". An empty headline leaves its element alone.
+void write_back(Ordered& slides, std::span<const TextPair> rewrites, const AccentStyles& accents) {
+  std::map<std::string, std::string> by_id;
+  for (const auto& r : rewrites) by_id[r.id] = r.text;
+
+  for_each_text_element(slides, [&](Ordered& element, const std::string& id) {
+    auto found = by_id.find(id);
+    if (found == by_id.end()) return;
+    std::string plain;
+    Ordered runs = Ordered::array();
+    if (auto style = accents.find(id); style != accents.end()) {
+      AccentMarkup markup =
+          parse_accent_markup(found->second, style->second["fill"].get_ref<const std::string&>());
+      plain = std::move(markup.plain);
+      for (const auto& run : markup.runs) {
+        Ordered r = {{"start", run.start}, {"end", run.end}, {"fill", run.fill}};
+        for (const auto& [key, value] : style->second.items()) {
+          if (key != "fill") r[key] = value;
+        }
+        runs.push_back(std::move(r));
+      }
+    } else {
+      plain = remove_markers(found->second);
+    }
+    if (text::trim(plain).empty()) return;
+    if (Ordered* props = props_of(element)) {
+      (*props)["content"] = std::move(plain);
+      (*props)["styledRuns"] = std::move(runs);
+    }
+  });
+}
+
+// Runs past the end of a changed text are cut to it, runs wholly past it dropped.
+void clip_runs(Ordered& props, std::size_t length) {
+  auto runs = props.find("styledRuns");
+  if (runs == props.end() || !runs->is_array()) return;
+  Ordered kept = Ordered::array();
+  for (auto& run : *runs) {
+    if (run.is_object()) {
+      auto start = run.find("start");
+      auto end = run.find("end");
+      if (start != run.end() && end != run.end() && start->is_number_unsigned() &&
+          end->is_number_unsigned()) {
+        const auto s = start->get<std::uint64_t>();
+        const auto e = end->get<std::uint64_t>();
+        if (s >= length || e <= s) continue;
+        if (e > length) *end = std::uint64_t{length};
+      }
+    }
+    kept.push_back(std::move(run));
+  }
+  *runs = std::move(kept);
+}
+
+std::string join(std::span<const std::string> items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<TextPair>> collect_content_pairs(std::string_view slides_json) {
+  auto slides = parse_slides(slides_json);
+  if (!slides) return fail(slides.error());
+  return collect(*slides, TextSource::NonBlankContent).pairs;
+}
+
+Result<std::string> write_translated_texts(std::string_view slides_json,
+                                           std::span<const TextPair> translations) {
+  auto slides = parse_slides(slides_json);
+  if (!slides) return fail(slides.error());
+  std::map<std::string, std::string> by_id;
+  for (const auto& t : translations) by_id[t.id] = t.text;
+  for_each_text_element(*slides, [&](Ordered& element, const std::string& id) {
+    auto found = by_id.find(id);
+    Ordered* props = props_of(element);
+    if (found == by_id.end() || !props) return;
+    (*props)["content"] = found->second;
+    clip_runs(*props, text::count_utf16(found->second));
+  });
+  return json::write_compact(*slides);
+}
+
+Result<std::string> regenerate_slide_texts(std::string_view slides_json, std::string_view app_name,
+                                           std::string_view subtitle,
+                                           std::span<const std::string> keywords,
+                                           std::string_view language, const AIConfig& config,
+                                           UsageTarget usage, const ClientOptions& options) {
+  auto slides = parse_slides(slides_json);
+  if (!slides) return fail(slides.error());
+  if (slides->empty()) return std::string(slides_json);
+  Collected found = collect(*slides, TextSource::NonBlankContent);
+  if (found.pairs.empty()) return std::string(slides_json);
+
+  const std::string app_context =
+      subtitle.empty() ? join(keywords, ", ") : fmt::format("{} — {}", app_name, subtitle);
+  auto rewrites = rewrite_screenshot_texts(found.pairs, app_context, language, config,
+                                           found.accent_ids(), usage, options);
+  if (!rewrites) return fail(rewrites.error());
+  write_back(*slides, *rewrites, found.accents);
+  return json::write_compact(*slides);
+}
+
+}  // namespace ostrel::ai
+
+namespace ostrel::lib {
+
+std::string rewrite_slide_texts(std::string_view slides_json, std::string_view app_context,
+                                std::span<const std::string> keywords, std::string_view language,
+                                const ai::AIConfig& config, ai::UsageTarget usage,
+                                const ai::ClientOptions& options) {
+  const std::string unchanged(slides_json);
+  if (slides_json.empty() || slides_json == "[]") return unchanged;
+  auto slides = ai::parse_slides(slides_json);
+  if (!slides) return unchanged;
+  ai::Collected found = ai::collect(*slides, ai::TextSource::ContentOrText);
+  if (found.pairs.empty()) return unchanged;
+
+  const std::string context =
+      app_context.empty() && !keywords.empty() ? ai::join(keywords, ", ") : std::string(app_context);
+  auto rewrites = ai::rewrite_screenshot_texts(found.pairs, context, language, config,
+                                               found.accent_ids(), usage, options);
+  if (!rewrites) {
+    logging::warn("ostrel", "Failed to rewrite screenshot texts — keeping originals",
+                  {logging::display("error", rewrites.error())});
+    return unchanged;
+  }
+  ai::write_back(*slides, *rewrites, found.accents);
+  return support::json::write_compact(*slides);
+}
+
+std::string rewrite_slide_texts(std::string_view slides_json, std::string_view app_context,
+                                std::string_view language, const ai::AIConfig& config,
+                                ai::UsageTarget usage, const ai::ClientOptions& options) {
+  return rewrite_slide_texts(slides_json, app_context, std::span<const std::string>{}, language,
+                             config, usage, options);
+}
+
+}  // namespace ostrel::lib
