@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chrome_test_support.hpp"
+#include "scraper/chrome_profile.hpp"
+
+namespace ostrel::scraper {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::read_file;
+using testing::write_file;
+using testing::write_script;
+
+// ---- finding Chrome ----
+
+TEST(FindChrome, AnExistingInstallPathWinsUnchecked) {
+  TempDir dir;
+  // Not executable and not a browser: existence is all that is asked.
+  write_file(dir.path() / "chrome", "not a program");
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string present = (dir.path() / "chrome").string();
+  const std::string_view paths[] = {missing, present};
+  auto which = write_script(dir.path() / "which", "echo /should/not/run; exit 0\n");
+  EXPECT_EQ(find_chrome_among(paths, which.string()), present);
+}
+
+TEST(FindChrome, WhichLookups) {
+  struct Case {
+    const char* name;
+    const char* script;  // sh body; $1 is the program looked up
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"trailing line break dropped",
+       "[ \"$1\" = google-chrome ] && { echo /opt/google/chrome; exit 0; }; exit 1\n",
+       "/opt/google/chrome"},
+      {"white space only counts as not found, chromium is next",
+       "[ \"$1\" = google-chrome ] && { printf '  \\n\\t'; exit 0; }; echo /usr/lib/chromium; exit 0\n",
+       "/usr/lib/chromium"},
+      {"a failing lookup is ignored whatever it printed",
+       "[ \"$1\" = google-chrome ] && { echo /bad/path; exit 1; }; printf ' /c/chromium \\n'; exit 0\n",
+       "/c/chromium"},
+      {"neither found", "exit 1\n", std::nullopt},
+      {"invalid UTF-8 is replaced, not refused",
+       "[ \"$1\" = chromium ] && { printf '/opt/\\377x\\n'; exit 0; }; exit 1\n",
+       "/opt/\xEF\xBF\xBDx"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto which = write_script(dir.path() / "which", c.script);
+    EXPECT_EQ(find_chrome_among({}, which.string()), c.expected) << c.name;
+  }
+}
+
+TEST(FindChrome, NoInstallPathAndNoWhichProgramFindsNothing) {
+  TempDir dir;
+  EXPECT_EQ(find_chrome_among({}, (dir.path() / "no-which").string()), std::nullopt);
+}
+
+TEST(FindChrome, FindsThisMachinesChromium) {
+  auto found = find_chrome();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(fs::exists(*found)) << *found;
+}
+
+TEST(FreePort, IsALoopbackPortThatCanBeBound) {
+  std::uint16_t port = find_free_port();
+  ASSERT_NE(port, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+// ---- the profile folder ----
+
+TEST(ProfileDir, LivesUnderHomeAndIsCreated) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().string());
+  ScopedEnv other("USERPROFILE", "/should/not/be/used");
+  fs::path dir = chrome_profile_dir();
+  EXPECT_EQ(dir, home.path() / ".ostrel" / "chrome-profile");
+  EXPECT_TRUE(fs::is_directory(dir));
+}
+
+TEST(CleanProfile, RemovesSingletonsAndLastSession) {
+  TempDir dir;
+  const fs::path p = dir.path();
+  write_file(p / "SingletonCookie", "1");
+  write_file(p / "SingletonSocket", "1");
+  fs::create_symlink("host-12345", p / "SingletonLock");  // dangling, as Chrome leaves it
+  write_file(p / "Default" / "Current Session", "s");
+  write_file(p / "Default" / "Current Tabs", "t");
+  write_file(p / "Default" / "Cookies", "keep");
+  clean_chrome_profile(p);
+  for (const char* gone : {"SingletonCookie", "SingletonSocket", "SingletonLock",
+                           "Default/Current Session", "Default/Current Tabs"}) {
+    EXPECT_EQ(fs::symlink_status(p / gone).type(), fs::file_type::not_found) << gone;
+  }
+  EXPECT_EQ(read_file(p / "Default" / "Cookies"), "keep");
+}
+
+TEST(CleanProfile, MissingFolderIsLeftAlone) {
+  TempDir dir;
+  clean_chrome_profile(dir.path() / "nope");
+  EXPECT_FALSE(fs::exists(dir.path() / "nope"));
+  clean_chrome_profile(dir.path());  // empty: nothing to do, nothing created
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+struct JsonCase {
+  const char* name;
+  std::string before;
+  std::optional<std::string> after;  // nothing: the file stays byte for byte
+};
+
+void run_json_cases(const fs::path& rel, const std::vector<JsonCase>& cases) {
+  for (const JsonCase& c : cases) {
+    TempDir dir;
+    const fs::path file = dir.path() / rel;
+    write_file(file, c.before);
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(file, old_time);
+    clean_chrome_profile(dir.path());
+    EXPECT_EQ(read_file(file), c.after.value_or(c.before)) << c.name;
+    if (!c.after) {
+      EXPECT_EQ(fs::last_write_time(file), old_time) << c.name << ": not rewritten";
+    }
+  }
+}
+
+TEST(CleanProfile, PreferencesExitType) {
+  run_json_cases(fs::path("Default") / "Preferences",
+                 {
+                     {"crashed becomes normal, the rest kept, compact and sorted",
+                      R"({"z": 1, "profile": {"name": "x", "exit_type": "Crashed"}, "a": [1, 2.5]})",
+                      R"({"a":[1,2.5],"profile":{"exit_type":"Normal","name":"x"},"z":1})"},
+                     {"already normal", "{ \"profile\" : { \"exit_type\" : \"Normal\" } }\n",
+                      std::nullopt},
+                     {"empty profile object gets the member", R"({"profile": {}})",
+                      R"({"profile":{"exit_type":"Normal"}})"},
+                     {"other type replaced", R"({"profile":{"exit_type":5}})",
+                      R"({"profile":{"exit_type":"Normal"}})"},
+                     {"no profile member", R"({"other": {"exit_type": "Crashed"}})", std::nullopt},
+                     {"profile not an object", R"({"profile": "x"})", std::nullopt},
+                     {"invalid JSON", R"({"profile": {"exit_type": "Crashed")", std::nullopt},
+                     {"invalid UTF-8", "{\"profile\":{\"exit_type\":\"Crashed\",\"n\":\"\xff\"}}",
+                      std::nullopt},
+                     {"not an object", "[1]", std::nullopt},
+                 });
+}
+
+TEST(CleanProfile, LocalStateExitedCleanly) {
+  run_json_cases("Local State",
+                 {
+                     {"false becomes true", R"({"profile":{"exited_cleanly":false,"x":1}})",
+                      R"({"profile":{"exited_cleanly":true,"x":1}})"},
+                     {"already true", R"({"profile": {"exited_cleanly": true}})", std::nullopt},
+                     {"the string true is not true", R"({"profile":{"exited_cleanly":"true"}})",
+                      R"({"profile":{"exited_cleanly":true}})"},
+                     {"missing member added", R"({"profile":{"info_cache":{}}})",
+                      R"({"profile":{"exited_cleanly":true,"info_cache":{}}})"},
+                     {"no profile member is never created", R"({"browser":{}})", std::nullopt},
+                 });
+}
+
+TEST(CleanProfile, MissingPreferencesAreNotCreated) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "Default");
+  clean_chrome_profile(dir.path());
+  EXPECT_FALSE(fs::exists(dir.path() / "Default" / "Preferences"));
+  EXPECT_FALSE(fs::exists(dir.path() / "Local State"));
+}
+
+}  // namespace
+}  // namespace ostrel::scraper
