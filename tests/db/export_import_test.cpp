@@ -35,7 +35,9 @@ void expect_sorted_keys(const support::json::Ordered& v, const std::string& wher
     std::string previous;
     bool first = true;
     for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!first) EXPECT_LT(previous, it.key()) << where;
+      if (!first) {
+        EXPECT_LT(previous, it.key()) << where;
+      }
       previous = it.key();
       first = false;
       expect_sorted_keys(it.value(), where + "." + it.key());
@@ -248,13 +250,13 @@ TEST_F(ExportImportTest, ImportRules) {
        "en:App Store:70::none,de:-:-:n:none"},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    Database fresh = open_db(dir.path());
-    RawDb fresh_raw{dir.path()};
-    auto counts = fresh.import_data(c.doc);
+    // Back to a store that has never held a row.
+    raw.exec("DELETE FROM keyword_results; DELETE FROM scans; DELETE FROM favorites; DELETE FROM projects; "
+             "DELETE FROM sqlite_sequence;");
+    auto counts = db.import_data(c.doc);
     ASSERT_TRUE(counts) << c.name << ": " << counts.error();
     EXPECT_EQ(*counts, c.counts) << c.name;
-    EXPECT_EQ(fresh_raw.value(c.check_sql), c.check) << c.name;
+    EXPECT_EQ(raw.value(c.check_sql), c.check) << c.name;
   }
 }
 
