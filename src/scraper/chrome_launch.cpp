@@ -1,0 +1,129 @@
+#include "scraper/chrome_launch.hpp"
+
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "logging.hpp"
+#include "scraper/chrome_profile.hpp"
+
+namespace ostrel::scraper {
+namespace {
+
+constexpr std::string_view kTarget = "ostrel::scraper";
+
+// Two Chromes on one profile folder fight over its lock and files, so a launch holds the
+// folder's mutex for as long as its Chrome lives.
+std::unique_lock<std::mutex> lock_profile(const std::filesystem::path& profile) {
+  static std::mutex registry_mu;
+  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  std::error_code ec;
+  std::string key = std::filesystem::absolute(profile, ec).lexically_normal().string();
+  if (ec) key = profile.string();
+  std::mutex* mu = nullptr;
+  {
+    std::lock_guard lock(registry_mu);
+    auto& slot = registry[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    mu = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*mu);
+}
+
+}  // namespace
+
+std::vector<std::string> chrome_arguments(const std::filesystem::path& profile, bool headless,
+                                          bool as_root) {
+  std::vector<std::string> args = {
+      "--remote-debugging-pipe",
+      fmt::format("--user-data-dir={}", profile.string()),
+      "--window-size=1280,900",
+      "--no-first-run",
+      "--no-default-browser-check",
+  };
+  // Chrome's sandbox refuses to start as root; everyone else keeps it.
+  if (as_root) args.emplace_back("--no-sandbox");
+  for (const char* a : {
+           "--disable-setuid-sandbox",
+           "--disable-background-networking",
+           "--enable-features=NetworkService,NetworkServiceInProcess",
+           "--disable-background-timer-throttling",
+           "--disable-backgrounding-occluded-windows",
+           "--disable-breakpad",
+           "--disable-client-side-phishing-detection",
+           "--disable-component-extensions-with-background-pages",
+           "--disable-default-apps",
+           "--disable-dev-shm-usage",
+           "--disable-extensions",
+           "--disable-features=TranslateUI,ChromeWhatsNewUI",
+           "--disable-hang-monitor",
+           "--disable-ipc-flooding-protection",
+           "--disable-popup-blocking",
+           "--disable-prompt-on-repost",
+           "--disable-renderer-backgrounding",
+           "--disable-sync",
+           "--force-color-profile=srgb",
+           "--metrics-recording-only",
+           "--password-store=basic",
+           "--use-mock-keychain",
+           "--disable-blink-features=AutomationControlled",
+           "--disable-gpu",
+           "--disable-translate",
+           "--disable-crash-reporter",
+           "--hide-crash-restore-bubble",
+           "--disable-component-update",
+       }) {
+    args.emplace_back(a);
+  }
+  if (headless) {
+    args.emplace_back("--headless=new");
+    args.emplace_back("--hide-scrollbars");
+    args.emplace_back("--mute-audio");
+  }
+  args.emplace_back("--new-window");
+  args.emplace_back("about:blank");
+  return args;
+}
+
+Result<LaunchedChrome> launch_chrome(const std::optional<std::string>& chrome_path, bool headless,
+                                     support::Sleeper& sleeper,
+                                     std::chrono::milliseconds command_timeout) {
+  const std::filesystem::path profile = chrome_profile_dir();
+  std::unique_lock<std::mutex> profile_lock = lock_profile(profile);
+  clean_chrome_profile(profile);
+
+  std::string chrome;
+  if (chrome_path && !chrome_path->empty()) {
+    chrome = *chrome_path;
+  } else if (auto found = find_chrome()) {
+    chrome = std::move(*found);
+  } else {
+    return fail("Chrome not found. Please install Chrome or set the path in Settings.");
+  }
+
+  logging::info(kTarget, "Launching Chrome",
+                {logging::display("chrome", chrome), logging::flag("headless", headless)});
+  auto spawned = spawn_with_devtools_pipe(chrome, chrome_arguments(profile, headless, geteuid() == 0));
+  if (!spawned) return fail(fmt::format("Failed to launch Chrome: {}", spawned.error()));
+  logging::info(kTarget, "Chrome spawned", {logging::num("pid", spawned->process.pid())});
+
+  // From here on every way out drops the process, which kills it.
+  ChromeProcess child = std::move(spawned->process);
+  devtools::Browser browser =
+      devtools::Browser::over_pipe(spawned->to_browser, spawned->from_browser, command_timeout);
+  if (auto version = browser.call("Browser.getVersion"); !version)
+    return fail(fmt::format("Failed to connect to Chrome CDP: {}", version.error()));
+
+  sleeper.sleep_for(kSettleAfterConnect);
+  return LaunchedChrome(std::move(profile_lock), std::move(child), std::move(browser));
+}
+
+void close_chrome(LaunchedChrome chrome) {
+  chrome.browser.close();
+  chrome.child.kill_and_reap();
+}
+
+}  // namespace ostrel::scraper

@@ -1,0 +1,52 @@
+#pragma once
+// Launching a private Chrome for one operation, driven over the DevTools pipe, and ending it.
+// The Chrome runs in the persistent profile folder; one launch holds that folder at a time.
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scraper/chrome_process.hpp"
+#include "scraper/devtools.hpp"
+#include "support/clock.hpp"
+#include "support/result.hpp"
+
+namespace ostrel::scraper {
+
+inline constexpr std::chrono::milliseconds kSettleAfterConnect{500};
+
+// One running Chrome. Dropping it closes the connection, kills Chrome's process group, reaps it
+// and frees the profile folder for the next launch.
+struct LaunchedChrome {
+  LaunchedChrome(std::unique_lock<std::mutex> lock, ChromeProcess process, devtools::Browser client)
+      : profile_lock(std::move(lock)), child(std::move(process)), browser(std::move(client)) {}
+  LaunchedChrome(LaunchedChrome&&) noexcept = default;
+  LaunchedChrome& operator=(LaunchedChrome&&) = delete;
+
+  // Members end in reverse order: the connection first, then the process, then the lock.
+  std::unique_lock<std::mutex> profile_lock;
+  ChromeProcess child;
+  devtools::Browser browser;
+};
+
+// The command line after the program name: the fixed flags, "--no-sandbox" only for root, the
+// three headless flags when asked, then "--new-window" "about:blank".
+std::vector<std::string> chrome_arguments(const std::filesystem::path& profile, bool headless,
+                                          bool as_root);
+
+// Tidies the profile folder, starts Chrome (the given path when not empty, else find_chrome),
+// checks the DevTools connection with Browser.getVersion and waits 500 ms through `sleeper`.
+// Blocks while another launch holds the profile folder.
+// Errors: "Chrome not found. Please install Chrome or set the path in Settings.",
+// "Failed to launch Chrome: <os message>", "Failed to connect to Chrome CDP: <client message>".
+Result<LaunchedChrome> launch_chrome(const std::optional<std::string>& chrome_path, bool headless,
+                                     support::Sleeper& sleeper = support::real_sleeper(),
+                                     std::chrono::milliseconds command_timeout =
+                                         devtools::kCommandTimeout);
+
+// Closes the connection, kills Chrome and waits for it to exit. Never fails.
+void close_chrome(LaunchedChrome chrome);
+
+}  // namespace ostrel::scraper

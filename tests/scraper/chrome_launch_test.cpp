@@ -1,0 +1,198 @@
+// These tests start the machine's Chromium for real, headless, against loopback pages only.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chrome_test_support.hpp"
+#include "fakes/http_server.hpp"
+#include "logging.hpp"
+#include "scraper/chrome_launch.hpp"
+#include "scraper/chrome_profile.hpp"
+
+namespace ostrel::scraper {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::read_file;
+using testing::write_file;
+using testing::write_script;
+
+// Live (not zombie) processes whose process group is `pgid`.
+std::vector<int> live_group_members(int pgid) {
+  std::vector<int> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::string stat = read_file(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    int pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == pgid && state != 'Z' && state != 'X') out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// Killed processes take a moment to leave; poll briefly instead of sleeping a fixed time.
+bool group_gone(int pgid) {
+  for (int i = 0; i < 200; ++i) {
+    if (live_group_members(pgid).empty()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::string cmdline_of(int pid) {
+  std::string raw = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  std::replace(raw.begin(), raw.end(), '\0', ' ');
+  return raw;
+}
+
+class ChromeLaunch : public ::testing::Test {
+ protected:
+  TempDir home_;
+  ScopedEnv env_{"HOME", home_.path().string()};
+  fs::path profile() const { return home_.path() / ".ostrel" / "chrome-profile"; }
+};
+
+TEST(ChromeArguments, FixedOrderPipeInsteadOfPortSandboxOnlyOffForRoot) {
+  const auto plain = chrome_arguments("/p/chrome-profile", false, false);
+  const auto headless_root = chrome_arguments("/p/chrome-profile", true, true);
+  EXPECT_EQ(plain.size(), 35u);
+  EXPECT_EQ(headless_root.size(), 39u);
+  EXPECT_EQ(plain.front(), "--remote-debugging-pipe");
+  EXPECT_EQ(plain[1], "--user-data-dir=/p/chrome-profile");
+  EXPECT_EQ(plain[2], "--window-size=1280,900");
+  for (const auto& a : plain) {
+    EXPECT_FALSE(a.starts_with("--remote-debugging-port")) << a;
+    EXPECT_FALSE(a.starts_with("--remote-allow-origins")) << a;
+    EXPECT_NE(a, "--no-sandbox");
+  }
+  EXPECT_EQ(std::count(headless_root.begin(), headless_root.end(), "--no-sandbox"), 1);
+  EXPECT_EQ(plain[plain.size() - 3], "--disable-component-update");
+  EXPECT_EQ(plain[plain.size() - 2], "--new-window");
+  EXPECT_EQ(plain.back(), "about:blank");
+  const std::vector<std::string> tail(headless_root.end() - 5, headless_root.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"--headless=new", "--hide-scrollbars", "--mute-audio",
+                                            "--new-window", "about:blank"}));
+}
+
+TEST_F(ChromeLaunch, LaunchDriveAndCloseLeaveNoProcess) {
+  fakes::HttpServer server;
+  server.on("GET", "/hello", [](const fakes::RecordedRequest&) {
+    fakes::Reply r;
+    r.content_type = "text/html";
+    r.body = "<html><head><title>Hello page</title></head><body>hi</body></html>";
+    return r;
+  });
+  logging::Capture capture;
+  support::RecordingSleeper sleeper;
+  auto chrome = launch_chrome(std::nullopt, true, sleeper);
+  ASSERT_TRUE(chrome) << chrome.error();
+  EXPECT_EQ(sleeper.waits(), (std::vector<std::chrono::milliseconds>{500ms}));
+  EXPECT_TRUE(capture.contains(logging::Level::Info, "Launching Chrome"));
+  EXPECT_TRUE(capture.contains(logging::Level::Info, "Chrome spawned"));
+
+  const int pid = chrome->child.pid();
+  ASSERT_GT(pid, 0);
+  const std::string cmd = cmdline_of(pid);
+  EXPECT_NE(cmd.find("--remote-debugging-pipe"), std::string::npos) << cmd;
+  EXPECT_NE(cmd.find("--headless=new"), std::string::npos) << cmd;
+  EXPECT_NE(cmd.find("--user-data-dir=" + profile().string()), std::string::npos) << cmd;
+  EXPECT_EQ(cmd.find("--no-sandbox") != std::string::npos, geteuid() == 0) << cmd;
+
+  auto page = chrome->browser.new_page(server.base_url() + "/hello");
+  ASSERT_TRUE(page) << page.error();
+  auto title = page->evaluate("document.title");
+  ASSERT_TRUE(title) << title.error();
+  EXPECT_EQ(title->text, "Hello page");
+  ASSERT_TRUE(page->close());
+
+  EXPECT_FALSE(live_group_members(pid).empty());
+  close_chrome(std::move(*chrome));
+  EXPECT_EQ(::kill(pid, 0), -1) << "reaped";
+  EXPECT_TRUE(group_gone(pid)) << "helper processes left behind";
+}
+
+TEST_F(ChromeLaunch, DroppingWithoutCloseKillsChromeAndFreesTheProfile) {
+  int pid = 0;
+  {
+    support::RecordingSleeper sleeper;
+    auto chrome = launch_chrome(std::string(""), true, sleeper);  // "" is the same as absent
+    ASSERT_TRUE(chrome) << chrome.error();
+    pid = chrome->child.pid();
+    ASSERT_GT(pid, 0);
+  }
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_TRUE(group_gone(pid));
+
+  // The profile is free again: a next launch does not wait (it fails fast on a bad path).
+  auto next = launch_chrome((home_.path() / "missing-chrome").string(), true);
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error(), "Failed to launch Chrome: No such file or directory");
+}
+
+TEST_F(ChromeLaunch, BadPathsAndChromesThatFailGiveTheirErrors) {
+  TempDir bin;
+  write_file(bin.path() / "not-executable", "#!/bin/sh\nexit 0\n");
+  auto exits = write_script(bin.path() / "exits", "exit 1\n");
+  auto pid_file = bin.path() / "pid";
+  // Keeps the pipe open and never answers.
+  auto silent = write_script(bin.path() / "silent", "echo $$ > '" + pid_file.string() + "'\nexec sleep 30\n");
+
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {(bin.path() / "missing").string(), "Failed to launch Chrome: No such file or directory"},
+      {(bin.path() / "not-executable").string(), "Failed to launch Chrome: Permission denied"},
+      {exits.string(), "Failed to connect to Chrome CDP: Chrome closed the DevTools connection"},
+      {silent.string(),
+       "Failed to connect to Chrome CDP: Browser.getVersion timed out after 200 ms"},
+  };
+  for (const Case& c : cases) {
+    support::RecordingSleeper sleeper;
+    auto r = launch_chrome(c.path, true, sleeper, 200ms);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(sleeper.waits().empty());
+  }
+  // The silent one was killed when the launch gave up.
+  const int silent_pid = std::stoi(read_file(pid_file));
+  EXPECT_TRUE(group_gone(silent_pid));
+  // Even a failed launch has created and tidied the profile folder.
+  EXPECT_TRUE(fs::is_directory(profile()));
+}
+
+TEST_F(ChromeLaunch, OneLaunchPerProfileAtATime) {
+  support::RecordingSleeper sleeper;
+  auto first = launch_chrome(std::nullopt, true, sleeper);
+  ASSERT_TRUE(first) << first.error();
+
+  TempDir bin;
+  auto exits = write_script(bin.path() / "exits", "exit 1\n");
+  auto second = std::async(std::launch::async, [&] { return launch_chrome(exits.string(), true, sleeper); });
+  EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout) << "waits for the profile";
+  close_chrome(std::move(*first));
+  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(second.get());
+}
+
+}  // namespace
+}  // namespace ostrel::scraper
