@@ -1,5 +1,7 @@
 #include "logging.hpp"
 
+#include "support/text.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -119,7 +121,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path) {
   buf << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(buf).str();
-  if (!detail::valid_utf8(text)) return std::nullopt;
+  if (!support::text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -11,6 +11,7 @@
 
 #include "logging.hpp"
 #include "platform/paths.hpp"
+#include "support/text.hpp"
 
 namespace ostrel::settings {
 namespace {
@@ -18,44 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "ostrel::settings";
 constexpr std::size_t kMaxDepth = 128;
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // One scalar as read, or the kind of a container (containers are checked and skipped).
 struct Scalar {
@@ -412,7 +375,7 @@ class Reader {
             if (*lo < 0xDC00 || *lo > 0xDFFF) return error_before("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
           }
-          append_utf8(out, cp);
+          support::text::append_utf8(out, cp);
           break;
         }
         default:
@@ -429,7 +392,7 @@ std::optional<std::string> read_text(const fs::path& file) {
   buf << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(buf).str();
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!support::text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

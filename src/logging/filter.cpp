@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/text.hpp"
 #include "logging/internal.hpp"
 
 namespace ostrel::logging::detail {
@@ -93,7 +94,7 @@ bool Filter::enabled(Level level, std::string_view target) const {
 
 Filter filter_from_environment() {
   const char* spec = std::getenv("OSTREL_LOG");
-  if (spec == nullptr || !valid_utf8(spec)) return Filter::fallback();
+  if (spec == nullptr || !support::text::is_valid_utf8(spec)) return Filter::fallback();
   if (auto f = Filter::parse(spec)) return std::move(*f);
   return Filter::fallback();
 }

@@ -48,8 +48,6 @@ Filter filter_from_environment();
 std::string format_line(SysTime time, Level level, std::string_view target,
                         std::string_view message, std::span<const Field> fields, bool colour);
 
-bool valid_utf8(std::string_view s);
-
 // "2026-03-09T14:05:31.123456Z"
 std::string utc_timestamp(SysTime time);
 // "2026-03-09"

@@ -1,6 +1,6 @@
 #include "platform/credential_store.hpp"
 
-#include "platform/utf8.hpp"
+#include "support/text.hpp"
 
 namespace ostrel::platform {
 
@@ -27,7 +27,7 @@ CredentialResult<void> CredentialStore::check_address(std::string_view service,
     if (value.empty()) return std::unexpected(CredentialError::invalid(name, "cannot be empty"));
     if (value.find('\0') != std::string_view::npos)
       return std::unexpected(CredentialError::invalid(name, "cannot contain a NUL character"));
-    if (!detail::valid_utf8(value))
+    if (!support::text::is_valid_utf8(value))
       return std::unexpected(CredentialError::invalid(name, "is not UTF-8 text"));
   }
   return {};
@@ -42,7 +42,7 @@ CredentialResult<std::string> MemoryCredentialStore::get(std::string_view servic
   if (fail_all_) return std::unexpected(*fail_all_);
   auto it = entries_.find({std::string(service), std::string(account)});
   if (it == entries_.end()) return std::unexpected(CredentialError::not_found());
-  if (!detail::valid_utf8(it->second)) return std::unexpected(CredentialError::bad_encoding());
+  if (!support::text::is_valid_utf8(it->second)) return std::unexpected(CredentialError::bad_encoding());
   return it->second;
 }
 

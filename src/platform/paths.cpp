@@ -1,6 +1,6 @@
 #include "platform/paths.hpp"
 
-#include "platform/utf8.hpp"
+#include "support/text.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@ namespace {
 // The variable's value when it names an absolute folder in valid text.
 std::optional<std::filesystem::path> absolute_env(const char* name) {
   const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0' || !detail::valid_utf8(v)) return std::nullopt;
+  if (v == nullptr || *v == '\0' || !support::text::is_valid_utf8(v)) return std::nullopt;
   std::filesystem::path p(v);
   if (!p.is_absolute()) return std::nullopt;
   return p;

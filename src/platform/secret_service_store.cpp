@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/credential_store.hpp"
-#include "platform/utf8.hpp"
+#include "support/text.hpp"
 
 namespace ostrel::platform {
 namespace {
@@ -150,7 +150,7 @@ CredentialResult<std::string> do_get(const std::string& service, const std::stri
     const gchar* bytes = secret_value_get(value, &len);
     std::string text(bytes ? bytes : "", bytes ? len : 0);
     secret_value_unref(value);
-    if (!detail::valid_utf8(text)) return std::unexpected(CredentialError::bad_encoding());
+    if (!support::text::is_valid_utf8(text)) return std::unexpected(CredentialError::bad_encoding());
     return text;
   }
   return std::unexpected(locked());
