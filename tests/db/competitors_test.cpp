@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "db/database.hpp"
 #include "db_test_util.hpp"
@@ -253,6 +254,18 @@ TEST_F(CompetitorsTest, KeywordMapOfTheNewestScanWithOne) {
   auto none = db.get_competitor_keywords(p, "Google Play", "en");
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->empty());
+}
+
+TEST(CompetitorJson, ProjectFormHasTheAppKeysThenTheScan) {
+  ProjectCompetitorApp c{{"id1", "Clock", "App Store", "", std::nullopt, std::numeric_limits<double>::infinity(), 12,
+                          std::nullopt, "Board", std::nullopt, "en"},
+                         7};
+  support::json::Writer w;
+  c.write_json(w);
+  EXPECT_EQ(w.str(),
+            "{\"app_id\":\"id1\",\"name\":\"Clock\",\"store\":\"App Store\",\"description\":\"\",\"developer\":null,"
+            "\"avg_rating\":null,\"rating_count\":12,\"download_count\":null,\"category\":\"Board\",\"store_url\":null,"
+            "\"language\":\"en\",\"scan_id\":7}");
 }
 
 }  // namespace
