@@ -1,6 +1,51 @@
+// Program entry: the command-line tool or the desktop application, chosen from the arguments
+// alone before anything is set up.
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
-int main() {
-  std::fputs("usage: ostrel <subcommand> [options]\n", stderr);
-  return 2;
+#include "cli/cli.hpp"
+#include "cli/grammar.hpp"
+#include "logging.hpp"
+#include "settings.hpp"
+
+namespace {
+
+int run_command_line(int argc, char** argv) {
+  // Help and usage errors end the process inside the parser, before any folder or file exists.
+  const ostrel::cli::Cli cli = ostrel::cli::parse_or_exit(argc, argv);
+
+  auto dir = ostrel::settings::app_data_dir();
+  if (!dir) {
+    std::fprintf(stderr, "Error: %s\n", dir.error().c_str());
+    return 1;
+  }
+  auto guard = ostrel::logging::init_logging(*dir);
+  if (!guard) {
+    std::fprintf(stderr, "Error: failed to set up logging: %s\n", guard.error().c_str());
+    return 1;
+  }
+
+  // The handlers block; they run one at a time on this thread.
+  auto outcome = ostrel::cli::run_cli(cli);
+  if (!outcome) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: %s\n", outcome.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int run_desktop() {
+  std::fputs("The desktop application is not part of this build yet; run a subcommand instead (ostrel --help).\n",
+             stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv, argv + argc);
+  if (ostrel::cli::wants_command_line(args)) return run_command_line(argc, argv);
+  return run_desktop();
 }

@@ -1,0 +1,29 @@
+#pragma once
+// Plumbing shared by the command-line handlers.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "db/database.hpp"
+#include "support/result.hpp"
+
+namespace ostrel::cli::detail {
+
+// The application-data folder's database; "DB init failed: {}" when it cannot be opened.
+Result<db::Database> open_database();
+
+// One JSON document and a line break on standard output, flushed at once.
+void print_document(std::string_view json);
+
+// A notice line on standard error.
+void notice(std::string_view line);
+
+// Row ids are never negative: a negative id names no row.
+inline std::optional<std::uint64_t> row_id(std::int64_t id) {
+  if (id < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(id);
+}
+
+inline constexpr std::string_view kNoRows = "Query returned no rows";
+
+}  // namespace ostrel::cli::detail

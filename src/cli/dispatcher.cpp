@@ -1,0 +1,137 @@
+// Mode choice, the dispatcher and the handlers it runs inline.
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.hpp"
+#include "cli/common.hpp"
+#include "settings.hpp"
+#include "store_credentials.hpp"
+
+namespace ostrel::cli {
+
+namespace detail {
+
+Result<db::Database> open_database() {
+  auto dir = settings::app_data_dir();
+  if (!dir) return fail(fmt::format("DB init failed: {}", dir.error()));
+  auto database = db::Database::open(*dir);
+  if (!database) return fail(fmt::format("DB init failed: {}", database.error()));
+  return std::move(*database);
+}
+
+void print_document(std::string_view json) {
+  std::fwrite(json.data(), 1, json.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void notice(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kTriggers = {
+    "scan",           "rescan",         "list-scans",     "show-scan",      "test-ai",
+    "list-projects",  "create-project", "delete-project", "list-listings",  "get-listing",
+    "update-listing", "delete-listing", "create-listing", "publish",        "expand",
+    "refresh-scores", "list-screenshots", "get-screenshot", "-h",           "--help",
+    "-V",             "--version",
+};
+
+// Subcommands whose subsystems are not part of this build yet.
+Status not_available(std::string_view what) { return fail(fmt::format("{} is not available yet", what)); }
+
+}  // namespace
+
+bool wants_command_line(std::span<const std::string_view> args) {
+  if (args.size() < 2) return false;
+  for (std::string_view t : kTriggers) {
+    if (args[1] == t) return true;
+  }
+  for (std::string_view a : args) {
+    if (a == "--otp") return true;
+  }
+  return false;
+}
+
+ai::AIConfig load_ai_config() {
+  const settings::AppSettings s = settings::load_settings();
+  ai::AIConfig config;
+  config.api_base_url = s.apiBaseUrl;
+  config.model_name = s.modelName;
+  auto stored = store_credentials::get_entry(store_credentials::kAiApiKey);
+  if (stored && !stored->empty()) {
+    config.api_key = std::move(*stored);
+  } else if (!s.apiKey.empty()) {
+    config.api_key = s.apiKey;
+  }
+  return config;
+}
+
+Status run_test_ai() {
+  const ai::AIConfig config = load_ai_config();
+  detail::notice(fmt::format("Testing AI connection: {} (model: {})", config.api_base_url, config.model_name));
+  auto outcome = ai::test_connection(config);
+  support::json::Value doc = support::json::Value::object();
+  doc["status"] = outcome ? "ok" : "error";
+  doc["message"] = outcome ? *outcome : outcome.error();
+  detail::print_document(support::json::write_compact(doc));
+  if (!outcome) return fail(outcome.error());
+  return {};
+}
+
+void remove_image_assets(support::json::Value& listing) {
+  if (listing.is_object()) listing.erase("image_assets");
+}
+
+Status run_get_listing(const GetListing& args) {
+  if (args.export_screenshots) return not_available("get-listing --export-screenshots");
+  auto database = detail::open_database();
+  if (!database) return fail(database.error());
+  auto id = detail::row_id(args.id);
+  if (!id) return fail(std::string(detail::kNoRows));
+  auto listing = database->get_listing_by_id(*id);
+  if (!listing) return fail(listing.error());
+  support::json::Value doc = listing->to_json();
+  if (!args.include_assets) remove_image_assets(doc);
+  detail::print_document(support::json::write_pretty(doc));
+  return {};
+}
+
+Status run_cli(const Cli& cli) {
+  if (auto auth = verify_cli_auth(cli.otp ? std::optional<std::string_view>(*cli.otp) : std::nullopt); !auth) {
+    return auth;
+  }
+  struct Dispatch {
+    Status operator()(const Scan&) const { return not_available("scan"); }
+    Status operator()(const Rescan&) const { return not_available("rescan"); }
+    Status operator()(const ListScans& c) const { return print_scan_list(c.project_id, c.limit); }
+    Status operator()(const ShowScan& c) const { return print_scan_results(c.scan_id); }
+    Status operator()(const TestAi&) const { return run_test_ai(); }
+    Status operator()(const ListProjects&) const { return print_projects(); }
+    Status operator()(const CreateProject& c) const { return create_project(c.name); }
+    Status operator()(const DeleteProject& c) const { return delete_project(c.id); }
+    Status operator()(const ListListings& c) const { return print_listings(c.project_id); }
+    Status operator()(const GetListing& c) const { return run_get_listing(c); }
+    Status operator()(const UpdateListing& c) const { return update_listing(c); }
+    Status operator()(const DeleteListing& c) const { return delete_listing(c.id); }
+    Status operator()(const CreateListing&) const { return not_available("create-listing"); }
+    Status operator()(const Publish&) const { return not_available("publish"); }
+    Status operator()(const Expand&) const { return not_available("expand"); }
+    Status operator()(const RefreshScores&) const { return not_available("refresh-scores"); }
+    Status operator()(const ListScreenshots&) const { return print_screenshot_projects(); }
+    Status operator()(const GetScreenshot& c) const { return print_screenshot_project(c.id); }
+  };
+  return std::visit(Dispatch{}, cli.command);
+}
+
+}  // namespace ostrel::cli
