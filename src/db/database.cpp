@@ -6,6 +6,7 @@
 
 #include "db/schema.hpp"
 #include "db/sql.hpp"
+#include "support/text.hpp"
 
 namespace ostrel::db {
 
@@ -45,7 +46,7 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
   const std::filesystem::path file = app_data_dir / "ostrel.db";
   const std::string path = file.string();
   // SQLite takes UTF-8 file names.
-  if (!detail::valid_utf8(path)) return fail(fmt::format("Invalid path: {}", path));
+  if (!support::text::is_valid_utf8(path)) return fail(fmt::format("Invalid path: {}", path));
 
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

@@ -42,8 +42,6 @@ struct Connection {
 
 // "Null", "Integer", "Real", "Text" or "Blob".
 std::string_view storage_class_name(int sqlite_type);
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s);
 // SQLite's message for the connection's last failure.
 std::string last_error(sqlite3* db);
 
