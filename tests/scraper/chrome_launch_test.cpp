@@ -48,10 +48,24 @@ std::vector<int> live_group_members(int pgid) {
   return out;
 }
 
+// Live processes whose command line contains `needle`. Chrome's crash handlers leave the process
+// group (they start their own sessions) but name the HOME folder in their arguments.
+std::vector<int> live_processes_mentioning(const std::string& needle) {
+  std::vector<int> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    if (read_file(entry.path() / "cmdline").find(needle) != std::string::npos)
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
 // Killed processes take a moment to leave; poll briefly instead of sleeping a fixed time.
-bool group_gone(int pgid) {
-  for (int i = 0; i < 200; ++i) {
-    if (live_group_members(pgid).empty()) return true;
+bool gone(int pgid, const std::string& home = {}) {
+  for (int i = 0; i < 300; ++i) {
+    if (live_group_members(pgid).empty() && (home.empty() || live_processes_mentioning(home).empty()))
+      return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;
@@ -126,25 +140,27 @@ TEST_F(ChromeLaunch, LaunchDriveAndCloseLeaveNoProcess) {
   EXPECT_FALSE(live_group_members(pid).empty());
   close_chrome(std::move(*chrome));
   EXPECT_EQ(::kill(pid, 0), -1) << "reaped";
-  EXPECT_TRUE(group_gone(pid)) << "helper processes left behind";
+  EXPECT_TRUE(gone(pid, home_.path().string())) << "helper processes left behind";
 }
 
-TEST_F(ChromeLaunch, DroppingWithoutCloseKillsChromeAndFreesTheProfile) {
-  int pid = 0;
-  {
-    support::RecordingSleeper sleeper;
-    auto chrome = launch_chrome(std::string(""), true, sleeper);  // "" is the same as absent
-    ASSERT_TRUE(chrome) << chrome.error();
-    pid = chrome->child.pid();
-    ASSERT_GT(pid, 0);
-  }
-  EXPECT_EQ(::kill(pid, 0), -1);
-  EXPECT_TRUE(group_gone(pid));
+TEST_F(ChromeLaunch, AChromeThatDiesFailsCommandsAtOnceAndClosesQuietly) {
+  support::RecordingSleeper sleeper;
+  auto chrome = launch_chrome(std::string(""), true, sleeper);  // "" is the same as absent
+  ASSERT_TRUE(chrome) << chrome.error();
+  const int pid = chrome->child.pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(-pid, SIGKILL), 0);
 
-  // The profile is free again: a next launch does not wait (it fails fast on a bad path).
-  auto next = launch_chrome((home_.path() / "missing-chrome").string(), true);
-  ASSERT_FALSE(next);
-  EXPECT_EQ(next.error(), "Failed to launch Chrome: No such file or directory");
+  const auto start = std::chrono::steady_clock::now();
+  auto version = chrome->browser.call("Browser.getVersion");  // 30 s time-out: must not wait for it
+  ASSERT_FALSE(version);
+  EXPECT_EQ(version.error(), "Chrome closed the DevTools connection");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(chrome->browser.connected());
+
+  close_chrome(std::move(*chrome));
+  EXPECT_EQ(::kill(pid, 0), -1) << "reaped";
+  EXPECT_TRUE(gone(pid, home_.path().string()));
 }
 
 TEST_F(ChromeLaunch, BadPathsAndChromesThatFailGiveTheirErrors) {
@@ -175,7 +191,7 @@ TEST_F(ChromeLaunch, BadPathsAndChromesThatFailGiveTheirErrors) {
   }
   // The silent one was killed when the launch gave up.
   const int silent_pid = std::stoi(read_file(pid_file));
-  EXPECT_TRUE(group_gone(silent_pid));
+  EXPECT_TRUE(gone(silent_pid));
   // Even a failed launch has created and tidied the profile folder.
   EXPECT_TRUE(fs::is_directory(profile()));
 }
@@ -189,9 +205,16 @@ TEST_F(ChromeLaunch, OneLaunchPerProfileAtATime) {
   auto exits = write_script(bin.path() / "exits", "exit 1\n");
   auto second = std::async(std::launch::async, [&] { return launch_chrome(exits.string(), true, sleeper); });
   EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout) << "waits for the profile";
-  close_chrome(std::move(*first));
+
+  // Dropped without close_chrome: Chrome is killed and the profile folder is free again.
+  const int pid = first->child.pid();
+  first = fail("dropped");
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_TRUE(gone(pid, home_.path().string()));
   ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(second.get());
+  auto r = second.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to connect to Chrome CDP: Chrome closed the DevTools connection");
 }
 
 }  // namespace
