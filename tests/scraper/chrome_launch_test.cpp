@@ -143,7 +143,13 @@ TEST_F(ChromeLaunch, LaunchDriveAndCloseLeaveNoProcess) {
   EXPECT_TRUE(gone(pid, home_.path().string())) << "helper processes left behind";
 }
 
+std::size_t open_fds() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 TEST_F(ChromeLaunch, AChromeThatDiesFailsCommandsAtOnceAndClosesQuietly) {
+  const std::size_t fds_before = open_fds();
   support::RecordingSleeper sleeper;
   auto chrome = launch_chrome(std::string(""), true, sleeper);  // "" is the same as absent
   ASSERT_TRUE(chrome) << chrome.error();
@@ -161,6 +167,7 @@ TEST_F(ChromeLaunch, AChromeThatDiesFailsCommandsAtOnceAndClosesQuietly) {
   close_chrome(std::move(*chrome));
   EXPECT_EQ(::kill(pid, 0), -1) << "reaped";
   EXPECT_TRUE(gone(pid, home_.path().string()));
+  EXPECT_EQ(open_fds(), fds_before) << "the pipe ends are closed";
 }
 
 TEST_F(ChromeLaunch, BadPathsAndChromesThatFailGiveTheirErrors) {
