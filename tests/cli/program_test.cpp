@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_test_util.hpp"
@@ -143,6 +144,37 @@ TEST_F(Login, ValidCodePassesOnceAndIsThenRefused) {
     return;
   }
   FAIL() << "could not keep two runs inside one time step";
+}
+
+TEST_F(Login, RacingRunsWithOneCodeLetOneIn) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Client client = add_client("agent");
+    const std::uint64_t step = now_step();
+    const std::string code = totp_auth::code_for_step(client.secret, step);
+    constexpr int kRuns = 4;
+    std::vector<RunResult> results(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+      threads.emplace_back([&, i] { results[i] = run({"--otp", code, "list-projects"}); });
+    }
+    for (auto& t : threads) t.join();
+    if (now_step() != step) continue;
+
+    int passed = 0;
+    for (const auto& r : results) {
+      if (r.status == 0) {
+        ++passed;
+        EXPECT_EQ(r.out, "[]\n");
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.last_err_line(), "Error: OTP already used. Wait for the next code (30s window).");
+      }
+    }
+    EXPECT_EQ(passed, 1);
+    return;
+  }
+  FAIL() << "could not keep the runs inside one time step";
 }
 
 TEST_F(Login, StalePaddedAndForeignCodesAreRefused) {
