@@ -11,6 +11,7 @@
 #include "ai/listing_text.hpp"
 #include "ai/text_helpers.hpp"
 #include "logging.hpp"
+#include "support/text.hpp"
 
 namespace ostrel::ai {
 
@@ -37,15 +38,6 @@ constexpr Limit kGooglePlayLimits[] = {
     {"short_description", 80, ' '},
 };
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 std::vector<std::string> effective_keywords(const std::vector<std::string>& keywords,
                                             std::string_view app_info) {
   if (!keywords.empty()) return keywords;
@@ -71,7 +63,7 @@ std::vector<ListingFieldJob> listing_field_jobs(std::string_view app_info,
       english ? std::string()
               : fmt::format("IMPORTANT: Write EVERYTHING in {}. Do NOT write in English.\n",
                             lang_name);
-  const std::string keyword_text = join(keywords, ", ");
+  const std::string keyword_text = support::text::join(keywords, ", ");
   std::string system =
       "You are a world-class ASO copywriter. Use the FULL character budget available — do not "
       "write shorter than requested. Return ONLY the requested text — no quotes, no explanation, "

@@ -94,15 +94,6 @@ constexpr std::string_view kReviewsSystemPrompt =
     "description, severity, keywords (array of strings), source_apps (array of strings). Return "
     "5-10 pain points, ordered by severity. No markdown, no explanation.";
 
-std::string join(std::span<const std::string> items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> brainstorm_keywords(std::string_view app_description,
@@ -231,7 +222,7 @@ Result<std::vector<std::string>> extract_competitor_keywords(
   const std::string listings = detail::join_within(pieces, kPromptBodyBytes);
 
   auto request = detail::two_message_request(
-      config, extraction_system_prompt(language, join(seed_keywords, ", ")),
+      config, extraction_system_prompt(language, text::join(seed_keywords, ", ")),
       fmt::format("Extract ASO keywords from these {} competitor app listings:\n\n{}",
                   competitors.size(), listings),
       0.5f);

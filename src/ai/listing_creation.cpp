@@ -22,15 +22,6 @@ std::string string_member(const json::Value& listing, std::string_view key) {
   return it->get<std::string>();
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 std::string app_information(std::string_view app_idea, std::string_view app_info) {
   if (!app_idea.empty() && !app_info.empty()) {
     return std::string(app_idea) + "\n\n" + std::string(app_info);
@@ -47,7 +38,7 @@ std::string headline_context(const json::Value& listing, const std::vector<std::
   if (it != listing.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
     return it->get<std::string>();
   }
-  return join(keywords, ", ");
+  return support::text::join(keywords, ", ");
 }
 
 std::string translate_slides(const std::string& slides, const std::string& language,

@@ -52,15 +52,6 @@ SubtitleRule subtitle_rule(std::optional<std::string_view> store) {
   return {30, "App Store subtitle — a short catchy tagline"};
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 struct Pcre2CodeFree {
   void operator()(pcre2_code* c) const { pcre2_code_free(c); }
 };
@@ -113,7 +104,7 @@ ListingPrompts listing_prompts(const std::vector<std::string>& keywords, std::st
                                std::string_view tone, std::string_view app_name,
                                std::optional<std::string_view> store) {
   const std::string lang_name(language_name(language));
-  const std::string keyword_text = join(keywords, ", ");
+  const std::string keyword_text = text::join(keywords, ", ");
   const std::string primary = keywords.empty() ? std::string("app") : keywords.front();
   std::string brand_block;
   if (!app_name.empty()) {

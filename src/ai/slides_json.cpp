@@ -193,15 +193,6 @@ void clip_runs(Ordered& props, std::size_t length) {
   *runs = std::move(kept);
 }
 
-std::string join(std::span<const std::string> items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::vector<TextPair>> collect_content_pairs(std::string_view slides_json) {
@@ -238,7 +229,7 @@ Result<std::string> regenerate_slide_texts(std::string_view slides_json, std::st
   if (found.pairs.empty()) return std::string(slides_json);
 
   const std::string app_context =
-      subtitle.empty() ? join(keywords, ", ") : fmt::format("{} — {}", app_name, subtitle);
+      subtitle.empty() ? text::join(keywords, ", ") : fmt::format("{} — {}", app_name, subtitle);
   auto rewrites = rewrite_screenshot_texts(found.pairs, app_context, language, config,
                                            found.accent_ids(), usage, options);
   if (!rewrites) return fail(rewrites.error());
@@ -261,8 +252,9 @@ std::string rewrite_slide_texts(std::string_view slides_json, std::string_view a
   ai::Collected found = ai::collect(*slides, ai::TextSource::ContentOrText);
   if (found.pairs.empty()) return unchanged;
 
-  const std::string context =
-      app_context.empty() && !keywords.empty() ? ai::join(keywords, ", ") : std::string(app_context);
+  const std::string context = app_context.empty() && !keywords.empty()
+                                    ? support::text::join(keywords, ", ")
+                                    : std::string(app_context);
   auto rewrites = ai::rewrite_screenshot_texts(found.pairs, context, language, config,
                                                found.accent_ids(), usage, options);
   if (!rewrites) {

@@ -3,6 +3,7 @@
 
 #include "db/database.hpp"
 #include "db/sql.hpp"
+#include "support/text.hpp"
 
 namespace ostrel::db {
 
@@ -10,15 +11,6 @@ using detail::Row;
 using detail::Statement;
 
 namespace {
-
-std::string join(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += items[i];
-  }
-  return out;
-}
 
 // Compact JSON array text; "[]" when it cannot be written (a text that is not UTF-8).
 std::string titles_json(const std::vector<std::string>& titles) {
@@ -128,7 +120,7 @@ std::uint64_t map_count(Row& r) { return r.u64(0); }
 Result<std::int64_t> Database::create_scan(std::string_view app_idea, const std::vector<std::string>& languages,
                                            std::optional<std::uint64_t> project_id) const {
   auto s = session();
-  const std::string langs = join(languages);
+  const std::string langs = support::text::join(languages, ",");
   return s.transaction([&]() -> Result<std::int64_t> {
     if (!project_id) {
       if (auto st = detail::ensure_default_project(s); !st) return fail(std::move(st.error()));
@@ -142,7 +134,7 @@ Result<std::int64_t> Database::create_scan(std::string_view app_idea, const std:
 
 Status Database::update_scan_seed_keywords(std::uint64_t scan_id, const std::vector<std::string>& keywords) const {
   auto s = session();
-  return s.run("UPDATE scans SET seed_keywords = ?1 WHERE id = ?2", join(keywords), scan_id);
+  return s.run("UPDATE scans SET seed_keywords = ?1 WHERE id = ?2", support::text::join(keywords, ","), scan_id);
 }
 
 Status Database::update_scan_status(std::uint64_t scan_id, std::string_view status) const {

@@ -246,4 +246,13 @@ bool starts_with_ci_ascii(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+std::string join(std::span<const std::string> items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
 }  // namespace ostrel::support::text

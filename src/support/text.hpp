@@ -2,6 +2,7 @@
 // UTF-8 helpers. Case mapping and white space follow Unicode (ICU, root locale), never the
 // process locale.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,8 @@ char32_t decode_at(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 
 bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
+
+// The items with sep between each two ("a, b, c"); empty for no items.
+std::string join(std::span<const std::string> items, std::string_view sep);
 
 }  // namespace ostrel::support::text

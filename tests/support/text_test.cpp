@@ -5,6 +5,7 @@
 #include <unicode/uloc.h>
 
 #include <string>
+#include <vector>
 
 namespace t = ostrel::support::text;
 
@@ -162,4 +163,11 @@ TEST(Text, DecodeAndEncode) {
   EXPECT_TRUE(t::starts_with_ci_ascii("Content-Type: x", "content-TYPE"));
   EXPECT_FALSE(t::starts_with_ci_ascii("Cont", "content"));
   EXPECT_FALSE(t::starts_with_ci_ascii("\xC3\x89t\xC3\xA9", "\xC3\xA9t"));
+}
+
+TEST(Text, Join) {
+  const std::vector<std::string> three{"a", "", "c"};
+  EXPECT_EQ(t::join(three, ", "), "a, , c");
+  EXPECT_EQ(t::join(std::vector<std::string>{"only"}, ","), "only");
+  EXPECT_EQ(t::join({}, ","), "");
 }
