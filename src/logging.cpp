@@ -1,5 +1,6 @@
 #include "logging.hpp"
 
+#include "support/file.hpp"
 #include "support/text.hpp"
 
 #include <algorithm>
@@ -8,11 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -112,24 +111,6 @@ void emit(Level level, std::string_view target, std::string_view message,
 bool colour_from_environment() {
   const char* v = std::getenv("NO_COLOR");
   return v == nullptr || *v == '\0';
-}
-
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
-  if (!support::text::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
-// Start of the last `count` bytes, moved forward past continuation bytes.
-std::size_t tail_start(std::string_view s, std::size_t count) {
-  std::size_t start = s.size() - count;
-  while (start < s.size() && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) ++start;
-  return start;
 }
 
 }  // namespace
@@ -283,12 +264,11 @@ Result<std::string> read_logs(const fs::path& app_data, std::uint64_t max_bytes)
   std::uint64_t total = 0;
   for (const auto& e : entries) {
     if (total >= max_bytes) break;
-    auto text = read_utf8_file(e.path);
+    auto text = support::file::read_utf8(e.path);
     if (!text) continue;
     const std::uint64_t remaining = max_bytes - total;
     if (text->size() > remaining) {
-      std::string_view whole(*text);
-      out.append(whole.substr(tail_start(whole, static_cast<std::size_t>(remaining))));
+      out.append(support::text::tail_bytes(*text, static_cast<std::size_t>(remaining)));
       break;
     }
     out += *text;

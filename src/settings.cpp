@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "logging.hpp"
 #include "platform/paths.hpp"
+#include "support/file.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::settings {
@@ -385,17 +384,6 @@ class Reader {
   }
 };
 
-std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
-  if (!support::text::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> app_data_dir() {
@@ -410,7 +398,7 @@ AppSettings load_settings_from(const fs::path& file) {
   const std::string path = file.string();
   std::error_code ec;
   // A folder "opens" as a stream on Linux; it is no more a readable file than a missing one.
-  auto text = fs::is_directory(file, ec) ? std::nullopt : read_text(file);
+  auto text = fs::is_directory(file, ec) ? std::nullopt : support::file::read_utf8(file);
   if (!text) {
     logging::info(kTarget, "No settings file found, using defaults", {logging::display("path", path)});
     return AppSettings::defaults();

@@ -7,14 +7,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.hpp"
 #include "scraper/chrome_process.hpp"
+#include "support/file.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::scraper {
@@ -47,15 +46,9 @@ fs::path home_folder() {
 void fix_profile_member(const fs::path& file, const char* member, const nlohmann::json& wanted) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return;
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return;
-  }
-  if (!support::text::is_valid_utf8(text)) return;
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  const std::optional<std::string> text = support::file::read_utf8(file);
+  if (!text) return;
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return;
   auto profile = doc.find("profile");
   if (profile == doc.end() || !profile->is_object()) return;
