@@ -146,15 +146,6 @@ Value to_value(const KeywordResult& r) {
   return o;
 }
 
-template <class T>
-std::string write_compact_list(std::span<const T> items) {
-  Writer w(Writer::Style::Compact);
-  w.begin_array();
-  for (const T& item : items) put(w, item);
-  w.end_array();
-  return w.take();
-}
-
 }  // namespace
 
 Result<std::vector<AppMetadata>> AppMetadata::from_json(const Value& v) {
@@ -211,13 +202,11 @@ std::string write_scrape_cache_value(std::span<const std::string> titles,
 }
 
 std::string KeywordResult::write_json() const {
-  Writer w(Writer::Style::Compact);
-  put(w, *this);
-  return w.take();
+  return records_detail::write_one(*this, Writer::Style::Compact, put);
 }
 
 std::string KeywordResult::write_json(std::span<const KeywordResult> results) {
-  return write_compact_list(results);
+  return records_detail::write_list(results, Writer::Style::Compact, put);
 }
 
 Value KeywordResult::to_json(std::span<const KeywordResult> results) {
@@ -227,13 +216,11 @@ Value KeywordResult::to_json(std::span<const KeywordResult> results) {
 }
 
 std::string ReviewInsight::write_json() const {
-  Writer w(Writer::Style::Compact);
-  put(w, *this);
-  return w.take();
+  return records_detail::write_one(*this, Writer::Style::Compact, put);
 }
 
 std::string ReviewInsight::write_json(std::span<const ReviewInsight> insights) {
-  return write_compact_list(insights);
+  return records_detail::write_list(insights, Writer::Style::Compact, put);
 }
 
 Result<ReviewInsight> ReviewInsight::from_json(const Value& v) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "support/json.hpp"
@@ -98,6 +99,25 @@ Result<std::vector<R>> read_list(const Value& v, F&& one) {
     out.push_back(std::move(*r));
   }
   return out;
+}
+
+// A record, or a list of them, written through the record's own `put`.
+template <class R>
+std::string write_one(const R& r, support::json::Writer::Style style,
+                      void (*put)(support::json::Writer&, const std::type_identity_t<R>&)) {
+  support::json::Writer w(style);
+  put(w, r);
+  return w.take();
+}
+
+template <class R>
+std::string write_list(std::span<const R> items, support::json::Writer::Style style,
+                       void (*put)(support::json::Writer&, const std::type_identity_t<R>&)) {
+  support::json::Writer w(style);
+  w.begin_array();
+  for (const R& r : items) put(w, r);
+  w.end_array();
+  return w.take();
 }
 
 // Field readers shared by the records.

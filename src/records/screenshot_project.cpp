@@ -43,38 +43,24 @@ void put(Writer& w, const P& p) {
       .end_object();
 }
 
-std::string write_one(const P& p, Writer::Style style) {
-  Writer w(style);
-  put(w, p);
-  return w.take();
-}
-
-std::string write_list(std::span<const P> projects, Writer::Style style) {
-  Writer w(style);
-  w.begin_array();
-  for (const P& p : projects) put(w, p);
-  w.end_array();
-  return w.take();
-}
-
 }  // namespace
 
 Result<ScreenshotProject> ScreenshotProject::from_json(const Value& v) {
   return records_detail::read_record<P>(v, "struct ScreenshotProject", kFields);
 }
 
-std::string ScreenshotProject::write_json() const { return write_one(*this, Writer::Style::Compact); }
+std::string ScreenshotProject::write_json() const { return records_detail::write_one(*this, Writer::Style::Compact, put); }
 
 std::string ScreenshotProject::write_json(std::span<const ScreenshotProject> projects) {
-  return write_list(projects, Writer::Style::Compact);
+  return records_detail::write_list(projects, Writer::Style::Compact, put);
 }
 
 std::string ScreenshotProject::write_pretty_json() const {
-  return write_one(*this, Writer::Style::Pretty);
+  return records_detail::write_one(*this, Writer::Style::Pretty, put);
 }
 
 std::string ScreenshotProject::write_pretty_json(std::span<const ScreenshotProject> projects) {
-  return write_list(projects, Writer::Style::Pretty);
+  return records_detail::write_list(projects, Writer::Style::Pretty, put);
 }
 
 }  // namespace ostrel

@@ -76,36 +76,22 @@ void put(Writer& w, const L& l) {
       .end_object();
 }
 
-std::string write_one(const L& l, Writer::Style style) {
-  Writer w(style);
-  put(w, l);
-  return w.take();
-}
-
-std::string write_list(std::span<const L> listings, Writer::Style style) {
-  Writer w(style);
-  w.begin_array();
-  for (const L& l : listings) put(w, l);
-  w.end_array();
-  return w.take();
-}
-
 }  // namespace
 
 Result<StoreListing> StoreListing::from_json(const Value& v) {
   return records_detail::read_record<L>(v, "struct StoreListing", kFields);
 }
 
-std::string StoreListing::write_json() const { return write_one(*this, Writer::Style::Compact); }
+std::string StoreListing::write_json() const { return records_detail::write_one(*this, Writer::Style::Compact, put); }
 
 std::string StoreListing::write_json(std::span<const StoreListing> listings) {
-  return write_list(listings, Writer::Style::Compact);
+  return records_detail::write_list(listings, Writer::Style::Compact, put);
 }
 
-std::string StoreListing::write_pretty_json() const { return write_one(*this, Writer::Style::Pretty); }
+std::string StoreListing::write_pretty_json() const { return records_detail::write_one(*this, Writer::Style::Pretty, put); }
 
 std::string StoreListing::write_pretty_json(std::span<const StoreListing> listings) {
-  return write_list(listings, Writer::Style::Pretty);
+  return records_detail::write_list(listings, Writer::Style::Pretty, put);
 }
 
 Value StoreListing::to_json() const {
