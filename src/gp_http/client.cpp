@@ -33,6 +33,18 @@ std::expected<http::Response, http::Error> Client::send(http::Request request) c
   return http::send(request);
 }
 
+Result<http::Response> get_page(std::string url, std::string_view what) {
+  Result<Client> client = build_client();
+  if (!client) return fail(client.error());
+
+  http::Request request;
+  request.url = std::move(url);
+  auto response = client->send(std::move(request));
+  if (!response) return fail(fmt::format("GP {} request failed: {}", what, response.error().message));
+  if (response->status == 429) return fail("Google Play rate limit (429)");
+  return std::move(*response);
+}
+
 std::string play_base_url() { return support::endpoints().play; }
 
 std::string store_url(std::string_view app_id) {

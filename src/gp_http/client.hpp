@@ -39,6 +39,11 @@ Result<Client> build_client();
 // True when every byte may stand in an HTTP header value.
 bool is_valid_header_value(std::string_view value);
 
+// GET of one store page with a client from build_client(). A transport fault reads
+// "GP <what> request failed: <message>" and a 429 "Google Play rate limit (429)"; any other
+// status comes back for the caller to judge.
+Result<support::http::Response> get_page(std::string url, std::string_view what);
+
 // Google Play's web host (scheme and authority, no trailing slash), from the process endpoints.
 std::string play_base_url();
 // "<host>/store/apps/details?id=<id>", the id unchanged.

@@ -76,14 +76,8 @@ Result<scraper::AppDetail> fetch_app_detail(std::string_view app_id, std::string
                 {logging::text("app_id", app_id), logging::text("lang", lang),
                  logging::text("url", url)});
 
-  Result<Client> client = build_client();
-  if (!client) return fail(client.error());
-
-  http::Request request;
-  request.url = url;
-  auto response = client->send(std::move(request));
-  if (!response) return fail(fmt::format("GP detail request failed: {}", response.error().message));
-  if (response->status == 429) return fail("Google Play rate limit (429)");
+  auto response = get_page(std::move(url), "detail");
+  if (!response) return fail(response.error());
   if (response->status == 404) return fail(fmt::format("App not found: {}", app_id));
   if (response->status < 200 || response->status > 299)
     return fail(fmt::format("GP detail HTTP error: {} for {}", status_with_reason(response->status),

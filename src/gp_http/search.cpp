@@ -82,14 +82,8 @@ Result<scraper::StoreSearchResult> search_apps(std::string_view keyword, std::st
                 {logging::text("keyword", keyword), logging::text("lang", lang),
                  logging::text("url", url)});
 
-  Result<Client> client = build_client();
-  if (!client) return fail(client.error());
-
-  http::Request request;
-  request.url = url;
-  auto response = client->send(std::move(request));
-  if (!response) return fail(fmt::format("GP search request failed: {}", response.error().message));
-  if (response->status == 429) return fail("Google Play rate limit (429)");
+  auto response = get_page(std::move(url), "search");
+  if (!response) return fail(response.error());
   if (response->status < 200 || response->status > 299)
     return fail(fmt::format("GP search HTTP error: {}", status_with_reason(response->status)));
 
