@@ -38,20 +38,9 @@ Result<std::vector<std::string>> extract_keywords_from_competitor_text(
   if (!reply) return fail(reply.error());
 
   const std::string raw = strip_code_fences(*reply);
-  const std::string sanitized = sanitize_json(raw);
-  std::vector<std::string> keywords;
-  if (auto parsed = detail::parse_string_array(sanitized)) {
-    keywords = std::move(*parsed);
-  } else {
-    logging::warn(kTarget, "AI competitor keyword extraction JSON parse failed, trying fallbacks",
-                  {logging::display("error", parsed.error())});
-    if (auto repaired = repair_truncated_json_array(sanitized)) {
-      keywords = std::move(*repaired);
-    } else {
-      keywords = parse_keyword_lines(raw);
-      if (keywords.empty()) logging::warn(kTarget, "All competitor keyword parse fallbacks failed");
-    }
-  }
+  std::vector<std::string> keywords = detail::read_keyword_reply(
+      raw, "AI competitor keyword extraction JSON parse failed, trying fallbacks",
+      "All competitor keyword parse fallbacks failed");
 
   if (keywords.empty()) return fail(fmt::format("Failed to parse competitor keywords.\nRaw: {}", raw));
   logging::info(kTarget, "Extracted competitor keywords",

@@ -115,22 +115,10 @@ Result<std::vector<std::string>> brainstorm_keywords(std::string_view app_descri
   if (!reply) return fail(reply.error());
 
   const std::string cleaned = strip_code_fences(*reply);
-  const std::string sanitized = sanitize_json(cleaned);
-  std::vector<std::string> keywords;
-  if (auto parsed = detail::parse_string_array(sanitized)) {
-    keywords = std::move(*parsed);
-  } else {
-    logging::warn(kTarget, "AI brainstorm JSON parse failed, trying fallbacks",
-                  {logging::display("error", parsed.error())});
-    if (auto repaired = repair_truncated_json_array(sanitized)) {
-      keywords = std::move(*repaired);
-    } else {
-      keywords = parse_keyword_lines(cleaned);
-      if (keywords.empty()) logging::warn(kTarget, "All brainstorm parse fallbacks failed");
-    }
-  }
-
-  keywords = filter_keywords(keywords, language);
+  std::vector<std::string> keywords = filter_keywords(
+      detail::read_keyword_reply(cleaned, "AI brainstorm JSON parse failed, trying fallbacks",
+                                 "All brainstorm parse fallbacks failed"),
+      language);
   if (keywords.empty()) return fail(fmt::format("Failed to parse keywords.\nRaw content: {}", cleaned));
   logging::info(kTarget, "AI brainstorm returned keywords",
                 {logging::num("count", std::uint64_t{keywords.size()})});
@@ -230,21 +218,10 @@ Result<std::vector<std::string>> extract_competitor_keywords(
   if (!reply) return fail(reply.error());
 
   const std::string cleaned = strip_code_fences(*reply);
-  const std::string sanitized = sanitize_json(cleaned);
-  std::vector<std::string> keywords;
-  if (auto parsed = detail::parse_string_array(sanitized)) {
-    keywords = std::move(*parsed);
-  } else {
-    logging::warn(kTarget, "AI competitor extraction JSON parse failed, trying fallbacks",
-                  {logging::display("error", parsed.error())});
-    if (auto repaired = repair_truncated_json_array(sanitized)) {
-      keywords = std::move(*repaired);
-    } else {
-      keywords = parse_keyword_lines(cleaned);
-    }
-  }
-
-  keywords = filter_keywords(keywords, language);
+  std::vector<std::string> keywords = filter_keywords(
+      detail::read_keyword_reply(
+          cleaned, "AI competitor extraction JSON parse failed, trying fallbacks", ""),
+      language);
   std::vector<std::string> seeds_lower;
   seeds_lower.reserve(seed_keywords.size());
   for (const auto& s : seed_keywords) seeds_lower.push_back(text::to_lower(s));

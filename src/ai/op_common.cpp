@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/reply_repair.hpp"
+#include "logging.hpp"
 #include "support/json.hpp"
 
 namespace ostrel::ai::detail {
@@ -21,6 +23,18 @@ Result<std::vector<std::string>> parse_string_array(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return fail(value.error());
   return json::as_string_list(*value);
+}
+
+std::vector<std::string> read_keyword_reply(std::string_view cleaned, std::string_view parse_failed,
+                                            std::string_view all_failed) {
+  const std::string sanitized = sanitize_json(cleaned);
+  auto parsed = parse_string_array(sanitized);
+  if (parsed) return std::move(*parsed);
+  logging::warn(kTarget, parse_failed, {logging::display("error", parsed.error())});
+  if (auto repaired = repair_truncated_json_array(sanitized)) return std::move(*repaired);
+  std::vector<std::string> keywords = parse_keyword_lines(cleaned);
+  if (keywords.empty() && !all_failed.empty()) logging::warn(kTarget, all_failed);
+  return keywords;
 }
 
 std::string string_array_json(std::span<const std::string> items) {
