@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "logging/internal.hpp"
+#include "support/text.hpp"
 
 namespace ostrel::logging::detail {
 namespace {
@@ -23,29 +24,6 @@ std::tm utc_tm(SysTime time, long& micros) {
   std::tm tm{};
   gmtime_r(&tt, &tm);
   return tm;
-}
-
-// Quoted like a debug-printed string: quotes, backslashes and control characters escaped.
-void append_quoted(std::string& out, std::string_view v) {
-  out.push_back('"');
-  for (char c : v) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", u);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 }  // namespace
@@ -106,7 +84,7 @@ std::string format_line(SysTime time, Level level, std::string_view target,
       out.push_back('=');
     }
     if (f.quoted) {
-      append_quoted(out, f.value);
+      support::text::append_debug_quoted(out, f.value);
     } else {
       out += f.value;
     }

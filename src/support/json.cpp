@@ -393,26 +393,8 @@ std::string describe_float(double d) { return fmt::format("floating point `{}`",
 
 // Rust-style debug form of a string, as the readers' errors show it.
 std::string debug_string(std::string_view s) {
-  const std::string valid = text::from_lossy(s);
-  std::string out = "\"";
-  for (const char ch : valid) {
-    const auto b = static_cast<unsigned char>(ch);
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", b);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out += "\"";
+  std::string out;
+  text::append_debug_quoted(out, text::from_lossy(s));
   return out;
 }
 

@@ -44,6 +44,10 @@ void append_utf8(std::string& out, char32_t c);
 
 bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
 
+// Appends s in double quotes as a debug print shows a string: quote, backslash, \n, \r, \t and
+// NUL escaped by their short forms, other control bytes and DEL as \u{hex}; all else as it is.
+void append_debug_quoted(std::string& out, std::string_view s);
+
 // The items with sep between each two ("a, b, c"); empty for no items.
 std::string join(std::span<const std::string> items, std::string_view sep);
 

@@ -171,3 +171,9 @@ TEST(Text, Join) {
   EXPECT_EQ(t::join(std::vector<std::string>{"only"}, ","), "only");
   EXPECT_EQ(t::join({}, ","), "");
 }
+
+TEST(Text, DebugQuoted) {
+  std::string out = "x=";
+  t::append_debug_quoted(out, std::string_view("a\"b\\c\n\r\t\0\x01\x7F\xC3\xA9", 13));
+  EXPECT_EQ(out, R"(x="a\"b\\c\n\r\t\0\u{1}\u{7f}é")");
+}
