@@ -7,24 +7,17 @@
 #include "logging.hpp"
 #include "scraper/chrome_launch.hpp"
 #include "support/http.hpp"
+#include "support/text.hpp"
 
 namespace ostrel::gp_http {
 namespace {
 
 constexpr std::string_view kTarget = "ostrel::gp_http";
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // RFC 6265 domain match: the cookie's domain (without its leading dot) is the host or a parent
 // domain of it.
 bool domain_matches(std::string_view cookie_domain, std::string_view host) {
-  std::string domain = ascii_lower(cookie_domain);
+  std::string domain = support::text::to_lower_ascii(cookie_domain);
   if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
   if (domain.empty()) return false;
   if (domain == host) return true;
@@ -46,7 +39,7 @@ const std::string_view CONSENT_CLICK_SCRIPT = R"JS((() => {
 
 std::string cookie_header_for_host(const std::vector<scraper::devtools::Cookie>& cookies,
                                    std::string_view host) {
-  const std::string h = ascii_lower(host);
+  const std::string h = support::text::to_lower_ascii(host);
   std::string header;
   for (const auto& c : cookies) {
     if (!domain_matches(c.domain, h)) continue;

@@ -17,8 +17,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<int> parse_level(std::string_view s) {
-  std::string lower;
-  for (char c : s) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  const std::string lower = support::text::to_lower_ascii(s);
   if (lower == "trace") return 0;
   if (lower == "debug") return 1;
   if (lower == "info") return 2;

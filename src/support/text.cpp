@@ -248,6 +248,14 @@ bool starts_with_ci_ascii(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+std::string to_lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 void append_debug_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
   for (const char ch : s) {

@@ -43,6 +43,8 @@ char32_t decode_at(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 
 bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
+// A-Z to a-z; every other byte unchanged (host names, header names, fixed keywords).
+std::string to_lower_ascii(std::string_view s);
 
 // Appends s in double quotes as a debug print shows a string: quote, backslash, \n, \r, \t and
 // NUL escaped by their short forms, other control bytes and DEL as \u{hex}; all else as it is.

@@ -163,6 +163,7 @@ TEST(Text, DecodeAndEncode) {
   EXPECT_TRUE(t::starts_with_ci_ascii("Content-Type: x", "content-TYPE"));
   EXPECT_FALSE(t::starts_with_ci_ascii("Cont", "content"));
   EXPECT_FALSE(t::starts_with_ci_ascii("\xC3\x89t\xC3\xA9", "\xC3\xA9t"));
+  EXPECT_EQ(t::to_lower_ascii("WWW.Play-Google.COM \xC3\x89"), "www.play-google.com \xC3\x89");
 }
 
 TEST(Text, Join) {
