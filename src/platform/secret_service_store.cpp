@@ -1,5 +1,4 @@
-// Secret Service backend of the credential store, through libsecret.
-#include <libsecret/secret.h>
+// Secret Service backend of the credential store, through libsecret (loaded on first use).
 
 #include <condition_variable>
 #include <cstdio>
@@ -12,12 +11,16 @@
 #include <vector>
 
 #include "platform/credential_store.hpp"
+#include "platform/secret_loader.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::platform {
 namespace {
 
 using Kind = CredentialError::Kind;
+
+// The loaded libraries; only called once a public method has checked that loading worked.
+const SecretApi& lib() { return *secret_api(); }
 
 // Looked up on service and account alone (not on the schema name), so entries that other tools
 // stored with these two attributes are found as well.
@@ -37,7 +40,7 @@ const SecretSchema* schema() {
 struct GErrorPtr {
   GError* e = nullptr;
   ~GErrorPtr() {
-    if (e) g_error_free(e);
+    if (e) lib().error_free(e);
   }
   GError** out() { return &e; }
   std::string text() const { return e && e->message ? e->message : "unknown error"; }
@@ -47,11 +50,11 @@ struct Attributes {
   GHashTable* table;
   std::string service, account;
   Attributes(std::string_view s, std::string_view a) : service(s), account(a) {
-    table = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(table, const_cast<char*>("service"), service.data());
-    g_hash_table_insert(table, const_cast<char*>("account"), account.data());
+    table = lib().hash_table_new(lib().str_hash, lib().str_equal);
+    lib().hash_table_insert(table, const_cast<char*>("service"), service.data());
+    lib().hash_table_insert(table, const_cast<char*>("account"), account.data());
   }
-  ~Attributes() { g_hash_table_unref(table); }
+  ~Attributes() { lib().hash_table_unref(table); }
   Attributes(const Attributes&) = delete;
   Attributes& operator=(const Attributes&) = delete;
 };
@@ -62,10 +65,10 @@ struct Items {
   Items(Items&& o) noexcept : list(std::exchange(o.list, nullptr)) {}
   Items(const Items&) = delete;
   Items& operator=(const Items&) = delete;
-  ~Items() { g_list_free_full(list, g_object_unref); }
+  ~Items() { lib().list_free_full(list, lib().object_unref); }
   std::vector<SecretItem*> all() const {
     std::vector<SecretItem*> out;
-    for (GList* l = list; l != nullptr; l = l->next) out.push_back(SECRET_ITEM(l->data));
+    for (GList* l = list; l != nullptr; l = l->next) out.push_back(static_cast<SecretItem*>(l->data));
     return out;
   }
 };
@@ -77,15 +80,15 @@ struct Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   ~Service() {
-    if (svc) g_object_unref(svc);
+    if (svc) lib().object_unref(svc);
   }
 };
 
 bool is_access_error(const GError* e) {
   if (e == nullptr) return false;
-  if (e->domain == G_IO_ERROR) return true;  // no bus, cancelled by the time-out, closed
-  if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) return true;
-  if (e->domain == G_DBUS_ERROR) {
+  if (e->domain == lib().io_error_quark()) return true;  // no bus, cancelled by the time-out, closed
+  if (e->domain == lib().error_get_quark() && e->code == SECRET_ERROR_IS_LOCKED) return true;
+  if (e->domain == lib().dbus_error_quark()) {
     switch (e->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -115,7 +118,7 @@ CredentialError locked() { return CredentialError::no_access("the keyring holdin
 CredentialResult<Service> open_service(GCancellable* cancel) {
   Service s;
   GErrorPtr err;
-  s.svc = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, cancel, err.out());
+  s.svc = lib().service_open_sync(lib().service_get_type(), nullptr, SECRET_SERVICE_NONE, cancel, err.out());
   if (s.svc == nullptr) return std::unexpected(CredentialError::no_access(err.text()));
   return s;
 }
@@ -127,8 +130,8 @@ CredentialResult<Items> search(SecretService* svc, const Attributes& attrs, bool
   GErrorPtr err;
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
-  items.list = secret_service_search_sync(svc, schema(), attrs.table,
-                                          static_cast<SecretSearchFlags>(flags), cancel, err.out());
+  items.list = lib().service_search_sync(svc, schema(), attrs.table,
+                                                static_cast<SecretSearchFlags>(flags), cancel, err.out());
   if (err.e) return std::unexpected(from_gerror(err));
   return items;
 }
@@ -143,13 +146,13 @@ CredentialResult<std::string> do_get(const std::string& service, const std::stri
   auto all = items->all();
   if (all.empty()) return std::unexpected(CredentialError::not_found());
   for (SecretItem* item : all) {
-    if (secret_item_get_locked(item)) continue;
-    SecretValue* value = secret_item_get_secret(item);
+    if (lib().item_get_locked(item)) continue;
+    SecretValue* value = lib().item_get_secret(item);
     if (value == nullptr) continue;
     gsize len = 0;
-    const gchar* bytes = secret_value_get(value, &len);
+    const gchar* bytes = lib().value_get(value, &len);
     std::string text(bytes ? bytes : "", bytes ? len : 0);
-    secret_value_unref(value);
+    lib().value_unref(value);
     if (!support::text::is_valid_utf8(text)) return std::unexpected(CredentialError::bad_encoding());
     return text;
   }
@@ -164,10 +167,10 @@ CredentialResult<void> do_set(const std::string& service, const std::string& acc
   auto items = search(svc->svc, attrs, false, cancel);
   if (!items) return std::unexpected(items.error());
 
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  SecretValue* value = lib().value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   struct ValueRef {
     SecretValue* v;
-    ~ValueRef() { secret_value_unref(v); }
+    ~ValueRef() { lib().value_unref(v); }
   } value_ref{value};
 
   auto all = items->all();
@@ -175,8 +178,8 @@ CredentialResult<void> do_set(const std::string& service, const std::string& acc
     std::string label = account + "." + service;
     GErrorPtr err;
     // No schema here: the new item carries exactly the two attributes and nothing else.
-    if (!secret_service_store_sync(svc->svc, nullptr, attrs.table, SECRET_COLLECTION_DEFAULT,
-                                   label.c_str(), value, cancel, err.out()))
+    if (!lib().service_store_sync(svc->svc, nullptr, attrs.table, SECRET_COLLECTION_DEFAULT,
+                                  label.c_str(), value, cancel, err.out()))
       return std::unexpected(from_gerror(err));
     return {};
   }
@@ -184,9 +187,9 @@ CredentialResult<void> do_set(const std::string& service, const std::string& acc
   // meets holds the new text.
   bool wrote = false;
   for (SecretItem* item : all) {
-    if (secret_item_get_locked(item)) continue;
+    if (lib().item_get_locked(item)) continue;
     GErrorPtr err;
-    if (!secret_item_set_secret_sync(item, value, cancel, err.out()))
+    if (!lib().item_set_secret_sync(item, value, cancel, err.out()))
       return std::unexpected(from_gerror(err));
     wrote = true;
   }
@@ -205,12 +208,12 @@ CredentialResult<void> do_remove(const std::string& service, const std::string& 
   if (all.empty()) return std::unexpected(CredentialError::not_found());
   bool any_locked = false;
   for (SecretItem* item : all) {
-    if (secret_item_get_locked(item)) {
+    if (lib().item_get_locked(item)) {
       any_locked = true;
       continue;
     }
     GErrorPtr err;
-    if (!secret_item_delete_sync(item, cancel, err.out())) return std::unexpected(from_gerror(err));
+    if (!lib().item_delete_sync(item, cancel, err.out())) return std::unexpected(from_gerror(err));
   }
   if (any_locked) return std::unexpected(locked());
   return {};
@@ -225,9 +228,13 @@ CredentialResult<T> bounded(std::chrono::milliseconds timeout,
     std::mutex mu;
     std::condition_variable cv;
     std::optional<CredentialResult<T>> result;
-    GCancellable* cancel = g_cancellable_new();
-    ~Shared() { g_object_unref(cancel); }
+    GCancellable* cancel = lib().cancellable_new();
+    ~Shared() { lib().object_unref(cancel); }
   };
+  if (secret_api() == nullptr) {
+    return std::unexpected(
+        CredentialError::platform("the Secret Service client library (libsecret) could not be loaded"));
+  }
   auto shared = std::make_shared<Shared>();
   try {
     std::thread([shared, call = std::move(call)] {
@@ -242,7 +249,7 @@ CredentialResult<T> bounded(std::chrono::milliseconds timeout,
   std::unique_lock lock(shared->mu);
   if (shared->cv.wait_for(lock, timeout, [&] { return shared->result.has_value(); }))
     return std::move(*shared->result);
-  g_cancellable_cancel(shared->cancel);
+  lib().cancellable_cancel(shared->cancel);
   char secs[32];
   std::snprintf(secs, sizeof secs, "%.1f", std::chrono::duration<double>(timeout).count());
   return std::unexpected(CredentialError::no_access(

@@ -1,14 +1,14 @@
 #include "support/http.hpp"
 
+#include "support/curl_loader.hpp"
+
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace ostrel::support::http {
 
@@ -32,23 +32,20 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Easy {
-  CURL* h = curl_easy_init();
+  const CurlApi& api;
+  CURL* h = api.easy_init();
   ~Easy() {
-    if (h) curl_easy_cleanup(h);
+    if (h) api.easy_cleanup(h);
   }
 };
 
 struct SList {
+  const CurlApi& api;
   curl_slist* list = nullptr;
-  ~SList() { curl_slist_free_all(list); }
+  ~SList() { api.slist_free_all(list); }
   bool add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    curl_slist* next = api.slist_append(list, line.c_str());
     if (!next) return false;
     list = next;
     return true;
@@ -63,30 +60,29 @@ struct UrlParts {
   std::string port;  // default port filled in
 };
 
-std::optional<UrlParts> parse_url(std::string_view url) {
-  global_init();
-  CURLU* u = curl_url();
+std::optional<UrlParts> parse_url(const CurlApi& api, std::string_view url) {
+  CURLU* u = api.url();
   if (!u) return std::nullopt;
   std::optional<UrlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
+  if (api.url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    if (api.url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        api.url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
       UrlParts p;
       p.scheme = lower(scheme);
       std::string h = lower(host);
       if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
       p.host = std::move(h);
-      if (curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) p.port = port;
+      if (api.url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) p.port = port;
       out = std::move(p);
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+    api.free(scheme);
+    api.free(host);
+    api.free(port);
   }
-  curl_url_cleanup(u);
+  api.url_cleanup(u);
   return out;
 }
 
@@ -147,7 +143,7 @@ Error os_connect_error(long os_errno) {
   }
 }
 
-Error classify(CURLcode rc, long os_errno) {
+Error classify(const CurlApi& api, CURLcode rc, long os_errno) {
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
       return {ErrorKind::Timeout, "operation timed out"};
@@ -176,7 +172,7 @@ Error classify(CURLcode rc, long os_errno) {
     case CURLE_URL_MALFORMAT:
       return {ErrorKind::Other, "invalid URL"};
     default:
-      return {ErrorKind::Other, fmt::format("error sending request: {}", curl_easy_strerror(rc))};
+      return {ErrorKind::Other, fmt::format("error sending request: {}", api.easy_strerror(rc))};
   }
 }
 
@@ -189,12 +185,12 @@ struct Hop {
 };
 
 // One exchange without following redirects.
-std::expected<Response, Error> perform(CURL* h, const Hop& hop, const UrlParts& parts,
+std::expected<Response, Error> perform(const CurlApi& api, CURL* h, const Hop& hop, const UrlParts& parts,
                                        std::chrono::milliseconds total,
                                        std::optional<std::chrono::milliseconds> connect) {
-  curl_easy_reset(h);
+  api.easy_reset(h);
   Response response;
-  SList headers;
+  SList headers{api};
   bool ok = true;
   for (const auto& [name, value] : hop.headers) {
     // curl drops "Name:" with nothing after it; "Name;" sends the header with an empty value.
@@ -209,50 +205,50 @@ std::expected<Response, Error> perform(CURL* h, const Hop& hop, const UrlParts& 
   if (sends_body && !has_header(hop.headers, "Content-Type")) ok = ok && headers.add("Content-Type:");
   if (!ok) return std::unexpected(Error{ErrorKind::Other, "error sending request: out of memory"});
 
-  curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, total.count())));
+  api.easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+  api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, total.count())));
   if (connect) {
     auto c = std::min(*connect, total);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, c.count())));
+    api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, c.count())));
   }
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  if (is_loopback_host(parts.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-  if (!hop.cookies.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, hop.cookies.c_str());
+  api.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  if (is_loopback_host(parts.host)) api.easy_setopt(h, CURLOPT_PROXY, "");
+  api.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  if (!hop.cookies.empty()) api.easy_setopt(h, CURLOPT_COOKIE, hop.cookies.c_str());
 
   if (hop.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (hop.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    api.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     if (sends_body) {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, hop.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+      api.easy_setopt(h, CURLOPT_POST, 1L);
+      api.easy_setopt(h, CURLOPT_POSTFIELDS, hop.body.data());
+      api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
     }
-    if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    if (hop.method != "POST") api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
 
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  api.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  api.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = api.easy_perform(h);
   if (rc != CURLE_OK) {
     long os_errno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-    return std::unexpected(classify(rc, os_errno));
+    api.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    return std::unexpected(classify(api, rc, os_errno));
   }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
   char* effective = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+  if (api.easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
     response.effective_url = effective;
   } else {
     response.effective_url = hop.url;
@@ -293,9 +289,12 @@ std::optional<Error> check_fields(const Request& request) {
 }  // namespace
 
 std::expected<Response, Error> send(const Request& request) {
-  global_init();
   if (auto bad = check_fields(request)) return std::unexpected(std::move(*bad));
-  Easy easy;
+  const CurlApi* api = curl_api();
+  if (api == nullptr) {
+    return std::unexpected(Error{ErrorKind::Other, "error sending request: libcurl could not be loaded"});
+  }
+  Easy easy{*api};
   if (!easy.h) return std::unexpected(Error{ErrorKind::Other, "error sending request: could not start curl"});
 
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
@@ -303,7 +302,7 @@ std::expected<Response, Error> send(const Request& request) {
   bool secret = request.carries_secret;
 
   for (int redirects = 0;; ++redirects) {
-    auto parts = parse_url(hop.url);
+    auto parts = parse_url(*api, hop.url);
     if (!parts || parts->host.empty()) return std::unexpected(Error{ErrorKind::Other, "invalid URL"});
     if (parts->scheme != "http" && parts->scheme != "https") {
       return std::unexpected(Error{ErrorKind::Other, fmt::format("unsupported URL scheme: {}", parts->scheme)});
@@ -315,15 +314,15 @@ std::expected<Response, Error> send(const Request& request) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::unexpected(Error{ErrorKind::Timeout, "operation timed out"});
 
-    auto response = perform(easy.h, hop, *parts, left, request.connect_timeout);
+    auto response = perform(*api, easy.h, hop, *parts, left, request.connect_timeout);
     if (!response || !request.follow_redirects || !is_redirect(response->status)) return response;
 
     char* location = nullptr;
-    if (curl_easy_getinfo(easy.h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return response;
+    if (api->easy_getinfo(easy.h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return response;
     if (redirects >= kMaxRedirects) return std::unexpected(Error{ErrorKind::Other, "too many redirects"});
 
     std::string next_url = location;
-    auto next = parse_url(next_url);
+    auto next = parse_url(*api, next_url);
     if (!next) return std::unexpected(Error{ErrorKind::Other, "invalid redirect URL"});
 
     // 303, and 301/302 after a POST, continue as GET without the body (as browsers do).
