@@ -1,4 +1,5 @@
 #include "support/http.hpp"
+#include "support/text.hpp"
 
 #include "support/curl_loader.hpp"
 
@@ -18,11 +19,7 @@ constexpr int kMaxRedirects = 10;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
+std::string lower(std::string_view s) { return text::to_lower_ascii(s); }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
