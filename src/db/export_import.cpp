@@ -15,6 +15,7 @@ namespace ostrel::db {
 
 using detail::Row;
 using detail::Statement;
+using detail::Transaction;
 using support::json::Value;
 using support::json::Writer;
 
@@ -258,6 +259,10 @@ Result<ImportStatements> prepare_import(const detail::Session& s) {
 
 Result<std::string> Database::export_all_data() const {
   auto s = session();
+  // The four tables are read from one snapshot, so a process writing meanwhile cannot leave
+  // results in the document whose scan is missing.
+  auto snapshot = Transaction::begin_read(s.handle());
+  if (!snapshot) return fail(fmt::format("Export failed: {}", snapshot.error()));
   auto projects = read_table(s, "projects", "SELECT id, name, description, created_at, updated_at FROM projects",
                              [](Row& r) { return ProjectRow{r.u64(0), r.text(1), r.text(2), r.text(3), r.text(4)}; });
   if (!projects) return fail(std::move(projects.error()));
@@ -283,6 +288,7 @@ Result<std::string> Database::export_all_data() const {
                            r.opt_text(5), r.opt_u64(6), r.text(7), r.text(8)};
       });
   if (!favorites) return fail(std::move(favorites.error()));
+  if (auto st = snapshot->commit(); !st) return fail(fmt::format("Export failed: {}", st.error()));
 
   // Keys in ascending byte order, at the top as in every row.
   Writer w(Writer::Style::Pretty);

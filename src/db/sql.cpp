@@ -196,6 +196,11 @@ Result<Transaction> Transaction::begin(sqlite3* db) {
   return Transaction(db);
 }
 
+Result<Transaction> Transaction::begin_read(sqlite3* db) {
+  if (auto st = exec_batch(db, "BEGIN DEFERRED"); !st) return fail(std::move(st.error()));
+  return Transaction(db);
+}
+
 Status Transaction::commit() {
   if (!db_) return {};
   if (auto st = exec_batch(db_, "COMMIT"); !st) return st;  // the destructor rolls back

@@ -132,6 +132,8 @@ class Transaction {
   ~Transaction();
 
   static Result<Transaction> begin(sqlite3* db);
+  // A read-only snapshot: takes no write lock, so other connections can still write.
+  static Result<Transaction> begin_read(sqlite3* db);
   Status commit();
 
  private:

@@ -319,5 +319,20 @@ TEST_F(ExportImportTest, ExportFailsOnARowItCannotRead) {
   EXPECT_EQ(text.error(), "Export failed reading projects: Invalid column type Null at index: 2, name: description");
 }
 
+// Another process may be writing meanwhile: the export reads one snapshot and takes no write lock.
+TEST_F(ExportImportTest, ExportReadsOneSnapshotBesideAWriter) {
+  fill(db, raw);
+  auto before = db.export_all_data();
+  ASSERT_TRUE(before) << before.error();
+  raw.exec("BEGIN IMMEDIATE; INSERT INTO projects (name, description) VALUES ('Half written', '');");
+  const auto start = std::chrono::steady_clock::now();
+  auto during = db.export_all_data();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  raw.exec("ROLLBACK;");
+  ASSERT_TRUE(during) << during.error();
+  EXPECT_LT(waited, std::chrono::seconds(2));  // a write lock would wait out the busy time-out
+  EXPECT_EQ(without_time(*during), without_time(*before));
+}
+
 }  // namespace
 }  // namespace ostrel::db
