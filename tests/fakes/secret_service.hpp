@@ -14,6 +14,10 @@
 
 namespace ostrel::fakes {
 
+// Standard output of a shell command (secret-tool stands in for "another tool" on the same
+// service).
+std::string shell(const std::string& cmd);
+
 class SecretService {
  public:
   static Result<std::unique_ptr<SecretService>> start();

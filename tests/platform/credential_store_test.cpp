@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "fakes/secret_service.hpp"
@@ -15,17 +13,7 @@ namespace {
 using Kind = CredentialError::Kind;
 using namespace std::chrono_literals;
 
-// Output of a shell command (secret-tool stands in for "another tool" using the same service).
-std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 512> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
+using fakes::shell;
 
 int count_of(const std::string& haystack, const std::string& needle) {
   int n = 0;

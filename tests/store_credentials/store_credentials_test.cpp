@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 
 #include "fakes/secret_service.hpp"
 #include "logging.hpp"
@@ -314,16 +312,7 @@ TEST_F(Credentials, StatusWhenTheStoreFails) {
 
 // ---- through the real Secret Service
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 512> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
+using fakes::shell;
 
 TEST(CredentialsInKeyring, EntriesLiveUnderTheServiceName) {
   auto keyring = fakes::SecretService::start();
