@@ -203,36 +203,13 @@ double app_store_volume_score(std::size_t total, std::size_t matches) {
   return 100;
 }
 
-namespace {
-
-// Pieces of s between runs of Unicode white space.
-std::vector<std::string> split_white_space(std::string_view s) {
-  std::vector<std::string> words;
-  std::string current;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t start = i;
-    const char32_t c = text::decode_at(s, i);
-    if (text::is_white_space(c)) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(s.substr(start, i - start));
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
-}  // namespace
-
 double estimate_app_store_volume(std::string_view keyword, std::string_view lang,
                                  const AppStoreContext& ctx) {
   const std::string lower = text::to_lower(keyword);
   // Words under 3 bytes are too common to mean anything; one CJK character is already 3.
-  std::vector<std::string> words;
-  for (auto& w : split_white_space(lower)) {
-    if (w.size() >= 3) words.push_back(std::move(w));
+  std::vector<std::string_view> words;
+  for (const std::string_view w : text::split_white_space(lower)) {
+    if (w.size() >= 3) words.push_back(w);
   }
 
   http::Request request;

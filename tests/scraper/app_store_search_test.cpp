@@ -299,6 +299,19 @@ TEST(AppStoreVolume, ShortWordsNeverMatchButOneCjkCharacterDoes) {
   EXPECT_EQ(estimate_app_store_volume("猫 tv", "ja", rig.ctx()), 30);
 }
 
+TEST(AppStoreVolume, WordsAreSplitOnWhiteSpaceAndLowerCasedInFull) {
+  StoreRig rig;
+  // A no-break space separates words; 'to' and 'do' are under 3 bytes.
+  rig.store.set_search("to do\u00A0list", apps_named({"List Maker", "Todo", "Do It"}));
+  // Stop words are not removed here: 'the' and 'app' are words like any other.
+  rig.store.set_search("the app", apps_named({"The Guardian", "Apple Music", "Notes"}));
+  // Full lower-casing: the final sigma of the keyword meets the title's ς.
+  rig.store.set_search("ΟΔΟΣ", apps_named({"Οδος Maps", "Map"}));
+  EXPECT_EQ(estimate_app_store_volume("to do\u00A0list", "en", rig.ctx()), 30);
+  EXPECT_EQ(estimate_app_store_volume("the app", "en", rig.ctx()), 40);
+  EXPECT_EQ(estimate_app_store_volume("ΟΔΟΣ", "el", rig.ctx()), 30);
+}
+
 TEST(AppStoreVolume, FullPageOfMatchesAndFailuresGiveTheEnds) {
   StoreRig rig;
   std::vector<std::string> names;
