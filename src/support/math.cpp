@@ -1,3 +1,8 @@
+// ln() follows the method and coefficients of fdlibm's e_log.c, whose notice reads:
+//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+//   Developed at SunSoft, a Sun Microsystems, Inc. business.
+//   Permission to use, copy, modify, and distribute this software is freely granted, provided
+//   that this notice is preserved.
 #include "support/math.hpp"
 
 #include <bit>
