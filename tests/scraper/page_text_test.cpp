@@ -226,13 +226,13 @@ class SelfSignedServer {
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (port_ > 0 && !server_->is_running()) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 5000 && port_ > 0 && !server_->is_running(); ++i) std::this_thread::sleep_for(1ms);
   }
   ~SelfSignedServer() {
     server_->stop();
     if (thread_.joinable()) thread_.join();
   }
-  bool valid() const { return port_ > 0 && server_->is_valid(); }
+  bool valid() const { return port_ > 0 && server_->is_valid() && server_->is_running(); }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
   int requests() const { return requests_; }
 
