@@ -83,6 +83,14 @@ TEST(ParseSearchResults, MissingPageDataIsAnError) {
   EXPECT_TRUE(empty->empty());
 }
 
+// A page whose body breaks off after the headers.
+fakes::Reply cut_reply(int status) {
+  fakes::Reply r = testing::body_reply(FakeGooglePlay::search_page({FakePlayApp{.app_id = "a.b", .title = "Cut"}}));
+  r.status = status;
+  r.cut_body = true;
+  return r;
+}
+
 class SearchApps : public ::testing::Test {
  protected:
   FakeGooglePlay fake;
@@ -119,6 +127,9 @@ TEST_F(SearchApps, ErrorsAreReturnedOnceWithoutRetry) {
       {testing::status_reply(404), "GP search HTTP error: 404 Not Found"},
       {testing::status_reply(503), "GP search HTTP error: 503 Service Unavailable"},
       {testing::body_reply("<html>consent</html>"), "No AF_initDataCallback blocks found in HTML"},
+      {cut_reply(200), "Failed to read GP search HTML: error reading response body: connection closed early"},
+      {cut_reply(429), "Google Play rate limit (429)"},
+      {cut_reply(503), "GP search HTTP error: 503 Service Unavailable"},
   };
   for (const Case& c : cases) {
     fake.server().clear_requests();
