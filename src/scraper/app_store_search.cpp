@@ -124,7 +124,7 @@ AppMetadata app_metadata_from(const ITunesApp& app) {
 }
 
 Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string_view lang,
-                                           const AppStoreContext& ctx) {
+                                           const AppStoreContext& ctx, std::stop_token stop) {
   constexpr int kAttempts = 5;
   http::Request request;
   request.url = detail::search_url(ctx.itunes_url, keyword, lang, 50);
@@ -145,7 +145,7 @@ Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string
         log::warn(detail::kLogTarget, "App Store request failed, retrying",
                   {log::num("attempt", attempt), log::display("error", last_error),
                    log::text("keyword", keyword)});
-        sleeper.sleep_for(std::chrono::seconds(2 * attempt));
+        if (!sleeper.sleep_for(std::chrono::seconds(2 * attempt), stop)) return fail(support::kStoppedError);
       }
       continue;
     }
@@ -160,9 +160,9 @@ Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string
         log::warn(detail::kLogTarget, "App Store rate limited, backing off",
                   {log::num("attempt", attempt), log::num("backoff_ms", backoff_ms),
                    log::text("keyword", keyword)});
-        sleeper.sleep_for(std::chrono::milliseconds(backoff_ms));
+        if (!sleeper.sleep_for(std::chrono::milliseconds(backoff_ms), stop)) return fail(support::kStoppedError);
       } else {
-        sleeper.sleep_for(std::chrono::seconds(2 * attempt));
+        if (!sleeper.sleep_for(std::chrono::seconds(2 * attempt), stop)) return fail(support::kStoppedError);
       }
       continue;
     }
