@@ -95,6 +95,41 @@ Result<std::string> google_sign_in_token(const ServiceAccount& account, support:
 Result<std::string> get_google_access_token(const ServiceAccount& account,
                                             const support::Clock& clock = support::system_clock());
 
+// App Store Connect bearer token: ES256 with the P8 key, header "alg", "typ", "kid" and claims
+// "iss", "iat", "exp" = iat + 1200, "aud" "appstoreconnect-v1". Errors: "Invalid Apple P8 key: ...",
+// "Failed to sign Apple JWT: ...", and a clear text for an empty issuer or key id.
+Result<std::string> make_app_store_jwt(std::string_view issuer_id, std::string_view key_id,
+                                       std::string_view private_key, support::SysTime now);
+
+// Lifetime of the App Store Connect token, and how much of it must remain for it to be sent.
+inline constexpr long long kAppStoreTokenLifetime = 1200;
+inline constexpr long long kAppStoreTokenMargin = 60;
+
+// The bearer token of one App Store run: made on first use and made again once fewer than 60
+// seconds of its life remain, so a long upload run never sends an expired token.
+class AppStoreToken {
+ public:
+  AppStoreToken(std::string issuer_id, std::string key_id, std::string private_key,
+                const support::Clock& clock = support::system_clock());
+  Result<std::string> get();
+
+ private:
+  std::string issuer_id_;
+  std::string key_id_;
+  std::string private_key_;
+  const support::Clock& clock_;
+  std::string token_;
+  long long expires_ = 0;  // Unix seconds
+};
+
+// JSON:API helpers. The first element of `data` that is an object whose "attributes" is an object
+// with a "locale" string equal to `locale` (exact); nothing when there is none or no list.
+const support::json::Value* find_by_locale(const support::json::Value* data, std::string_view locale);
+// The "id" text of a resource object; nothing when it is not a string.
+std::optional<std::string> json_id(const support::json::Value* resource);
+// Appends ". Note: App name & subtitle were not updated — these can only be changed on a new version."
+std::string append_locked_note(std::string message);
+
 // Opens one edit of the app, writes every listing's texts, replaces the phone screenshots of every
 // listing that carries images (at most 8 each) and commits the edit. Every listing must be for
 // Google Play and the first listing's package; languages must be known and images PNG or JPEG,
