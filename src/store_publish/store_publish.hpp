@@ -130,6 +130,15 @@ std::optional<std::string> json_id(const support::json::Value* resource);
 // Appends ". Note: App name & subtitle were not updated — these can only be changed on a new version."
 std::string append_locked_note(std::string message);
 
+// For each listing: the app info texts (name, subtitle), the texts of the version being prepared,
+// then the screenshots of every display type (at most 10 each; an existing set is emptied first).
+// Every listing must be for the App Store and the first listing's app (digits); languages,
+// display types and images are checked before any request. A 409 on the app info texts is a
+// note in the message; no editable version gives success false. Any other failure is the error
+// text that ended the run; what App Store Connect accepted before it stays.
+Result<PublishResult> publish_app_store(const std::vector<PublishListingData>& listings,
+                                        const support::Clock& clock = support::system_clock());
+
 // Opens one edit of the app, writes every listing's texts, replaces the phone screenshots of every
 // listing that carries images (at most 8 each) and commits the edit. Every listing must be for
 // Google Play and the first listing's package; languages must be known and images PNG or JPEG,

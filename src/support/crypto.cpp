@@ -228,6 +228,13 @@ std::string sha256(std::string_view data) {
   return std::string(reinterpret_cast<const char*>(out.data()), len);
 }
 
+std::string md5(std::string_view data) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_md5(), nullptr);
+  return std::string(reinterpret_cast<const char*>(out.data()), len);
+}
+
 std::string hex_lower(std::string_view data) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

@@ -30,6 +30,8 @@ std::optional<std::string> base32_decode(std::string_view text);
 std::string hmac_sha1(std::string_view key, std::string_view message);
 std::string hmac_sha256(std::string_view key, std::string_view message);
 std::string sha256(std::string_view data);
+// For upload checksums that stores ask for, not for security.
+std::string md5(std::string_view data);
 std::string hex_lower(std::string_view data);
 
 // Comparison whose time does not depend on where the texts differ.

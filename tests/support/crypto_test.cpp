@@ -36,6 +36,7 @@ TEST(Crypto, HmacMatchesRfc2202And4231) {
             "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
   EXPECT_EQ(c::hex_lower(c::sha256("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(c::hex_lower(c::md5("abc")), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Crypto, ConstantTimeEqual) {
