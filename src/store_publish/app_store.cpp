@@ -7,6 +7,7 @@
 
 #include "logging.hpp"
 #include "store_credentials.hpp"
+#include "store_publish/run_checks.hpp"
 #include "store_publish/store_publish.hpp"
 #include "support/crypto.hpp"
 #include "support/endpoints.hpp"
@@ -25,7 +26,7 @@ constexpr std::array<std::string_view, 5> kDisplayTypes = {"APP_IPHONE_55", "APP
 constexpr std::string_view kEditableVersions =
     "/appStoreVersions?filter[appStoreState]=PREPARE_FOR_SUBMISSION,READY_FOR_REVIEW";
 
-bool ok_status(int status) { return status >= 200 && status <= 299; }
+using detail::ok_status;
 
 std::string pe(std::string_view id) { return http::percent_encode(id); }
 
@@ -110,22 +111,12 @@ bool all_digits(std::string_view s) {
 Status check_listings(const std::vector<PublishListingData>& listings) {
   const std::string& app_id = listings.front().app_id;
   if (!all_digits(app_id)) return fail(fmt::format("The App Store app id must be digits, not \"{}\"", app_id));
+  if (auto st = detail::check_one_app(listings, "apple", "an App Store listing"); !st) return st;
   for (std::size_t i = 0; i < listings.size(); ++i) {
     const PublishListingData& l = listings[i];
-    const std::size_t n = i + 1;
-    if (l.store != "apple") {
-      return fail(fmt::format("Listing {} ({}) is not an App Store listing (store \"{}\"): a run publishes one "
-                              "app in one store",
-                              n, l.language, l.store));
-    }
-    if (l.app_id != app_id) {
-      return fail(fmt::format("Listing {} ({}) is for {}, not {}: a run publishes one app in one store", n,
-                              l.language, l.app_id, app_id));
-    }
-    if (!is_known_language(l.language)) return fail(fmt::format("Listing {} has an unknown language \"{}\"", n, l.language));
     for (const auto& [type, images] : l.screenshot_sets) {
       if (!known_display_type(type)) {
-        return fail(fmt::format("Listing {} ({}) has an unknown screenshot display type \"{}\"", n, l.language, type));
+        return fail(fmt::format("Listing {} ({}) has an unknown screenshot display type \"{}\"", i + 1, l.language, type));
       }
       for (std::size_t k = 0; k < std::min(images.size(), kMaxScreenshots); ++k) {
         auto bytes = decode_image_data(images[k]);

@@ -6,6 +6,7 @@
 
 #include "logging.hpp"
 #include "store_credentials.hpp"
+#include "store_publish/run_checks.hpp"
 #include "store_publish/store_publish.hpp"
 #include "support/endpoints.hpp"
 #include "support/http.hpp"
@@ -18,27 +19,13 @@ namespace http = support::http;
 constexpr std::string_view kTarget = "ostrel::store_publish";
 constexpr std::size_t kMaxScreenshots = 8;
 
-bool ok_status(int status) { return status >= 200 && status <= 299; }
+using detail::ok_status;
 
 // Everything that can be judged without the network, so that a bad run sends nothing.
 Status check_listings(const std::vector<PublishListingData>& listings) {
-  const std::string& package = listings.front().app_id;
-  if (package.empty()) return fail("The listings name no package (app_id): nothing to publish to");
-  for (std::size_t i = 0; i < listings.size(); ++i) {
-    const PublishListingData& l = listings[i];
-    const std::size_t n = i + 1;
-    if (l.store != "play") {
-      return fail(fmt::format("Listing {} ({}) is not a Google Play listing (store \"{}\"): a run publishes one "
-                              "app in one store",
-                              n, l.language, l.store));
-    }
-    if (l.app_id != package) {
-      return fail(fmt::format("Listing {} ({}) is for {}, not {}: a run publishes one app in one store", n,
-                              l.language, l.app_id, package));
-    }
-    if (!is_known_language(l.language)) {
-      return fail(fmt::format("Listing {} has an unknown language \"{}\"", n, l.language));
-    }
+  if (listings.front().app_id.empty()) return fail("The listings name no package (app_id): nothing to publish to");
+  if (auto st = detail::check_one_app(listings, "play", "a Google Play listing"); !st) return st;
+  for (const PublishListingData& l : listings) {
     const std::string locale = play_locale(l.language);
     const std::size_t count = std::min(l.screenshots.size(), kMaxScreenshots);
     for (std::size_t k = 0; k < count; ++k) {

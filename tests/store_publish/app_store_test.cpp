@@ -30,23 +30,12 @@ PublishListingData apple_listing(const std::string& language,
   return l;
 }
 
-fakes::Reply status(int code, std::string body) {
-  fakes::Reply r;
-  r.status = code;
-  r.body = std::move(body);
-  return r;
-}
+fakes::Reply status(int code, std::string body) { return status_reply(code, std::move(body)); }
 
-class AppStorePublish : public ::testing::Test {
+class AppStorePublish : public PublishTestBase {
  protected:
-  AppStorePublish()
-      : store_(std::make_shared<platform::MemoryCredentialStore>()),
-        scoped_store_(store_),
-        saved_(support::endpoints()),
-        clock_(support::SysTime(std::chrono::seconds(kNow))) {
-    support::Endpoints e = saved_;
-    e.asc = asc_.base_url();
-    support::set_endpoints(e);
+  AppStorePublish() {
+    point(&support::Endpoints::asc, asc_.base_url());
     asc_.set_now(kNow);
     set_credentials(fakes::kTestAscIssuer, fakes::kTestAscKeyId, fakes::ec_test_key().private_pem);
     asc_.add_app_info(kAppId, "info-old");
@@ -55,7 +44,6 @@ class AppStorePublish : public ::testing::Test {
     asc_.add_version(kAppId, "ver-1", "PREPARE_FOR_SUBMISSION");
     asc_.add_version_localization("ver-1", "avl-en", "en-US");
   }
-  ~AppStorePublish() override { support::set_endpoints(saved_); }
 
   void set_credentials(const std::string& issuer, const std::string& key_id, const std::string& pem) {
     using namespace store_credentials;
@@ -70,12 +58,7 @@ class AppStorePublish : public ::testing::Test {
 
   bool logged(logging::Level level, std::string_view message) const { return capture_.contains(level, message); }
 
-  std::shared_ptr<platform::MemoryCredentialStore> store_;
-  platform::ScopedCredentialStore scoped_store_;
-  support::Endpoints saved_;
-  support::FakeClock clock_;
   fakes::FakeAppStoreConnect asc_;
-  logging::Capture capture_;
 };
 
 TEST_F(AppStorePublish, TextsVersionTextsAndScreenshotsOfTwoLanguages) {
@@ -160,9 +143,7 @@ TEST_F(AppStorePublish, LockedNamesAddTheNoteAndNoVersionIsNoSuccess) {
   fakes::FakeAppStoreConnect bare;  // an app without an editable version
   bare.set_now(kNow);
   bare.add_app_info(kAppId, "info-1");
-  auto e = support::endpoints();
-  e.asc = bare.base_url();
-  support::set_endpoints(e);
+  point(&support::Endpoints::asc, bare.base_url());
   auto none = publish({apple_listing("en", {{"APP_IPHONE_65", {png_url("x")}}})});
   ASSERT_TRUE(none.has_value()) << none.error();
   EXPECT_FALSE(none->success);
@@ -196,8 +177,7 @@ TEST_F(AppStorePublish, ALongRunRenewsItsToken) {
 
 TEST_F(AppStorePublish, AFailureAtEachStepEndsTheRunWithWhatFailed) {
   struct Case { const char* what; AscStep step; std::size_t nth; fakes::Reply reply; std::string error; };
-  fakes::Reply dropped;
-  dropped.drop = true;
+  const fakes::Reply dropped = dropped_reply();
   const Case cases[] = {
       {"app infos", AscStep::GetAppInfos, 1, status(500, "down"), "App Store Connect error: down"},
       {"no app info", AscStep::GetAppInfos, 1, status(200, R"({"data":[]})"), "No app info found for this app"},
@@ -229,9 +209,7 @@ TEST_F(AppStorePublish, AFailureAtEachStepEndsTheRunWithWhatFailed) {
     asc.add_version(kAppId, "ver-1", "READY_FOR_REVIEW");
     asc.add_version_localization("ver-1", "avl-en", "en-US");
     asc.fail_step(tc.step, tc.reply, tc.nth);
-    auto e = support::endpoints();
-    e.asc = asc.base_url();
-    support::set_endpoints(e);
+    point(&support::Endpoints::asc, asc.base_url());
     auto result = publish({apple_listing("en", {{"APP_IPAD_PRO_129", {png_url("p")}}, {"APP_IPHONE_65", {png_url("q")}}}),
                            apple_listing("it")});
     ASSERT_FALSE(result.has_value());

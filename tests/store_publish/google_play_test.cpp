@@ -14,18 +14,8 @@ std::vector<std::pair<PlayStep, std::string>> steps(const std::vector<fakes::Pla
   return out;
 }
 
-fakes::Reply status(int code, std::string body) {
-  fakes::Reply r;
-  r.status = code;
-  r.body = std::move(body);
-  return r;
-}
-
-fakes::Reply dropped() {
-  fakes::Reply r;
-  r.drop = true;
-  return r;
-}
+fakes::Reply status(int code, std::string body) { return status_reply(code, std::move(body)); }
+fakes::Reply dropped() { return dropped_reply(); }
 
 using PlayPublish = PublishFixture;
 

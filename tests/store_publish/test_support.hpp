@@ -1,6 +1,6 @@
 #pragma once
-// Publishing tests: a memory credential store holding the test key, the token and Play API fakes
-// behind the process endpoints, a fixed clock and a log capture.
+// Publishing tests: a memory credential store, fakes behind the process endpoints, a fixed clock
+// and a log capture.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,42 +45,65 @@ inline PublishListingData play_listing(const std::string& language, std::vector<
   return l;
 }
 
-class PublishFixture : public ::testing::Test {
+inline fakes::Reply status_reply(int code, std::string body) {
+  fakes::Reply r;
+  r.status = code;
+  r.body = std::move(body);
+  return r;
+}
+
+inline fakes::Reply dropped_reply() {
+  fakes::Reply r;
+  r.drop = true;
+  return r;
+}
+
+// A memory credential store, the process endpoints put back afterwards, a clock at kNow and a log
+// capture.
+class PublishTestBase : public ::testing::Test {
  protected:
-  PublishFixture()
+  PublishTestBase()
       : store_(std::make_shared<platform::MemoryCredentialStore>()),
         scoped_store_(store_),
         saved_(support::endpoints()),
-        clock_(support::SysTime(std::chrono::seconds(kNow))) {
-    support::Endpoints e = saved_;
-    e.play_api = play_.base_url();
-    support::set_endpoints(e);
-    oauth_.set_now(kNow);
-    store_key(oauth_.service_account_json());
-  }
-  ~PublishFixture() override { support::set_endpoints(saved_); }
+        clock_(support::SysTime(std::chrono::seconds(kNow))) {}
+  ~PublishTestBase() override { support::set_endpoints(saved_); }
 
-  void store_key(const std::string& json) {
-    ASSERT_TRUE(store_->set(store_credentials::kService, store_credentials::kPlayStoreJsonKey, json).has_value());
-  }
-  void remove_key() { (void)store_->remove(store_credentials::kService, store_credentials::kPlayStoreJsonKey); }
-  void play_api_at(const std::string& url) {
-    support::Endpoints e = saved_;
-    e.play_api = url;
+  // One base URL of the process endpoints pointed elsewhere.
+  static void point(std::string support::Endpoints::*field, const std::string& url) {
+    support::Endpoints e = support::endpoints();
+    e.*field = url;
     support::set_endpoints(e);
-  }
-
-  Result<PublishResult> publish(const std::vector<PublishListingData>& listings) {
-    return publish_google_play(listings, clock_);
   }
 
   std::shared_ptr<platform::MemoryCredentialStore> store_;
   platform::ScopedCredentialStore scoped_store_;
   support::Endpoints saved_;
   support::FakeClock clock_;
+  logging::Capture capture_;
+};
+
+// Google Play runs: the test key stored, the token endpoint and the Play API faked.
+class PublishFixture : public PublishTestBase {
+ protected:
+  PublishFixture() {
+    point(&support::Endpoints::play_api, play_.base_url());
+    oauth_.set_now(kNow);
+    store_key(oauth_.service_account_json());
+  }
+
+  void store_key(const std::string& json) {
+    ASSERT_TRUE(store_->set(store_credentials::kService, store_credentials::kPlayStoreJsonKey, json).has_value());
+  }
+  void remove_key() { (void)store_->remove(store_credentials::kService, store_credentials::kPlayStoreJsonKey); }
+  void play_api_at(const std::string& url) { point(&support::Endpoints::play_api, url); }
+
+  Result<PublishResult> publish(const std::vector<PublishListingData>& listings) {
+    return publish_google_play(listings, clock_);
+  }
+
   fakes::FakeGoogleOAuth oauth_;
   fakes::FakePlayPublisher play_;
-  logging::Capture capture_;
 };
 
 }  // namespace ostrel::store_publish::testing
