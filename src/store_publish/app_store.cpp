@@ -92,6 +92,27 @@ Value document(Value data) {
   return doc;
 }
 
+// {"data":{"attributes":...,"relationships":{relation:{"data":{"id":...,"type":...}}},"type":...}}
+Value new_resource(const char* type, Value attributes, const char* relation_name, const char* related_type,
+                   const std::string& related_id) {
+  Value rels = Value::object();
+  rels[relation_name] = relation(related_type, related_id);
+  Value data = Value::object();
+  data["type"] = type;
+  data["attributes"] = std::move(attributes);
+  data["relationships"] = std::move(rels);
+  return document(std::move(data));
+}
+
+// {"data":{"attributes":...,"id":...,"type":...}}
+Value resource_update(const char* type, const std::string& id, Value attributes) {
+  Value data = Value::object();
+  data["type"] = type;
+  data["id"] = id;
+  data["attributes"] = std::move(attributes);
+  return document(std::move(data));
+}
+
 bool known_display_type(std::string_view type) {
   for (auto t : kDisplayTypes) {
     if (t == type) return true;
@@ -181,13 +202,8 @@ Status upload_one(AscApi& api, const std::string& set_id, const std::string& typ
   Value attrs = Value::object();
   attrs["fileName"] = fmt::format("screenshot-{}{}", n, kind->extension);
   attrs["fileSize"] = static_cast<std::uint64_t>(bytes->size());
-  Value rels = Value::object();
-  rels["appScreenshotSet"] = relation("appScreenshotSets", set_id);
-  Value data = Value::object();
-  data["type"] = "appScreenshots";
-  data["attributes"] = attrs;
-  data["relationships"] = rels;
-  auto reserved = api.post("/v1/appScreenshots", document(data));
+  auto reserved = api.post("/v1/appScreenshots",
+                           new_resource("appScreenshots", attrs, "appScreenshotSet", "appScreenshotSets", set_id));
   if (!reserved) return fail("Failed to reserve screenshot: " + reserved.error());
   if (!ok_status(reserved->status)) return fail(fmt::format("Screenshot reserve failed ({} #{}): {}", type, n - 1, reserved->body));
   auto doc = read_body(*reserved);
@@ -217,11 +233,8 @@ Status upload_one(AscApi& api, const std::string& set_id, const std::string& typ
   Value commit_attrs = Value::object();
   commit_attrs["uploaded"] = true;
   commit_attrs["sourceFileChecksum"] = support::crypto::hex_lower(support::crypto::md5(*bytes));
-  Value commit = Value::object();
-  commit["type"] = "appScreenshots";
-  commit["id"] = *shot_id;
-  commit["attributes"] = commit_attrs;
-  auto committed = api.patch("/v1/appScreenshots/" + pe(*shot_id), document(commit));
+  auto committed =
+      api.patch("/v1/appScreenshots/" + pe(*shot_id), resource_update("appScreenshots", *shot_id, commit_attrs));
   if (!committed) return fail("Failed to commit screenshot: " + committed.error());
   if (!ok_status(committed->status)) return fail(fmt::format("Screenshot {} commit failed ({}): {}", n, type, committed->body));
   logging::info(kTarget, "Uploaded App Store screenshot", {logging::text("display_type", type), logging::num("idx", n)});
@@ -267,13 +280,9 @@ Result<std::string> prepare_set(AscApi& api, const Value* sets, const std::strin
   }
   Value attrs = Value::object();
   attrs["screenshotDisplayType"] = type;
-  Value rels = Value::object();
-  rels["appStoreVersionLocalization"] = relation("appStoreVersionLocalizations", localization_id);
-  Value data = Value::object();
-  data["type"] = "appScreenshotSets";
-  data["attributes"] = attrs;
-  data["relationships"] = rels;
-  auto created = api.post("/v1/appScreenshotSets", document(data));
+  auto created = api.post("/v1/appScreenshotSets",
+                          new_resource("appScreenshotSets", attrs, "appStoreVersionLocalization",
+                                       "appStoreVersionLocalizations", localization_id));
   if (!created) return fail("Failed to create screenshot set: " + created.error());
   if (!ok_status(created->status)) return fail(fmt::format("Failed to create screenshot set for {}: {}", type, created->body));
   auto doc = read_body(*created);
@@ -370,14 +379,11 @@ Result<bool> update_version_localization(AscApi& api, const std::string& app_id,
   auto ldoc = read_body(*locs);
   if (!ldoc) return fail(ldoc.error());
 
-  Value data = Value::object();
-  data["type"] = "appStoreVersionLocalizations";
   if (const Value* found = find_by_locale(member(&*ldoc, "data"), locale)) {
     const auto id = json_id(found);
     if (!id) return fail("Missing version localization ID");
-    data["id"] = *id;
-    data["attributes"] = version_texts(l);
-    auto sent = api.patch("/v1/appStoreVersionLocalizations/" + pe(*id), document(data));
+    auto sent = api.patch("/v1/appStoreVersionLocalizations/" + pe(*id),
+                          resource_update("appStoreVersionLocalizations", *id, version_texts(l)));
     if (!sent) return fail("Failed to update version localization: " + sent.error());
     // Texts that did not arrive are a failure of the listing, not a note in the log.
     if (!ok_status(sent->status)) return fail(fmt::format("Version localization update failed for {}: {}", locale, sent->body));
@@ -385,11 +391,8 @@ Result<bool> update_version_localization(AscApi& api, const std::string& app_id,
   }
   Value attrs = version_texts(l);
   attrs["locale"] = locale;
-  data["attributes"] = attrs;
-  Value rels = Value::object();
-  rels["appStoreVersion"] = relation("appStoreVersions", *version_id);
-  data["relationships"] = rels;
-  auto sent = api.post("/v1/appStoreVersionLocalizations", document(data));
+  auto sent = api.post("/v1/appStoreVersionLocalizations",
+                       new_resource("appStoreVersionLocalizations", attrs, "appStoreVersion", "appStoreVersions", *version_id));
   if (!sent) return fail("Failed to create version localization: " + sent.error());
   if (!ok_status(sent->status)) return fail(fmt::format("Version localization creation failed for {}: {}", locale, sent->body));
   return true;
@@ -432,8 +435,6 @@ Result<PublishResult> publish_app_store(const std::vector<PublishListingData>& l
   std::vector<std::string> published;
   for (const PublishListingData& l : listings) {
     const std::string locale = app_store_locale(l.language);
-    Value data = Value::object();
-    data["type"] = "appInfoLocalizations";
     if (const Value* found = find_by_locale(existing, locale)) {
       const auto id = json_id(found);
       if (!id) return fail("Missing localization ID");
@@ -441,9 +442,8 @@ Result<PublishResult> publish_app_store(const std::vector<PublishListingData>& l
       attrs["name"] = l.app_name;
       attrs["subtitle"] = l.subtitle;
       attrs["privacyPolicyText"] = nullptr;
-      data["id"] = *id;
-      data["attributes"] = attrs;
-      auto sent = api.patch("/v1/appInfoLocalizations/" + pe(*id), document(data));
+      auto sent =
+          api.patch("/v1/appInfoLocalizations/" + pe(*id), resource_update("appInfoLocalizations", *id, attrs));
       if (!sent) return fail(fmt::format("Failed to update localization for {}: {}", locale, sent.error()));
       if (sent->status == 409) {
         logging::warn(kTarget, "App info localization locked (app not in PREPARE_FOR_SUBMISSION), skipping name/subtitle update",
@@ -457,11 +457,8 @@ Result<PublishResult> publish_app_store(const std::vector<PublishListingData>& l
       attrs["locale"] = locale;
       attrs["name"] = l.app_name;
       attrs["subtitle"] = l.subtitle;
-      Value rels = Value::object();
-      rels["appInfo"] = relation("appInfos", *app_info_id);
-      data["attributes"] = attrs;
-      data["relationships"] = rels;
-      auto sent = api.post("/v1/appInfoLocalizations", document(data));
+      auto sent = api.post("/v1/appInfoLocalizations",
+                           new_resource("appInfoLocalizations", attrs, "appInfo", "appInfos", *app_info_id));
       if (!sent) return fail(fmt::format("Failed to create localization for {}: {}", locale, sent.error()));
       if (sent->status == 409) {
         logging::warn(kTarget, "App info localization creation locked, skipping", {logging::text("locale", locale)});

@@ -213,12 +213,7 @@ TEST_F(AppStorePublish, AFailureAtEachStepEndsTheRunWithWhatFailed) {
     auto result = publish({apple_listing("en", {{"APP_IPAD_PRO_129", {png_url("p")}}, {"APP_IPHONE_65", {png_url("q")}}}),
                            apple_listing("it")});
     ASSERT_FALSE(result.has_value());
-    if (tc.error.ends_with(": ")) {
-      EXPECT_TRUE(result.error().starts_with(tc.error)) << result.error();
-      EXPECT_GT(result.error().size(), tc.error.size());
-    } else {
-      EXPECT_EQ(result.error(), tc.error);
-    }
+    expect_error(result.error(), tc.error);
     EXPECT_TRUE(asc.rejections().empty());
   }
 }

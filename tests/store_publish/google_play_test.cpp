@@ -178,12 +178,7 @@ TEST_F(PlayPublish, AFailureAtEachStepLeavesTheEditUncommitted) {
 
     auto result = publish({play_listing("en", {png_url("1"), png_url("2"), png_url("3")}), play_listing("de")});
     ASSERT_FALSE(result.has_value());
-    if (tc.error.ends_with(": ")) {
-      EXPECT_TRUE(result.error().starts_with(tc.error)) << result.error();
-      EXPECT_GT(result.error().size(), tc.error.size()) << "the client's reason is missing";
-    } else {
-      EXPECT_EQ(result.error(), tc.error);
-    }
+    expect_error(result.error(), tc.error);
     EXPECT_EQ(play.commits(), 0u);
     EXPECT_EQ(play.live(kPackage).at("en-US").title, "Live");
     EXPECT_EQ(play.live(kPackage).count("de-DE"), 0u);

@@ -58,6 +58,16 @@ inline fakes::Reply dropped_reply() {
   return r;
 }
 
+// `expected` exactly, or, when it ends in ": ", as the start of a longer text (the client's reason).
+inline void expect_error(const std::string& error, const std::string& expected) {
+  if (expected.ends_with(": ")) {
+    EXPECT_TRUE(error.starts_with(expected)) << error;
+    EXPECT_GT(error.size(), expected.size()) << "the reason is missing";
+  } else {
+    EXPECT_EQ(error, expected);
+  }
+}
+
 // A memory credential store, the process endpoints put back afterwards, a clock at kNow and a log
 // capture.
 class PublishTestBase : public ::testing::Test {
