@@ -95,9 +95,13 @@ void wait(support::Sleeper& sleeper, std::chrono::milliseconds d) {
 }  // namespace
 
 std::string endpoint_url(std::string_view api_base_url, std::string_view path) {
-  while (!api_base_url.empty() && api_base_url.back() == '/') api_base_url.remove_suffix(1);
-  std::string url(api_base_url);
+  // The path goes before a query or fragment of the base ("/v1?k=v" gives "/v1/models?k=v").
+  std::string_view base = api_base_url.substr(0, api_base_url.find_first_of("?#"));
+  const std::string_view rest = api_base_url.substr(base.size());
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string url(base);
   url += path;
+  url += rest;
   return url;
 }
 

@@ -294,6 +294,35 @@ void append_debug_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+std::string escape_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    const std::size_t start = i;
+    const char32_t c = decode_at(s, i);
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else if (c == kReplacement) {
+          append_utf8(out, kReplacement);  // also stands for an invalid byte
+        } else {
+          out.append(s.substr(start, i - start));
+        }
+    }
+  }
+  return out;
+}
+
 std::string join(std::span<const std::string> items, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -53,6 +53,11 @@ std::string to_lower_ascii(std::string_view s);
 // NUL escaped by their short forms, other control bytes and DEL as \u{hex}; all else as it is.
 void append_debug_quoted(std::string& out, std::string_view s);
 
+// The text as one printable line: invalid UTF-8 becomes U+FFFD, and control characters (C0, DEL
+// and C1) are written as \n, \r, \t, \0 or \u{hex}, so a value can never start a line of its
+// own or steer a terminal. Everything else (quotes and backslashes included) is kept as it is.
+std::string escape_controls(std::string_view s);
+
 // The items with sep between each two ("a, b, c"); empty for no items.
 std::string join(std::span<const std::string> items, std::string_view sep);
 

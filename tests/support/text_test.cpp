@@ -196,3 +196,19 @@ TEST(Text, DebugQuoted) {
   t::append_debug_quoted(out, std::string_view("a\"b\\c\n\r\t\0\x01\x7F\xC3\xA9", 13));
   EXPECT_EQ(out, R"(x="a\"b\\c\n\r\t\0\u{1}\u{7f}é")");
 }
+
+TEST(Text, EscapeControlsKeepsOneLine) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"plain \"quoted\" C:\\path é", "plain \"quoted\" C:\\path é"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {std::string_view("nul\0end", 7), "nul\\0end"},
+      {"\x1b[31mred\x7f", "\\u{1b}[31mred\\u{7f}"},
+      {"c1 \xC2\x9B x", "c1 \\u{9b} x"},  // U+009B, a terminal's single-byte CSI
+      {"caf\xE9", "caf\xEF\xBF\xBD"},     // invalid UTF-8 shown as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(t::escape_controls(c.in), c.out) << c.in;
+}
