@@ -394,3 +394,31 @@ TEST_F(ScanRun, CancellationAtEachCheckPoint) {
 
 }  // namespace
 }  // namespace ostrel::scan_engine
+
+namespace ostrel::scan_engine {
+namespace {
+
+// The brainstorm path: the cap cuts each language's list, and a stop seen while the outcomes are
+// applied drops the rest, still reports and saves what was applied, then deletes the scan.
+TEST_F(ScanRun, BrainstormCapAndAStopWhileApplyingOutcomes) {
+  gp_http::lock_cookie_cache().set(std::string("NID=1"));
+  ai_.reply_content(R"(["habit tracker", "daily planner", "mood journal"])");
+  ScanRequest request = custom({}, {"en", "de"});
+  request.custom_keywords.reset();
+  request.keyword_cap = 2;
+  sink_.cancel_from = 2;  // the first outcome is applied, the second meets the stop
+  auto outcome = run(request);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(ai_.call_count(), 2u);  // every language is asked before any outcome is applied
+  EXPECT_EQ(outcome->scan_id, 0);
+  EXPECT_EQ(sink_.questions, 3u);
+  EXPECT_TRUE(sink_.has("[en] 2 keywords: habit tracker, daily planner"));
+  EXPECT_FALSE(sink_.has("[de] 2 keywords: habit tracker, daily planner"));
+  EXPECT_THAT(sink_.seeds, ElementsAre(ElementsAre("habit tracker", "daily planner")));
+  EXPECT_EQ(sink_.lines.back().message, "[en] 2 keywords: habit tracker, daily planner");
+  EXPECT_EQ(rows("scans"), 0u);
+  EXPECT_EQ(play_.server().requests().size() + app_store_.server().requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace ostrel::scan_engine
