@@ -48,14 +48,11 @@ void competitor_details_stage(ScanRun& run) {
     std::size_t offset;
   };
   const StoreVisit visits[] = {{gp, kGooglePlay, "GP", 0}, {as, kAppStore, "AS", gp.size()}};
-  bool cancelled = false;
+  // A stop ends the Google Play list; the App Store list then asks again at its first app.
   for (const StoreVisit& visit : visits) {
     const bool google_play = visit.store == kGooglePlay;
-    for (std::size_t i = 1; i <= visit.ids.size() && !cancelled; ++i) {
-      if (run.sink.is_cancelled()) {
-        cancelled = true;
-        break;
-      }
+    for (std::size_t i = 1; i <= visit.ids.size(); ++i) {
+      if (run.sink.is_cancelled()) break;
       const std::string& app_id = visit.ids[i - 1];
       const float fraction = stage_fraction(0.48f, 0.12f, visit.offset + i - 1, total);
       if (run.database.has_fresh_competitor_description(app_id, visit.store, days)) {

@@ -351,7 +351,7 @@ TEST_F(ScanRun, CancellationAtEachCheckPoint) {
       {2, 3, false, 0, "error", "Found 0 unique competitor apps."},   // before the first search
       {3, 4, false, 1, "done", "Found 1 unique competitor apps."},    // before the second search
       {4, 4, false, 2, "done", "Found 2 unique competitor apps."},    // start of step 3
-      {5, 6, false, 2, "done", "Scraped 0 competitor detail pages."}, // before the Google Play app
+      {5, 7, false, 2, "done", "Scraped 0 competitor detail pages."}, // before the Google Play app
       {6, 7, false, 2, "done", "Scraped 1 competitor detail pages."}, // before the App Store app
       {7, 7, false, 2, "done", "Scraped 2 competitor detail pages."}, // start of step 4
       {8, 8, false, 2, "done", "Scraped 2 competitor detail pages."}, // start of step 5
