@@ -422,3 +422,59 @@ TEST_F(ScanRun, BrainstormCapAndAStopWhileApplyingOutcomes) {
 
 }  // namespace
 }  // namespace ostrel::scan_engine
+
+namespace ostrel::scan_engine {
+namespace {
+
+// Ten Google Play competitors: eight are visited; one described by an earlier scan within the
+// cache days is passed over, one described longer ago is fetched again (0 cache days act as 1).
+TEST_F(ScanRun, CompetitorDetailsVisitEightAndSkipFreshDescriptions) {
+  gp_http::lock_cookie_cache().set(std::string("NID=1"));
+  settings_.competitorCacheDays = 0;
+  std::vector<fakes::FakePlayApp> apps;
+  for (int i = 0; i < 10; ++i) {
+    apps.push_back(fakes::FakePlayApp{"g" + std::to_string(i), "App " + std::to_string(i)});
+    play_.add_app(apps.back());
+  }
+  play_.set_search("habit tracker", apps);
+  auto earlier = db_.create_scan("earlier", {"en"}, std::nullopt);
+  ASSERT_TRUE(earlier);
+  const auto earlier_id = static_cast<std::uint64_t>(*earlier);
+  for (const char* id : {"g0", "g1"}) {
+    ASSERT_TRUE(db_.save_competitor_app(earlier_id, id, id, "Google Play", "", std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, "en", 1));
+    ASSERT_TRUE(db_.update_competitor_description(earlier_id, id, "Google Play", "Stored text", "en"));
+  }
+  raw_.exec("UPDATE competitor_apps SET updated_at = datetime('now', '-2 days') WHERE app_id = 'g1'");
+
+  ScanRequest request = custom({"habit tracker"}, {"ja", "en"});
+  request.store = "Google Play";
+  auto outcome = run(request);
+  ASSERT_TRUE(outcome) << outcome.error();
+
+  std::vector<Line> details;
+  for (const auto& l : sink_.lines) {
+    if (l.step == "detail_scrape") details.push_back(l);
+  }
+  ASSERT_EQ(details.size(), 8u);
+  EXPECT_EQ(details[0], (Line{"detail_scrape", "GP app 1/8: g0 (cached)", 0.48f}));
+  EXPECT_EQ(details[1], (Line{"detail_scrape", "Fetching GP app 2/8: g1", (0.12f * 1) / 8 + 0.48f}));
+  EXPECT_EQ(details[7], (Line{"detail_scrape", "Fetching GP app 8/8: g7", (0.12f * 7) / 8 + 0.48f}));
+  // Both languages' searches found the same apps; the second app still waits after a cached first.
+  EXPECT_TRUE(sink_.has("Scraped 7 competitor detail pages."));
+  auto waits = sleeper_.waits();
+  EXPECT_EQ(std::ranges::count(waits, milliseconds(300)), 7);
+  EXPECT_EQ(std::ranges::count(waits, milliseconds(200)), 14);
+  // Fetched in the first language of the scan, and stored with it.
+  for (const auto& r : play_.server().requests_to("/store/apps/details")) EXPECT_EQ(r.param("hl"), "ja");
+  const std::string scan = std::to_string(outcome->scan_id);
+  EXPECT_EQ(raw_.value("SELECT COUNT(*) FROM competitor_apps WHERE scan_id = " + scan +
+                       " AND language = 'ja' AND length(description) > 0"),
+            "7");
+  EXPECT_EQ(raw_.value("SELECT COUNT(*) FROM competitor_apps WHERE scan_id = " + scan +
+                       " AND app_id = 'g0' AND description = ''"),
+            "1");
+}
+
+}  // namespace
+}  // namespace ostrel::scan_engine
