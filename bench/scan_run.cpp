@@ -1,0 +1,171 @@
+// One whole scan (5 custom keywords × 2 languages, both stores) against zero-latency loopback
+// fakes with the real sleeper and a fixed seed. The waits are recorded, so the wall time can be
+// set against the floor they imply: the serial App Store lane (or a third of the Google Play
+// waits, if larger) plus the serial waits of the competitor details.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/database.hpp"
+#include "fakes/fake_ai.hpp"
+#include "fakes/fake_app_store.hpp"
+#include "fakes/fake_google_play.hpp"
+#include "gp_http/cookie_cache.hpp"
+#include "scan_engine/scan.hpp"
+#include "support/clock.hpp"
+#include "support/endpoints.hpp"
+
+namespace {
+
+using namespace ostrel;
+using std::chrono::milliseconds;
+
+class RecordingRealSleeper final : public support::Sleeper {
+ public:
+  void sleep_for(milliseconds d) override {
+    {
+      std::lock_guard lock(mu_);
+      waits_.push_back(d);
+    }
+    support::real_sleeper().sleep_for(d);
+  }
+  std::vector<milliseconds> waits() const {
+    std::lock_guard lock(mu_);
+    return waits_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<milliseconds> waits_;
+};
+
+class SeededRandom final : public support::Random {
+ public:
+  explicit SeededRandom(std::uint64_t seed) : engine_(seed) {}
+  std::uint64_t next_u64() override {
+    std::lock_guard lock(mu_);
+    return engine_();
+  }
+
+ private:
+  std::mutex mu_;
+  std::mt19937_64 engine_;
+};
+
+class QuietSink final : public scan_engine::ScanEventSink {
+ public:
+  void progress(std::string_view, std::string_view, float) override {}
+  bool is_cancelled() override { return false; }
+  void scan_id(std::int64_t) override {}
+  void result(const KeywordResult&) override { ++results; }
+  void review_insights(std::span<const ReviewInsight>) override {}
+  void seed_keywords(std::span<const std::string>) override {}
+  std::size_t results = 0;
+};
+
+// Floor in ms of the recorded waits: store-search lanes in parallel, details after them.
+double pacing_floor_ms(const std::vector<milliseconds>& waits) {
+  double as = 0, gp = 0, gp_max = 0, details = 0;
+  for (auto w : waits) {
+    auto v = static_cast<double>(w.count());
+    if (v >= 3000 && v < 5000) {
+      as += v;
+    } else if (v >= 100 && v < 300 && v != 200) {
+      gp += v;
+      gp_max = std::max(gp_max, v);
+    } else {
+      details += v;  // 200 ms before review requests, 300 ms between Google Play apps
+    }
+  }
+  return std::max({as, gp / 3, gp_max}) + details;
+}
+
+void BM_ScanFiveKeywordsTwoLanguages(benchmark::State& state) {
+  fakes::FakeAi ai;
+  fakes::FakeAppStore app_store;
+  fakes::FakeGooglePlay play;
+  const std::vector<std::string> keywords = {"habit tracker", "daily planner", "mood journal",
+                                             "water reminder", "sleep log"};
+  std::uint64_t as_id = 1000;
+  for (std::size_t i = 0; i < keywords.size(); ++i) {
+    std::vector<fakes::FakePlayApp> gp_apps;
+    std::vector<fakes::FakeStoreApp> as_apps;
+    for (int j = 0; j < 3; ++j) {
+      fakes::FakePlayApp a{"com.example.app" + std::to_string(i * 3 + j), "App " + std::to_string(i * 3 + j)};
+      gp_apps.push_back(a);
+      play.add_app(a);
+      fakes::FakeStoreApp s{"Store app " + std::to_string(as_id), as_id++};
+      as_apps.push_back(s);
+      app_store.add_app(s);
+    }
+    play.set_search(keywords[i], gp_apps);
+    app_store.set_search(keywords[i], as_apps);
+  }
+  support::Endpoints e = support::endpoints();
+  e.itunes = app_store.base_url();
+  e.itunes_hints = app_store.base_url();
+  e.play = play.base_url();
+  support::set_endpoints(e);
+  gp_http::lock_cookie_cache().set(std::string("NID=1"));
+
+  double wall_ms = 0, floor_ms = 0;
+  std::size_t results = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      state.SkipWithError("mkdtemp failed");
+      return;
+    }
+    auto db = db::Database::open(tmpl);
+    RecordingRealSleeper sleeper;
+    SeededRandom random(42);
+    QuietSink sink;
+    scan_engine::ScanRequest request;
+    request.idea = "A habit app";
+    request.languages = {"en", "de"};
+    request.ai_config = ai.config();
+    request.custom_keywords = keywords;
+    scan_engine::ScanEnvironment env;
+    env.sleeper = &sleeper;
+    env.random = &random;
+    env.load_settings = [] { return settings::AppSettings{}; };
+    state.ResumeTiming();
+
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = scan_engine::run_scan(request, *db, sink, env);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+
+    state.PauseTiming();
+    if (!outcome) {
+      state.SkipWithError(outcome.error().c_str());
+      return;
+    }
+    wall_ms += std::chrono::duration<double, std::milli>(elapsed).count();
+    floor_ms += pacing_floor_ms(sleeper.waits());
+    results = outcome->results.size();
+    std::filesystem::remove_all(tmpl);
+    state.ResumeTiming();
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["wall_ms"] = wall_ms / n;
+  state.counters["floor_ms"] = floor_ms / n;
+  state.counters["wall_over_floor"] = wall_ms / floor_ms;
+  state.counters["results"] = static_cast<double>(results);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_ScanFiveKeywordsTwoLanguages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

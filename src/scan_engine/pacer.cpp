@@ -1,0 +1,11 @@
+#include "scan_engine/pacer.hpp"
+
+#include "support/clock.hpp"
+
+namespace ostrel::scan_engine {
+
+void Pacer::wait(std::chrono::milliseconds duration) { sleeper_.sleep_for(duration); }
+
+std::uint64_t Pacer::draw() { return random_.next_u64(); }
+
+}  // namespace ostrel::scan_engine

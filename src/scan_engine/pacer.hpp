@@ -1,0 +1,28 @@
+#pragma once
+// Every wait of the scan engine goes through here, so a stop can later cut them all short at
+// one place.
+#include <chrono>
+#include <cstdint>
+
+namespace ostrel::support {
+class Sleeper;
+class Random;
+}  // namespace ostrel::support
+
+namespace ostrel::scan_engine {
+
+class Pacer {
+ public:
+  Pacer(support::Sleeper& sleeper, support::Random& random) : sleeper_(sleeper), random_(random) {}
+  void wait(std::chrono::milliseconds duration);
+  std::uint64_t draw();
+  // For the store clients that take a sleeper of their own.
+  support::Sleeper& sleeper() { return sleeper_; }
+  support::Random& random() { return random_; }
+
+ private:
+  support::Sleeper& sleeper_;
+  support::Random& random_;
+};
+
+}  // namespace ostrel::scan_engine

@@ -1,0 +1,92 @@
+#pragma once
+// The state one scan run hands from step to step, and the steps the run calls in order.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ai/keyword_ops.hpp"
+#include "scan_engine/pacer.hpp"
+#include "scan_engine/scan.hpp"
+#include "scan_engine/search_lanes.hpp"
+#include "scraper/app_store.hpp"
+
+namespace ostrel::scan_engine {
+
+struct KeywordPair {
+  std::string english;
+  std::string translated;
+};
+
+struct Competitor {
+  AppMetadata metadata;
+  std::string title;
+  std::string language;
+};
+
+struct SearchAnswer {
+  std::vector<std::string> titles;
+  std::vector<AppMetadata> metadata;
+};
+
+// Key: (translated keyword, language, store).
+using SearchKey = std::tuple<std::string, std::string, std::string>;
+
+struct ScanRun {
+  ScanRun(const ScanRequest& request, const db::Database& database, ScanEventSink& sink,
+          Pacer& pacer, support::WorkerPool& pool, const ScanEnvironment& env)
+      : request(request), database(database), sink(sink), pacer(pacer), pool(pool), env(env) {}
+
+  const ScanRequest& request;
+  const db::Database& database;
+  ScanEventSink& sink;
+  Pacer& pacer;
+  support::WorkerPool& pool;
+  const ScanEnvironment& env;
+  StoreSearchers searchers;
+  scraper::AppStoreContext app_store;
+  ai::ClientOptions ai_options;
+
+  std::int64_t scan_id = 0;
+  std::uint32_t error_count = 0;
+  std::vector<KeywordResult> results;
+  // Language code to keyword pairs; one entry per distinct code, the later list winning.
+  std::map<std::string, std::vector<KeywordPair>> keyword_table;
+  std::vector<std::string> seed_keywords;  // distinct by lower-case form
+  std::vector<std::string> scan_keywords;  // seeds plus the competitors' keywords
+  // "{store}::{app id}" to the first sighting.
+  std::map<std::string, Competitor> competitor_map;
+  std::map<SearchKey, SearchAnswer> search_result_map;
+  // Title and description of every competitor fetched this run (Google Play first).
+  std::vector<ai::CompetitorListing> extraction_input;
+
+  void progress(std::string_view step, std::string_view message, float fraction) {
+    sink.progress(step, message, fraction);
+  }
+  // "GP" for Google Play, "AS" for anything else.
+  static std::string_view store_mark(std::string_view store);
+  std::string primary_language() const;
+};
+
+// Start + span × done ÷ max(total, 1), evaluated in that order in single precision.
+float stage_fraction(float start, float span, std::size_t done, std::size_t total);
+
+// Step 1.
+void seed_keywords_stage(ScanRun& run);
+// Step 2.
+void competitor_search_stage(ScanRun& run);
+// Step 3, first half.
+void competitor_details_stage(ScanRun& run);
+// Step 3, second half: builds the scan keyword list.
+void competitor_keywords_stage(ScanRun& run);
+// Step 4.
+void review_pain_points_stage(ScanRun& run);
+// Step 5.
+void new_keywords_stage(ScanRun& run);
+void volume_difficulty_stage(ScanRun& run);
+
+}  // namespace ostrel::scan_engine
