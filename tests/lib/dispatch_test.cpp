@@ -22,6 +22,13 @@ TEST(CommandTable, SeventyFourUniqueNamesOfWhichFifteenAsynchronous) {
     if (c.kind == CommandKind::Async) ++async;
   }
   EXPECT_EQ(names.size(), 74u);
+  // Synchronous ones first, then asynchronous ones, each group in byte order.
+  for (std::size_t i = 1; i < kCommands.size(); ++i) {
+    if (kCommands[i].kind == kCommands[i - 1].kind) {
+      EXPECT_LT(kCommands[i - 1].name, kCommands[i].name);
+    }
+    EXPECT_FALSE(kCommands[i].kind == CommandKind::Sync && kCommands[i - 1].kind == CommandKind::Async);
+  }
   EXPECT_EQ(async, 15);
   EXPECT_TRUE(names.contains("cmd_get_competitors_without_description"));
   EXPECT_TRUE(names.contains("cmd_stop_scan"));
@@ -33,8 +40,6 @@ TEST(CommandTable, EverySynchronousCommandAnswersOnce) {
   CommandDriver d;
   Context bare;
   bare.app_data_dir = [&]() -> Result<std::filesystem::path> { return d.app_dir(); };
-  platform::FontCatalog* no_fonts = nullptr;
-  bare.fonts = no_fonts;
   for (const auto& c : kCommands) {
     if (c.kind != CommandKind::Sync || c.name == "cmd_list_system_fonts" || c.name == "cmd_detect_chrome") continue;
     int replies = 0;
