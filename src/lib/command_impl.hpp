@@ -44,6 +44,8 @@ class Args {
 
  private:
   std::string error(std::string_view key, std::string_view reason) const;
+  // Whether the payload can be read at all (a JSON object, not raw bytes).
+  Status readable(std::string_view key) const;
   // The value under the key (null included), or the argument error when absent.
   Result<const Value*> required(std::string_view key) const;
   // The value under the key, or null pointer when absent or null.

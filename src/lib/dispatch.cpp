@@ -31,23 +31,24 @@ std::string Args::error(std::string_view key, std::string_view reason) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
 }
 
-Result<const Value*> Args::required(std::string_view key) const {
+Status Args::readable(std::string_view key) const {
   if (bytes_) {
     return fail(error(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                        command_, key)));
   }
   if (parse_error_) return fail(error(key, *parse_error_));
+  return {};
+}
+
+Result<const Value*> Args::required(std::string_view key) const {
+  if (auto st = readable(key); !st) return fail(st.error());
   const auto it = args_.find(key);
   if (it == args_.end()) return fail(error(key, fmt::format("command {} missing required key {}", command_, key)));
   return &*it;
 }
 
 Result<const Value*> Args::optional(std::string_view key) const {
-  if (bytes_) {
-    return fail(error(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                       command_, key)));
-  }
-  if (parse_error_) return fail(error(key, *parse_error_));
+  if (auto st = readable(key); !st) return fail(st.error());
   const auto it = args_.find(key);
   if (it == args_.end() || it->is_null()) return static_cast<const Value*>(nullptr);
   return &*it;

@@ -22,19 +22,6 @@ namespace ostrel::lib::testing {
 
 using support::json::Value;
 
-// The private Secret Service of this test process, started before its first credential call.
-inline fakes::SecretService& keyring() {
-  static std::unique_ptr<fakes::SecretService> service = [] {
-    auto started = fakes::SecretService::start();
-    if (!started) {
-      ADD_FAILURE() << "Secret Service did not start: " << started.error();
-      std::abort();
-    }
-    return std::move(*started);
-  }();
-  return *service;
-}
-
 class CommandDriver {
  public:
   CommandDriver() : db_(db::testing::open_db(dir_.path() / "com.ostrel.app")) {

@@ -2,13 +2,13 @@
 // already finds it.
 #include <gtest/gtest.h>
 
-#include "lib/command_driver.hpp"
+#include "fakes/secret_service.hpp"
 
 namespace {
 
 class KeyringEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { ostrel::lib::testing::keyring(); }
+  void SetUp() override { ostrel::fakes::process_secret_service(); }
 };
 
 [[maybe_unused]] const auto* const kKeyring = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
