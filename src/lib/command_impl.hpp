@@ -50,6 +50,8 @@ class Args {
   Result<const Value*> required(std::string_view key) const;
   // The value under the key, or null pointer when absent or null.
   Result<const Value*> optional(std::string_view key) const;
+  template <class T, class F>
+  Result<std::optional<T>> optional_of(std::string_view key, F&& read) const;
 
   std::string command_;
   bool bytes_;

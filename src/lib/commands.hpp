@@ -50,7 +50,7 @@ struct Call {
 struct Context {
   const db::Database* db = nullptr;
   ScanState* state = nullptr;
-  // The application-data folder of the log commands.
+  // The application-data folder of the log commands (settings::app_data_dir when empty).
   std::function<Result<std::filesystem::path>()> app_data_dir;
   // Runs an asynchronous command's task detached; empty runs it on a new detached thread.
   std::function<void(std::function<void()>)> spawn;

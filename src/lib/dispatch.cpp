@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "db/database.hpp"
+#include "settings.hpp"
 #include "lib/command_impl.hpp"
 #include "support/clock.hpp"
 
@@ -66,49 +67,48 @@ Result<std::vector<std::string>> Args::texts(std::string_view key) const {
   return record<std::vector<std::string>>(key, support::json::as_string_list);
 }
 
-Result<std::optional<std::string>> Args::opt_text(std::string_view key) const {
+namespace {
+
+Result<std::uint32_t> as_u32(const Value& value) {
+  if (!value.is_number_integer()) {
+    return fail(fmt::format("invalid type: {}, expected u32", support::json::describe(value)));
+  }
+  if (!value.is_number_unsigned()) {
+    return fail(fmt::format("invalid value: integer `{}`, expected u32", value.get<std::int64_t>()));
+  }
+  const auto n = value.get<std::uint64_t>();
+  if (n > std::numeric_limits<std::uint32_t>::max()) {
+    return fail(fmt::format("invalid value: integer `{}`, expected u32", n));
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+template <class T, class F>
+Result<std::optional<T>> Args::optional_of(std::string_view key, F&& read) const {
   auto v = optional(key);
   if (!v) return fail(v.error());
-  if (*v == nullptr) return std::optional<std::string>();
-  auto s = support::json::as_string(**v);
-  if (!s) return fail(error(key, s.error()));
-  return std::optional<std::string>(std::move(*s));
+  if (*v == nullptr) return std::optional<T>();
+  auto r = read(**v);
+  if (!r) return fail(error(key, r.error()));
+  return std::optional<T>(std::move(*r));
+}
+
+Result<std::optional<std::string>> Args::opt_text(std::string_view key) const {
+  return optional_of<std::string>(key, support::json::as_string);
 }
 
 Result<std::optional<std::uint64_t>> Args::opt_id(std::string_view key) const {
-  auto v = optional(key);
-  if (!v) return fail(v.error());
-  if (*v == nullptr) return std::optional<std::uint64_t>();
-  auto n = support::json::as_u64(**v);
-  if (!n) return fail(error(key, n.error()));
-  return std::optional<std::uint64_t>(*n);
+  return optional_of<std::uint64_t>(key, support::json::as_u64);
 }
 
 Result<std::optional<std::uint32_t>> Args::opt_count(std::string_view key) const {
-  auto v = optional(key);
-  if (!v) return fail(v.error());
-  if (*v == nullptr) return std::optional<std::uint32_t>();
-  const Value& value = **v;
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned()) {
-      const auto n = value.get<std::uint64_t>();
-      if (n > std::numeric_limits<std::uint32_t>::max()) {
-        return fail(error(key, fmt::format("invalid value: integer `{}`, expected u32", n)));
-      }
-      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(n));
-    }
-    return fail(error(key, fmt::format("invalid value: integer `{}`, expected u32", value.get<std::int64_t>())));
-  }
-  return fail(error(key, fmt::format("invalid type: {}, expected u32", support::json::describe(value))));
+  return optional_of<std::uint32_t>(key, as_u32);
 }
 
 Result<std::optional<bool>> Args::opt_flag(std::string_view key) const {
-  auto v = optional(key);
-  if (!v) return fail(v.error());
-  if (*v == nullptr) return std::optional<bool>();
-  auto b = support::json::as_bool(**v);
-  if (!b) return fail(error(key, b.error()));
-  return std::optional<bool>(*b);
+  return optional_of<bool>(key, support::json::as_bool);
 }
 
 // ---- state
@@ -124,8 +124,7 @@ Result<ScanState*> Env::state() const {
 }
 
 Result<std::filesystem::path> Env::app_data_dir() const {
-  if (!ctx.app_data_dir) return fail("unknown path");
-  auto dir = ctx.app_data_dir();
+  auto dir = ctx.app_data_dir ? ctx.app_data_dir() : settings::app_data_dir();
   if (!dir) return fail("unknown path");
   return *dir;
 }
