@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "db/database.hpp"
-#include "settings.hpp"
 #include "lib/command_impl.hpp"
+#include "settings.hpp"
 #include "support/clock.hpp"
 
 namespace ostrel::lib {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 
 #include "lib/command_driver.hpp"
@@ -65,10 +66,26 @@ TEST(Dispatch, AsynchronousCommandsAnswerFromTheirTaskThatTheyAreNotThereYet) {
                                                  ++replies;
                                                  got = std::move(a);
                                                }}));
-  // Started, not run: the caller is not held up.
+  ASSERT_TRUE(invoke_handler(d.context(), Call{"cmd_get_suggestions", "{}", false, [&](Answer) { ++replies; }}));
+  // Started, not run: the caller is not held up, and a synchronous call meanwhile is answered.
   EXPECT_EQ(replies, 0);
-  EXPECT_EQ(d.pending_tasks(), 1u);
+  EXPECT_EQ(d.pending_tasks(), 2u);
+  Answer projects;
+  ASSERT_TRUE(invoke_handler(d.context(), Call{"cmd_get_projects", "{}", false, [&](Answer a) { projects = a; }}));
+  EXPECT_EQ(projects.json, "[]");
+  EXPECT_EQ(replies, 0);
   EXPECT_EQ(d.error("cmd_test_ai_connection"), "Command cmd_test_ai_connection is not available yet");
+}
+
+TEST(Dispatch, WithoutASpawnerTasksRunOnTheirOwnThread) {
+  Context bare;
+  std::promise<Answer> answered;
+  auto got = answered.get_future();
+  ASSERT_TRUE(invoke_handler(bare, Call{"cmd_publish_to_store", "{}", false,
+                                        [&](Answer a) { answered.set_value(std::move(a)); }}));
+  const Answer a = got.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, "\"Command cmd_publish_to_store is not available yet\"");
 }
 
 TEST(Dispatch, MissingStateIsNamedWithTheCommand) {
