@@ -128,6 +128,15 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
     req.timeout = options.request_timeout;
 
     auto sent = http::send(req);
+    if (!sent && sent.error().kind == http::ErrorKind::Body && sent.error().reply) {
+      const int status = sent.error().reply->status;
+      if (status >= 200 && status <= 299) {
+        return fail(fmt::format("Failed to parse AI response JSON: {}", sent.error().message));
+      }
+      // Any other status is handled as usual, its unreadable body taken as empty.
+      http::Response headers_only = std::move(*sent.error().reply);
+      sent = std::move(headers_only);
+    }
     if (!sent) {
       last_error = fmt::format("HTTP request failed: {}", sent.error().message);
       const auto kind = sent.error().kind;

@@ -135,6 +135,22 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    const Unit u = decode_unit(s, i);
+    i += u.len;
+    if (u.valid && is_white_space(u.c)) {
+      if (at > start) words.push_back(s.substr(start, at - start));
+      start = i;
+    }
+  }
+  if (s.size() > start) words.push_back(s.substr(start));
+  return words;
+}
+
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);

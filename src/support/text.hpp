@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::support::text {
 
@@ -17,6 +18,8 @@ bool is_white_space(char32_t c);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// The non-empty runs between White_Space characters, as views into s.
+std::vector<std::string_view> split_white_space(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 // Invalid sequences become U+FFFD, one for each maximal ill-formed part (a cut-off 4-byte

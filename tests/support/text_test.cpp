@@ -75,6 +75,24 @@ TEST(Text, WhiteSpaceIsUnicodeWhiteSpace) {
   }
 }
 
+TEST(Text, SplitsOnRunsOfUnicodeWhiteSpace) {
+  using Words = std::vector<std::string_view>;
+  struct Case {
+    const char* in;
+    Words words;
+  };
+  const Case cases[] = {
+      {"to do  list", {"to", "do", "list"}},
+      {"  \t\n", {}},
+      {"", {}},
+      {"a\u00A0b\u3000c\u2028d\u0085e", {"a", "b", "c", "d", "e"}},
+      {"x\u200By", {"x\u200By"}},          // zero-width space is not White_Space
+      {"日本\u3000語 ", {"日本", "語"}},
+      {"\xFF \xC2", {"\xFF", "\xC2"}},     // bad bytes stay inside words
+  };
+  for (const auto& c : cases) EXPECT_EQ(t::split_white_space(c.in), c.words) << c.in;
+}
+
 TEST(Text, ValidityAndLossyDecoding) {
   struct Case {
     std::string in;
