@@ -12,6 +12,7 @@ namespace {
 
 using support::json::Value;
 
+// Slides are free-form JSON (a key given twice takes the later value); picture maps are read strictly.
 constexpr std::string_view kInline = "data:image/";
 constexpr std::string_view kRef = "asset:";
 
@@ -63,7 +64,7 @@ bool no_assets(std::string_view text) { return text.empty() || text == "{}"; }
 }  // namespace
 
 Result<ExtractedImages> extract_inline_images(std::string_view slides_json) {
-  auto parsed = support::json::parse(slides_json);
+  auto parsed = support::json::parse_generic(slides_json);
   if (!parsed) return fail(fmt::format("Invalid slides JSON: {}", parsed.error()));
   Value doc = std::move(*parsed);
 
@@ -123,7 +124,7 @@ Result<std::string> resolve_asset_refs(std::string_view slides_json, std::string
   auto assets = read_asset_map(image_assets, "Invalid assets JSON: ");
   if (!assets) return fail(assets.error());
   if (assets->empty()) return std::string(slides_json);
-  auto parsed = support::json::parse(slides_json);
+  auto parsed = support::json::parse_generic(slides_json);
   if (!parsed) return fail(fmt::format("Invalid slides JSON: {}", parsed.error()));
   Value doc = std::move(*parsed);
   walk_images(doc, [&](Value& v) {

@@ -43,6 +43,9 @@ TEST(ExtractInlineImages, NumbersPicturesInWalkingOrder) {
     EXPECT_EQ(r->assets, c.assets) << c.slides;
   }
   EXPECT_TRUE(extract_inline_images("").error().starts_with("Invalid slides JSON: "));
+  // Slides are generic JSON: a repeated key takes its later value.
+  EXPECT_EQ(extract_inline_images(one_element(R"({"src":"x","src":")" + a + R"("})")).value().slides_json,
+            one_element(R"({"src":"asset:img_1"})"));
 }
 
 TEST(MergeImageAssets, AddsAndReplaces) {
