@@ -271,15 +271,12 @@ Result<std::string> read_logs(const fs::path& app_data, std::uint64_t max_bytes)
   std::uint64_t total = 0;
   for (const auto& e : entries) {
     if (total >= max_bytes) break;
-    auto text = support::file::read_utf8(e.path);
-    if (!text) continue;
-    const std::uint64_t remaining = max_bytes - total;
-    if (text->size() > remaining) {
-      out.append(support::text::tail_bytes(*text, static_cast<std::size_t>(remaining)));
-      break;
-    }
-    out += *text;
-    total += text->size();
+    // Only the bytes that can still fit are read, however large the file.
+    auto tail = support::file::read_utf8_tail(e.path, max_bytes - total);
+    if (!tail) continue;
+    out += tail->text;
+    if (!tail->whole) break;
+    total += tail->text.size();
   }
   return out;
 }

@@ -52,4 +52,25 @@ std::error_code create_private_directories(const std::filesystem::path& dir) {
   return std::error_code(cause, std::generic_category());
 }
 
+std::optional<Tail> read_utf8_tail(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  const auto file_size = static_cast<std::uint64_t>(size);
+  Tail tail;
+  tail.whole = file_size <= max_bytes;
+  const std::uint64_t n = tail.whole ? file_size : max_bytes;
+  in.seekg(static_cast<std::streamoff>(file_size - n));
+  tail.text.resize(static_cast<std::size_t>(n));
+  if (n > 0 && !in.read(tail.text.data(), static_cast<std::streamsize>(n))) return std::nullopt;
+  if (!tail.whole) {
+    std::size_t skip = 0;
+    while (skip < tail.text.size() && skip < 3 && (static_cast<unsigned char>(tail.text[skip]) & 0xC0) == 0x80) ++skip;
+    tail.text.erase(0, skip);
+  }
+  if (!text::is_valid_utf8(tail.text)) return std::nullopt;
+  return tail;
+}
+
 }  // namespace ostrel::support::file

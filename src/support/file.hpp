@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads of small local files (settings, log files, browser preferences), and the
 // private folders the program keeps its data in.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,5 +17,14 @@ std::optional<std::string> read_utf8(const std::filesystem::path& path);
 // read what is in them); existing folders are left as they are. Fails with the cause of the
 // first folder that could not be made.
 std::error_code create_private_directories(const std::filesystem::path& dir);
+
+// The end of a file of any size, reading no more than max_bytes of it: the whole file when it
+// fits, else its last max_bytes bytes less any leading partial character. nullopt when it
+// cannot be read or what was read is not valid UTF-8.
+struct Tail {
+  std::string text;
+  bool whole = false;
+};
+std::optional<Tail> read_utf8_tail(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 }  // namespace ostrel::support::file

@@ -17,17 +17,7 @@ namespace ostrel::testing {
 
 // The private Secret Service of this test process, started on first use (before the process's
 // first credential-store call) and shared by every test and every program run.
-inline fakes::SecretService& keyring() {
-  static std::unique_ptr<fakes::SecretService> service = [] {
-    auto started = fakes::SecretService::start();
-    if (!started) {
-      ADD_FAILURE() << "Secret Service did not start: " << started.error();
-      std::abort();
-    }
-    return std::move(*started);
-  }();
-  return *service;
-}
+inline fakes::SecretService& keyring() { return fakes::process_secret_service(); }
 
 class ProgramTest : public ::testing::Test {
  protected:

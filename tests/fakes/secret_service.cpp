@@ -255,4 +255,16 @@ void SecretService::stop() {
 
 SecretService::~SecretService() { stop(); }
 
+SecretService& process_secret_service() {
+  static std::unique_ptr<SecretService> service = [] {
+    auto started = SecretService::start();
+    if (!started) {
+      std::fprintf(stderr, "Secret Service did not start: %s\n", started.error().c_str());
+      std::abort();
+    }
+    return std::move(*started);
+  }();
+  return *service;
+}
+
 }  // namespace ostrel::fakes

@@ -46,4 +46,9 @@ class SecretService {
   bool own_bus_ = false;
 };
 
+// The one Secret Service of a test process: started on first use (before the process's first
+// credential-store call) and shared by every test until the process ends. A service that does not
+// start ends the process with the reason.
+SecretService& process_secret_service();
+
 }  // namespace ostrel::fakes
