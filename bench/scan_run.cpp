@@ -30,12 +30,13 @@ using std::chrono::milliseconds;
 
 class RecordingRealSleeper final : public support::Sleeper {
  public:
-  void sleep_for(milliseconds d) override {
+  using support::Sleeper::sleep_for;
+  bool sleep_for(milliseconds d, std::stop_token stop) override {
     {
       std::lock_guard lock(mu_);
       waits_.push_back(d);
     }
-    support::real_sleeper().sleep_for(d);
+    return support::real_sleeper().sleep_for(d, stop);
   }
   std::vector<milliseconds> waits() const {
     std::lock_guard lock(mu_);
