@@ -104,7 +104,8 @@ class StrictBuilder {
   using string_t = typename J::string_t;
   using binary_t = typename J::binary_t;
 
-  StrictBuilder(std::string_view text, const char** reached) : text_(text), reached_(reached) {}
+  StrictBuilder(std::string_view text, const char** reached, bool allow_duplicates = false)
+      : text_(text), reached_(reached), allow_duplicates_(allow_duplicates) {}
 
   J root;
   std::string error;
@@ -135,7 +136,7 @@ class StrictBuilder {
     } else {
       dup = !keys_.back().insert(k).second;
     }
-    if (dup) {
+    if (dup && !allow_duplicates_) {
       const std::size_t read = static_cast<std::size_t>(*reached_ - text_.data());
       error = fmt::format("duplicate field `{}`{}", k, position_text(text_, read == 0 ? 0 : read - 1));
       return false;
@@ -241,16 +242,17 @@ class StrictBuilder {
 
   std::string_view text_;
   const char** reached_;
+  bool allow_duplicates_;
   std::vector<J*> stack_;
   std::vector<std::unordered_set<std::string>> keys_;
   std::string pending_key_;
 };
 
 template <class J>
-Result<J> parse_strict(std::string_view text) {
+Result<J> parse_strict(std::string_view text, bool allow_duplicates = false) {
   if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value" + position_text(text, 0));
   const char* reached = text.data();
-  StrictBuilder<J> builder(text, &reached);
+  StrictBuilder<J> builder(text, &reached, allow_duplicates);
   TrackingIt first{text.data(), &reached};
   TrackingIt last{text.data() + text.size(), &reached};
   bool ok;
@@ -406,6 +408,7 @@ std::string type_error(const Value& v, std::string_view expected) {
 
 Result<Value> parse(std::string_view text) { return parse_strict<Value>(text); }
 Result<Ordered> parse_ordered(std::string_view text) { return parse_strict<Ordered>(text); }
+Result<Value> parse_generic(std::string_view text) { return parse_strict<Value>(text, true); }
 
 std::string write_compact(const Value& v) {
   std::string out;

@@ -24,6 +24,8 @@ using Ordered = nlohmann::ordered_json;
 // integer past the u64 range is read as a float.
 Result<Value> parse(std::string_view text);
 Result<Ordered> parse_ordered(std::string_view text);
+// The same for free-form documents (slides, AI replies): a key given twice keeps its last value.
+Result<Value> parse_generic(std::string_view text);
 
 // Compact: no spaces, no line breaks. Pretty: two-space indent, ": " between key and value, "[]"
 // and "{}" for empty containers. Floats are written as by format_f64, non-finite ones as null.
