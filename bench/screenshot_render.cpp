@@ -5,70 +5,28 @@
 // descendants (Chrome's processes; shared pages counted in each), sampled every 10 ms;
 // self_rss_peak_mb is this process's own peak.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "screenshot_renderer/process_tree.hpp"
 #include "screenshot_renderer/renderer.hpp"
 
 namespace {
 
 using namespace ostrel::screenshot_renderer;
-
-// Resident bytes of all descendants of this process.
-std::uint64_t descendants_rss() {
-  std::map<int, int> parent;
-  std::map<int, std::uint64_t> rss;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  while (dirent* e = ::readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const int pid = std::atoi(e->d_name);
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    parent[pid] = ppid;
-    std::ifstream statm(std::string("/proc/") + e->d_name + "/statm");
-    std::uint64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    rss[pid] = resident * static_cast<std::uint64_t>(page);
-  }
-  ::closedir(proc);
-  const int me = ::getpid();
-  std::uint64_t total = 0;
-  for (const auto& [pid, bytes] : rss) {
-    for (int p = parent[pid], hops = 0; p > 1 && hops < 64; p = parent[p], ++hops) {
-      if (p == me) {
-        total += bytes;
-        break;
-      }
-    }
-  }
-  return total;
-}
+namespace testing = ostrel::screenshot_renderer::testing;
 
 class RssSampler {
  public:
   RssSampler()
       : thread_([this] {
           while (!stop_) {
-            peak_ = std::max(peak_.load(), descendants_rss());
+            peak_ = std::max(peak_.load(), testing::descendants_resident_bytes());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
         }) {}

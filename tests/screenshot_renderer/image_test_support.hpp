@@ -1,8 +1,6 @@
 #pragma once
 // Images for the rendering tests: data URLs to bytes, stored sizes read from the PNG and JPEG
 // headers, and pixels decoded by ImageMagick's convert.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,27 +12,10 @@
 #include <vector>
 
 #include "scraper/chrome_process.hpp"
+#include "scraper/chrome_test_support.hpp"
 #include "support/crypto.hpp"
 
 namespace ostrel::screenshot_renderer::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-render-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data()) ? std::filesystem::path(tmpl) : std::filesystem::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The decoded bytes after the comma of a base64 data URL; empty when it is not one.
 inline std::string data_url_bytes(std::string_view url) {
@@ -88,7 +69,7 @@ struct Pixels {
 
 // Any image file's bytes as RGBA pixels, through ImageMagick.
 inline std::optional<Pixels> decode(const std::string& bytes, std::uint32_t width, std::uint32_t height) {
-  TempDir dir;
+  scraper::testing::TempDir dir;
   const auto file = dir.path() / "image";
   {
     std::ofstream out(file, std::ios::binary);

@@ -2,17 +2,15 @@
 // the call's folder and browser gone afterwards.
 #include "screenshot_renderer/renderer.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "image_test_support.hpp"
+#include "process_tree.hpp"
+#include "scraper/chrome_test_support.hpp"
 #include "scraper/chrome_profile.hpp"
 
 namespace ostrel::screenshot_renderer {
@@ -46,42 +44,15 @@ void check(const Pixels& px, const std::vector<Probe>& probes, int extra_toleran
   }
 }
 
-// Children of this process still around (a Chrome not reaped).
-int live_children() {
-  int n = 0;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return -1;
-  const std::string me = std::to_string(::getpid());
-  while (dirent* e = ::readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == me) ++n;
-  }
-  ::closedir(proc);
-  return n;
-}
-
 class RenderSlides : public ::testing::Test {
  protected:
   void SetUp() override {
     // A private TMPDIR shows whether the call leaves its folder behind.
-    tmp_ = std::make_unique<TempDir>();
-    old_tmpdir_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
-    ::setenv("TMPDIR", tmp_->path().c_str(), 1);
+    tmp_ = std::make_unique<scraper::testing::TempDir>();
+    tmpdir_ = std::make_unique<scraper::testing::ScopedEnv>("TMPDIR", tmp_->path().string());
     auto chrome = scraper::find_chrome();
     ASSERT_TRUE(chrome) << "the rendering tests need Chromium (scripts/setup installs it)";
     options_.chrome_path = *chrome;
-  }
-  void TearDown() override {
-    if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
   }
   // The names left in TMPDIR, "" when none.
   std::string tmp_left() const {
@@ -90,8 +61,8 @@ class RenderSlides : public ::testing::Test {
     return names;
   }
 
-  std::unique_ptr<TempDir> tmp_;
-  std::optional<std::string> old_tmpdir_;
+  std::unique_ptr<scraper::testing::TempDir> tmp_;
+  std::unique_ptr<scraper::testing::ScopedEnv> tmpdir_;
   RenderOptions options_;
 };
 

@@ -46,6 +46,18 @@ export function createText(fields: Props = {}): SlideElement {
   );
 }
 
+// What images and shapes share: a framed box with a border and a soft shadow.
+const FRAME_DEFAULTS = {
+  opacity: 1,
+  rotation: 0,
+  borderRadius: 16,
+  borderWidth: 0,
+  borderColor: '#000000',
+  shadow: false,
+  shadowColor: 'rgba(0,0,0,0.3)',
+  shadowBlur: 20,
+};
+
 export function createImage(fields: Props = {}): SlideElement {
   return element(
     'image',
@@ -56,14 +68,7 @@ export function createImage(fields: Props = {}): SlideElement {
       width: 400,
       height: 600,
       objectFit: 'cover',
-      opacity: 1,
-      rotation: 0,
-      borderRadius: 16,
-      borderWidth: 0,
-      borderColor: '#000000',
-      shadow: false,
-      shadowColor: 'rgba(0,0,0,0.3)',
-      shadowBlur: 20,
+      ...FRAME_DEFAULTS,
       shadowOffsetX: 0,
       shadowOffsetY: 10,
     },
@@ -81,14 +86,7 @@ export function createShape(fields: Props = {}): SlideElement {
       width: 300,
       height: 300,
       fill: '#333333',
-      opacity: 1,
-      rotation: 0,
-      borderRadius: 16,
-      borderWidth: 0,
-      borderColor: '#000000',
-      shadow: false,
-      shadowColor: 'rgba(0,0,0,0.3)',
-      shadowBlur: 20,
+      ...FRAME_DEFAULTS,
     },
     fields,
   );

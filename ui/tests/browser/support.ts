@@ -3,7 +3,7 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type JSHandle, type Page } from 'playwright-core';
 import { build } from 'vite';
 
 const UI = resolve(__dirname, '../..');
@@ -64,10 +64,9 @@ export async function openEditorPage(browser: Browser, script: string): Promise<
 }
 
 // Draws a slide with the editor engine in the page, pictures loaded first; a PNG data URL.
-// With `digest`, the data URL's start, length and checksums, which keeps large images in the page.
 export async function editorRender(page: Page, slide: unknown, width: number, height: number, digest = false): Promise<string> {
-  return page.evaluate(
-    async ({ slide, width, height, digest }) => {
+  const url = await page.evaluateHandle(
+    async ({ slide, width, height }) => {
       const engine = (window as any).CanvasEngineModule;
       const cache = new Map();
       await Promise.all(
@@ -89,39 +88,37 @@ export async function editorRender(page: Page, slide: unknown, width: number, he
       canvas.width = width;
       canvas.height = height;
       engine.renderTemplateScaled(canvas.getContext('2d'), slide, width, height, cache);
-      const url = canvas.toDataURL('image/png');
-      if (!digest) return url;
-      // Two FNV-1a sums with different seeds, with the length (crypto.subtle needs a secure context).
-      let a = 0x811c9dc5;
-      let b = 0x01000193;
-      for (let i = 0; i < url.length; i++) {
-        const c = url.charCodeAt(i);
-        a = Math.imul(a ^ c, 0x01000193) >>> 0;
-        b = Math.imul(b ^ c, 0x811c9dc5) >>> 0;
-      }
-      return `${url.slice(0, 40)} ${url.length} ${a.toString(16)} ${b.toString(16)}`;
+      return canvas.toDataURL('image/png');
     },
-    { slide, width, height, digest },
+    { slide, width, height },
   );
+  return settle(url, digest);
 }
 
 export async function pageRender(page: Page, slide: unknown, width: number, height: number, format = 'png', digest = false): Promise<string> {
-  return page.evaluate(
-    async ({ slide, width, height, format, digest }) => {
-      const url: string = await (window as any).renderSlide(slide, width, height, format);
-      if (!digest) return url;
-      // Two FNV-1a sums with different seeds, with the length (crypto.subtle needs a secure context).
-      let a = 0x811c9dc5;
-      let b = 0x01000193;
-      for (let i = 0; i < url.length; i++) {
-        const c = url.charCodeAt(i);
-        a = Math.imul(a ^ c, 0x01000193) >>> 0;
-        b = Math.imul(b ^ c, 0x811c9dc5) >>> 0;
-      }
-      return `${url.slice(0, 40)} ${url.length} ${a.toString(16)} ${b.toString(16)}`;
+  const url = await page.evaluateHandle(
+    async ({ slide, width, height, format }) => {
+      return (window as any).renderSlide(slide, width, height, format) as Promise<string>;
     },
-    { slide, width, height, format, digest },
+    { slide, width, height, format },
   );
+  return settle(url, digest);
+}
+
+// The data URL, or with `digest` its start, length and two FNV-1a sums computed in the page, so
+// that large images need not cross over (crypto.subtle needs a secure context).
+async function settle(url: JSHandle<string>, digest: boolean): Promise<string> {
+  if (!digest) return url.jsonValue();
+  return url.evaluate((text: string) => {
+    let a = 0x811c9dc5;
+    let b = 0x01000193;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      a = Math.imul(a ^ c, 0x01000193) >>> 0;
+      b = Math.imul(b ^ c, 0x811c9dc5) >>> 0;
+    }
+    return `${text.slice(0, 40)} ${text.length} ${a.toString(16)} ${b.toString(16)}`;
+  });
 }
 
 // RGBA of pixels of a PNG data URL, decoded by the browser.
