@@ -278,5 +278,15 @@ TEST_F(RenderSlides, RefusesBadInputBeforeStartingAnything) {
   }
 }
 
+TEST_F(RenderSlides, TakesTheBrowserFromTheSettingsWhateverTheirHeadlessKey) {
+  scraper::testing::TempDir app_data;
+  scraper::testing::write_file(app_data.path() / "com.ostrel.app" / "settings.json",
+                               R"({"chromePath": "/nonexistent/settings-chrome", "headless": false})");
+  scraper::testing::ScopedEnv env("APPDATA", app_data.path().string());
+  auto images = render_slides(R"([{"width":1,"height":1,"elements":[]}])", sizes_for("android"), "png");
+  ASSERT_FALSE(images);
+  EXPECT_EQ(images.error(), "Failed to launch Chrome: No such file or directory");
+}
+
 }  // namespace
 }  // namespace ostrel::screenshot_renderer
