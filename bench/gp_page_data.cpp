@@ -70,8 +70,22 @@ void BM_ParseAppDetail_2MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+// A garbled 1.2 MB line of call starts that never reach a sideChannel, then the real page.
+void BM_ExtractAllBlocks_UnendedStarts(benchmark::State& state) {
+  std::string page;
+  while (page.size() < 1200 * 1024) page += "AF_initDataCallback({key: 'ds:1', hash: '1', data:[1,2,3] ";
+  page += "\n" + read_fixture("search_panda.html");
+  for (auto _ : state) {
+    auto blocks = ostrel::gp_http::extract_init_data_blocks(page);
+    if (blocks.size() != 7) state.SkipWithError("unexpected blocks");
+    benchmark::DoNotOptimize(blocks);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ExtractAllBlocks_UnendedStarts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAllBlocks_Search2MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractAllBlocks_Details2MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSearchResults_2MB)->Unit(benchmark::kMillisecond);

@@ -169,11 +169,18 @@ void log(Level level, std::string_view target, std::string_view message,
 
 Result<Guard> init_logging(const fs::path& app_data) {
   const fs::path dir = app_data / "logs";
-  std::error_code ec;
-  fs::create_directories(dir, ec);  // a failure shows up when the file is opened
+  // The data folder is made for the owner alone: it holds the store and the logs.
+  const std::error_code made = support::file::create_private_directories(dir);
 
   auto sink = detail::DailyUtcFileSink::open(dir, "ostrel.log");
-  if (!sink) return fail("initializing rolling file appender failed: " + sink.error());
+  if (!sink) {
+    // The folder's own failure is the cause; opening a file in a folder that is not there can only
+    // say "No such file or directory".
+    if (made) {
+      return fail(fmt::format("initializing rolling file appender failed: {} ({})", made.message(), dir.string()));
+    }
+    return fail("initializing rolling file appender failed: " + sink.error());
+  }
 
   auto pipeline = std::make_shared<Pipeline>();
   pipeline->queue = std::make_unique<detail::LineQueue>(

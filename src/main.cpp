@@ -1,5 +1,8 @@
 // Program entry: the command-line tool or the desktop application, chosen from the arguments
 // alone before anything is set up.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -11,13 +14,27 @@
 
 namespace {
 
+// A standard descriptor the caller closed is taken by /dev/null opened for reading only: the next
+// file opened (a log or the store) cannot land on it and receive the JSON, and writes to it still
+// fail.
+void hold_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 int run_command_line(int argc, char** argv) {
   // Help and usage errors end the process inside the parser, before any folder or file exists.
   const ostrel::cli::Cli cli = ostrel::cli::parse_or_exit(argc, argv);
 
   auto dir = ostrel::settings::app_data_dir();
   if (!dir) {
-    std::fprintf(stderr, "Error: %s\n", dir.error().c_str());
+    std::fprintf(stderr, "Error: initializing rolling file appender failed: %s\n", dir.error().c_str());
     return 1;
   }
   auto guard = ostrel::logging::init_logging(*dir);
@@ -45,6 +62,7 @@ int run_desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hold_closed_standard_descriptors();
   std::vector<std::string_view> args(argv, argv + argc);
   if (ostrel::cli::wants_command_line(args)) return run_command_line(argc, argv);
   return run_desktop();

@@ -386,19 +386,14 @@ class Reader {
 
 }  // namespace
 
-Result<std::filesystem::path> app_data_dir() {
-  auto dir = platform::app_data_dir();
-  if (!dir) return fail("initializing rolling file appender failed: " + dir.error());
-  return dir;
-}
+Result<std::filesystem::path> app_data_dir() { return platform::app_data_dir(); }
 
 Result<AppSettings> parse_settings(std::string_view text) { return Reader(text).read(); }
 
 AppSettings load_settings_from(const fs::path& file) {
   const std::string path = file.string();
-  std::error_code ec;
-  // A folder "opens" as a stream on Linux; it is no more a readable file than a missing one.
-  auto text = fs::is_directory(file, ec) ? std::nullopt : support::file::read_utf8(file);
+  // Only a regular file is read: a folder, FIFO or device counts as no file.
+  auto text = support::file::read_utf8(file);
   if (!text) {
     logging::info(kTarget, "No settings file found, using defaults", {logging::display("path", path)});
     return AppSettings::defaults();

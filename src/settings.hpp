@@ -25,8 +25,8 @@ struct AppSettings {
   bool operator==(const AppSettings&) const = default;
 };
 
-// The application-data folder (see platform::app_data_dir). Creates nothing. Fails only when no
-// absolute folder can be found, with the text the program stops with at start-up.
+// The application-data folder (see platform::app_data_dir). Creates nothing. Fails when APPDATA
+// is set but unusable, or no absolute folder can be found, with the platform's own text.
 Result<std::filesystem::path> app_data_dir();
 
 // Never fails: an unreadable file or any fault in its content gives all defaults (and a log line).

@@ -95,9 +95,13 @@ void wait(support::Sleeper& sleeper, std::chrono::milliseconds d) {
 }  // namespace
 
 std::string endpoint_url(std::string_view api_base_url, std::string_view path) {
-  while (!api_base_url.empty() && api_base_url.back() == '/') api_base_url.remove_suffix(1);
-  std::string url(api_base_url);
+  // The path goes before a query or fragment of the base ("/v1?k=v" gives "/v1/models?k=v").
+  std::string_view base = api_base_url.substr(0, api_base_url.find_first_of("?#"));
+  const std::string_view rest = api_base_url.substr(base.size());
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string url(base);
   url += path;
+  url += rest;
   return url;
 }
 
@@ -128,6 +132,15 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
     req.timeout = options.request_timeout;
 
     auto sent = http::send(req);
+    if (!sent && sent.error().kind == http::ErrorKind::Body && sent.error().reply) {
+      const int status = sent.error().reply->status;
+      if (status >= 200 && status <= 299) {
+        return fail(fmt::format("Failed to parse AI response JSON: {}", sent.error().message));
+      }
+      // Any other status is handled as usual, its unreadable body taken as empty.
+      http::Response headers_only = std::move(*sent.error().reply);
+      sent = std::move(headers_only);
+    }
     if (!sent) {
       last_error = fmt::format("HTTP request failed: {}", sent.error().message);
       const auto kind = sent.error().kind;

@@ -95,7 +95,7 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
 // One GET of "{base}/models": "Connection successful! API is reachable." on any 2xx status.
 Result<std::string> test_connection(const AIConfig& config, const ClientOptions& options = {});
 
-// "{base without trailing slashes}{path}".
+// "{base without trailing slashes}{path}", the path going before the base's query or fragment.
 std::string endpoint_url(std::string_view api_base_url, std::string_view path);
 
 }  // namespace ostrel::ai

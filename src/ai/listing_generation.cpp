@@ -186,7 +186,7 @@ ListingPrompts listing_prompts(const std::vector<std::string>& keywords, std::st
 Result<json::Value> read_listing_reply(std::string_view reply) {
   const std::string cleaned = strip_code_fences(reply);
   const std::string sanitized = sanitize_json(cleaned);
-  auto parsed = json::parse(sanitized);
+  auto parsed = json::parse_generic(sanitized);
   if (parsed) return std::move(*parsed);
   const std::string& parse_error = parsed.error();
 

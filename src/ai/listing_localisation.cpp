@@ -104,13 +104,6 @@ std::pair<std::string, std::string> translate_listing_field(
     return {key, std::string(source_text)};
   }
   std::string localized = strip_markdown(listing_text::unquote_reply(*reply));
-  // An empty answer would wipe the field in the new listing; keep the source instead.
-  if (text::trim(localized).empty()) {
-    logging::warn("ostrel", "Failed to translate field, using source",
-                  {logging::text("field", field_key),
-                   logging::display("error", "AI returned an empty text")});
-    return {key, std::string(source_text)};
-  }
   if (rule.limit) {
     localized =
         listing_text::cut_to_limit(localized, *rule.limit, field_key == "keywords" ? ',' : ' ');

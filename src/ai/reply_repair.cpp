@@ -95,7 +95,7 @@ std::string blank_control_chars(std::string_view s) {
 }
 
 std::optional<json::Value> object_with_members(const std::string& candidate) {
-  auto v = json::parse(candidate);
+  auto v = json::parse_generic(candidate);
   if (v && v->is_object() && !v->empty()) return std::move(*v);
   return std::nullopt;
 }

@@ -64,7 +64,7 @@ Result<std::vector<TextPair>> translate_screenshot_texts(std::span<const TextPai
   if (!reply) return fail(reply.error());
 
   const std::string unfenced = strip_code_fences(*reply);
-  auto parsed = json::parse(sanitize_json(unfenced));
+  auto parsed = json::parse_generic(sanitize_json(unfenced));
   std::string error;
   if (!parsed) {
     error = parsed.error();

@@ -29,7 +29,7 @@ enum class TextSource {
 using AccentStyles = std::map<std::string, Ordered>;  // element id → {"fill", "fontWeight", …}
 
 Result<Ordered> parse_slides(std::string_view slides_json) {
-  auto parsed = json::parse_ordered(slides_json);
+  auto parsed = json::parse_generic_ordered(slides_json);
   if (!parsed) return fail(fmt::format("Invalid slides JSON: {}", parsed.error()));
   if (!parsed->is_array()) {
     return fail(fmt::format("Invalid slides JSON: invalid type: {}, expected a sequence",

@@ -12,8 +12,9 @@ namespace ostrel::cli::detail {
 // The application-data folder's database; "DB init failed: {}" when it cannot be opened.
 Result<db::Database> open_database();
 
-// One JSON document and a line break on standard output, flushed at once.
-void print_document(std::string_view json);
+// One JSON document and a line break on standard output, flushed at once; fails when it could
+// not be written.
+Status print_document(std::string_view json);
 
 // A notice line on standard error.
 void notice(std::string_view line);

@@ -28,8 +28,7 @@ std::string pretty_list(const std::vector<T>& rows, std::size_t limit = SIZE_MAX
 Status print_deleted(std::int64_t id) {
   Value doc = Value::object();
   doc["deleted"] = id;
-  detail::print_document(support::json::write_compact(doc));
-  return {};
+  return detail::print_document(support::json::write_compact(doc));
 }
 
 }  // namespace
@@ -47,8 +46,7 @@ Status print_scan_results(std::int64_t scan_id) {
   w.begin_array();
   for (const auto& r : results) w.raw(r.write_json());
   w.end_array();
-  detail::print_document(w.str());
-  return {};
+  return detail::print_document(w.str());
 }
 
 Status print_scan_list(std::optional<std::int64_t> project_id, std::uint64_t limit) {
@@ -63,8 +61,8 @@ Status print_scan_list(std::optional<std::int64_t> project_id, std::uint64_t lim
     if (!history) return fail(fmt::format("Failed to load scans: {}", history.error()));
     scans = std::move(*history);
   }
-  detail::print_document(pretty_list(scans, static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX))));
-  return {};
+  return detail::print_document(
+      pretty_list(scans, static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX))));
 }
 
 Status print_projects() {
@@ -72,8 +70,7 @@ Status print_projects() {
   if (!database) return fail(database.error());
   auto projects = database->get_projects();
   if (!projects) return fail(projects.error());
-  detail::print_document(pretty_list(*projects));
-  return {};
+  return detail::print_document(pretty_list(*projects));
 }
 
 Status create_project(std::string_view name) {
@@ -84,8 +81,7 @@ Status create_project(std::string_view name) {
   Value doc = Value::object();
   doc["id"] = *id;
   doc["name"] = std::string(name);
-  detail::print_document(support::json::write_compact(doc));
-  return {};
+  return detail::print_document(support::json::write_compact(doc));
 }
 
 Status delete_project(std::int64_t id) {
@@ -112,8 +108,7 @@ Status print_listings(std::optional<std::int64_t> project_id) {
     if (!of_project) return fail(of_project.error());
     listings = std::move(*of_project);
   }
-  detail::print_document(StoreListing::write_pretty_json(listings));
-  return {};
+  return detail::print_document(StoreListing::write_pretty_json(listings));
 }
 
 Status update_listing(const UpdateListing& args) {
@@ -140,8 +135,7 @@ Status update_listing(const UpdateListing& args) {
   // Written back even when nothing was given: the stored updated_at moves to now.
   if (auto st = database->update_listing(*listing); !st) return fail(st.error());
   // Printed as held here, so "updated_at" is still the value read above.
-  detail::print_document(listing->write_pretty_json());
-  return {};
+  return detail::print_document(listing->write_pretty_json());
 }
 
 Status delete_listing(std::int64_t id) {
@@ -161,8 +155,7 @@ Status print_screenshot_project(std::int64_t id) {
   if (!row) return fail(std::string(detail::kNoRows));
   auto project = database->get_screenshot_project(*row);
   if (!project) return fail(project.error());
-  detail::print_document(project->write_pretty_json());
-  return {};
+  return detail::print_document(project->write_pretty_json());
 }
 
 Status print_screenshot_projects() {
@@ -170,8 +163,7 @@ Status print_screenshot_projects() {
   if (!database) return fail(database.error());
   auto projects = database->get_screenshot_projects();
   if (!projects) return fail(projects.error());
-  detail::print_document(ScreenshotProject::write_pretty_json(*projects));
-  return {};
+  return detail::print_document(ScreenshotProject::write_pretty_json(*projects));
 }
 
 }  // namespace ostrel::cli

@@ -2,12 +2,15 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.hpp"
 #include "cli/common.hpp"
 #include "settings.hpp"
+#include "support/http.hpp"
 #include "store_credentials.hpp"
 
 namespace ostrel::cli {
@@ -22,10 +25,17 @@ Result<db::Database> open_database() {
   return std::move(*database);
 }
 
-void print_document(std::string_view json) {
+Status print_document(std::string_view json) {
+  errno = 0;
   std::fwrite(json.data(), 1, json.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  // A document that did not arrive (full disk, closed pipe or descriptor) is a failed run.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int cause = errno;
+    std::clearerr(stdout);
+    return fail(fmt::format("Failed to write the output: {}", cause != 0 ? std::strerror(cause) : "write error"));
+  }
+  return {};
 }
 
 void notice(std::string_view line) {
@@ -79,12 +89,14 @@ ai::AIConfig load_ai_config() {
 
 Status run_test_ai() {
   const ai::AIConfig config = load_ai_config();
-  detail::notice(fmt::format("Testing AI connection: {} (model: {})", config.api_base_url, config.model_name));
+  // Without user-info or query: either may hold a secret.
+  detail::notice(fmt::format("Testing AI connection: {} (model: {})", support::http::redact_url(config.api_base_url),
+                             config.model_name));
   auto outcome = ai::test_connection(config);
   support::json::Value doc = support::json::Value::object();
   doc["status"] = outcome ? "ok" : "error";
   doc["message"] = outcome ? *outcome : outcome.error();
-  detail::print_document(support::json::write_compact(doc));
+  if (auto printed = detail::print_document(support::json::write_compact(doc)); !printed) return printed;
   if (!outcome) return fail(outcome.error());
   return {};
 }
@@ -103,8 +115,7 @@ Status run_get_listing(const GetListing& args) {
   if (!listing) return fail(listing.error());
   support::json::Value doc = listing->to_json();
   if (!args.include_assets) remove_image_assets(doc);
-  detail::print_document(support::json::write_pretty(doc));
-  return {};
+  return detail::print_document(support::json::write_pretty(doc));
 }
 
 Status run_cli(const Cli& cli) {

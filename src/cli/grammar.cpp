@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/text.hpp"
+
 namespace ostrel::cli {
 namespace {
 
@@ -273,6 +275,16 @@ const SubcommandDef* find_subcommand(std::string_view name) {
   return nullptr;
 }
 
+// An argument quoted in a usage error: one line, no terminal control, no invalid bytes.
+std::string shown(std::string_view argument) { return support::text::escape_controls(argument); }
+
+// Texts are stored and printed as UTF-8; bytes that are not valid UTF-8 are refused here, before
+// anything is written.
+std::optional<ParseExit> invalid_text(std::string_view value, std::string_view option, std::string_view usage) {
+  if (support::text::is_valid_utf8(value)) return std::nullopt;
+  return usage_error(fmt::format("invalid value '{}' for '{}': invalid UTF-8", shown(value), option), usage);
+}
+
 bool is_help_switch(std::string_view a) { return a == "-h" || a == "--help"; }
 
 // A following argument is taken as an option's value unless it looks like an option itself; a
@@ -476,7 +488,7 @@ std::variant<ArgMatches, ParseExit> parse_subcommand(const SubcommandDef& sub,
     const std::string_view a = args[i];
     if (is_help_switch(a)) return help_exit(sub_help(sub));
     if (!a.starts_with("--") || a == "--") {
-      return usage_error(fmt::format("unexpected argument '{}' found", a), usage);
+      return usage_error(fmt::format("unexpected argument '{}' found", shown(a)), usage);
     }
     const auto eq = a.find('=');
     const std::string_view name = a.substr(0, eq);
@@ -484,7 +496,7 @@ std::variant<ArgMatches, ParseExit> parse_subcommand(const SubcommandDef& sub,
     for (const auto& o : sub.options) {
       if (long_name(o) == name) def = &o;
     }
-    if (!def) return usage_error(fmt::format("unexpected argument '{}' found", name), usage);
+    if (!def) return usage_error(fmt::format("unexpected argument '{}' found", shown(name)), usage);
 
     const bool seen = def->kind == Kind::Flag
                           ? std::find(m.flags.begin(), m.flags.end(), def->id) != m.flags.end()
@@ -495,7 +507,7 @@ std::variant<ArgMatches, ParseExit> parse_subcommand(const SubcommandDef& sub,
     if (def->kind == Kind::Flag) {
       if (eq != std::string_view::npos) {
         return usage_error(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                       a.substr(eq + 1), name),
+                                       shown(a.substr(eq + 1)), name),
                            usage);
       }
       m.flags.push_back(def->id);
@@ -511,8 +523,11 @@ std::variant<ArgMatches, ParseExit> parse_subcommand(const SubcommandDef& sub,
     }
     if (def->kind != Kind::Text) {
       if (auto fault = number_fault(value, def->kind)) {
-        return usage_error(fmt::format("invalid value '{}' for '{}': {}", value, spelled(*def), *fault), usage);
+        return usage_error(fmt::format("invalid value '{}' for '{}': {}", shown(value), spelled(*def), *fault),
+                           usage);
       }
+    } else if (auto refused = invalid_text(value, spelled(*def), usage)) {
+      return std::move(*refused);
     }
     m.values.emplace_back(def->id, std::string(value));
   }
@@ -551,9 +566,10 @@ ParseExit help_command(std::span<const std::string_view> rest) {
   if (rest.empty()) return help_exit(top_help());
   if (rest[0] == "help") return help_exit(help_command_help());
   const SubcommandDef* sub = find_subcommand(rest[0]);
-  if (!sub) return usage_error(fmt::format("unrecognized subcommand '{}'", rest[0]), top_usage());
+  if (!sub) return usage_error(fmt::format("unrecognized subcommand '{}'", shown(rest[0])), top_usage());
   if (rest.size() > 1) {
-    return usage_error(fmt::format("unrecognized subcommand '{}'", rest[1]), fmt::format("{} help [COMMAND]", kProgram));
+    return usage_error(fmt::format("unrecognized subcommand '{}'", shown(rest[1])),
+                       fmt::format("{} help [COMMAND]", kProgram));
   }
   return help_exit(sub_help(*sub));
 }
@@ -578,10 +594,11 @@ ParseOutcome parse(std::span<const std::string_view> args, std::optional<std::st
       } else {
         return usage_error("a value is required for '--otp <OTP>' but none was supplied", top_usage());
       }
+      if (auto refused = invalid_text(*otp, "--otp <OTP>", top_usage())) return std::move(*refused);
       continue;
     }
     if (a.starts_with("-") && a != "-") {
-      return usage_error(fmt::format("unexpected argument '{}' found", a), top_usage());
+      return usage_error(fmt::format("unexpected argument '{}' found", shown(a)), top_usage());
     }
     break;
   }
@@ -591,7 +608,7 @@ ParseOutcome parse(std::span<const std::string_view> args, std::optional<std::st
   const auto rest = args.subspan(i + 1);
   if (name == "help") return help_command(rest);
   const SubcommandDef* sub = find_subcommand(name);
-  if (!sub) return usage_error(fmt::format("unrecognized subcommand '{}'", name), top_usage());
+  if (!sub) return usage_error(fmt::format("unrecognized subcommand '{}'", shown(name)), top_usage());
 
   auto matched = parse_subcommand(*sub, rest);
   if (auto* exit = std::get_if<ParseExit>(&matched)) return std::move(*exit);

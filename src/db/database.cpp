@@ -6,6 +6,7 @@
 
 #include "db/schema.hpp"
 #include "db/sql.hpp"
+#include "support/file.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::db {
@@ -24,24 +25,37 @@ Result<std::uint32_t> read_version(sqlite3* db) {
   return version;
 }
 
-// One step and its version row, all or nothing, so a failed step can run again at the next open.
-Status migrate_step(sqlite3* db, std::uint32_t step) {
-  auto tx = detail::Transaction::begin(db);
-  if (!tx) return fail(std::move(tx.error()));
-  if (auto st = detail::run_migration_step(db, step); !st) return st;
-  auto insert = detail::Statement::prepare(db, "INSERT INTO schema_version (version) VALUES (?1)");
-  if (!insert) return fail(std::move(insert.error()));
-  if (auto st = insert->bind_all(step); !st) return st;
-  if (auto st = insert->run(); !st) return st;
-  return tx->commit();
-}
-
 }  // namespace
 
+namespace detail {
+
+Status migrate(sqlite3* db, std::uint32_t seen_version) {
+  if (seen_version >= Database::kSchemaVersion) return {};
+  for (;;) {
+    // One step and its version row, all or nothing, so a failed step can run again at the next
+    // open. The step is chosen from the version read under the write lock: another process
+    // opening the same file may have applied steps since the caller looked.
+    auto tx = detail::Transaction::begin(db);
+    if (!tx) return fail(std::move(tx.error()));
+    auto version = read_version(db);
+    if (!version) return fail(std::move(version.error()));
+    if (*version >= Database::kSchemaVersion) return tx->commit();
+    const std::uint32_t step = *version + 1;
+    if (auto st = detail::run_migration_step(db, step); !st) return st;
+    auto insert = detail::Statement::prepare(db, "INSERT INTO schema_version (version) VALUES (?1)");
+    if (!insert) return fail(std::move(insert.error()));
+    if (auto st = insert->bind_all(step); !st) return st;
+    if (auto st = insert->run(); !st) return st;
+    if (auto st = tx->commit(); !st) return st;
+  }
+}
+
+}  // namespace detail
+
 Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
-  // Ignored on failure: opening the file then reports the problem.
-  std::error_code ignored;
-  std::filesystem::create_directories(app_data_dir, ignored);
+  // Made for the owner alone, so other local users cannot read the store. Ignored on failure:
+  // opening the file then reports the problem.
+  (void)support::file::create_private_directories(app_data_dir);
 
   const std::filesystem::path file = app_data_dir / "ostrel.db";
   const std::string path = file.string();
@@ -65,10 +79,8 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
   // A version that cannot be read is an error: taking it for 0 would re-run every step.
   auto version = read_version(raw);
   if (!version) return fail(std::move(version.error()));
-  for (std::uint32_t step = *version; step < kSchemaVersion;) {
-    ++step;
-    if (auto st = migrate_step(raw, step); !st) return fail(std::move(st.error()));
-  }
+  // Read without a lock, so only a hint: an up-to-date file needs no write lock at all.
+  if (auto st = detail::migrate(raw, *version); !st) return fail(std::move(st.error()));
   return Database(std::move(conn));
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -197,6 +198,25 @@ std::optional<double> number(const Value& element, std::string_view key) {
   return v.get<double>();
 }
 
+// A number the readers take as an integer from 0 to hi: a whole value in range (a whole real such
+// as 72.0 is stored as an integer by the column's affinity). Missing is fine; anything else is
+// refused, since a row holding it could never be read back.
+Status whole_up_to(const Value& element, std::string_view key, std::uint64_t hi) {
+  const Value& v = member(element, key);
+  if (!v.is_number()) return {};
+  bool ok = false;
+  if (v.is_number_unsigned()) {
+    ok = v.get<std::uint64_t>() <= hi;
+  } else if (v.is_number_integer()) {
+    ok = v.get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(v.get<std::int64_t>()) <= hi;
+  } else {
+    const double d = v.get<double>();
+    ok = std::isfinite(d) && d == std::floor(d) && d >= 0 && d <= static_cast<double>(hi);
+  }
+  if (ok) return {};
+  return fail(fmt::format("{} {} is not a whole number from 0 to {}", key, v.dump(), hi));
+}
+
 // The array under key, or nothing to import.
 const Value* array_at(const Value& doc, std::string_view key) {
   const Value& v = member(doc, key);
@@ -356,6 +376,9 @@ Result<ImportCounts> Database::import_data(std::string_view json_data) const {
         // Results of scans that were skipped, or are not in the document, are dropped.
         const auto scan = scan_ids.find(non_negative(e, "scan_id").value_or(0));
         if (scan == scan_ids.end()) continue;
+        // The scan readers take the score as an integer from 0 to 255.
+        if (auto ok = whole_up_to(e, "opportunity_score", 255); !ok)
+          return fail(failed_at("keyword_results", i, ok.error()));
         if (auto r = run_with(st->result_insert, scan->second, text_or(e, "language", ""),
                               text_or(e, "english_keyword", ""), text_or(e, "translated_keyword", ""),
                               number(e, "opportunity_score").value_or(0.0), text_or(e, "score_label", ""),
@@ -377,6 +400,8 @@ Result<ImportCounts> Database::import_data(std::string_view json_data) const {
           return fail(failed_at("favorites", i, b.error()));
         // The store is not compared: one favourite per keyword and language is imported.
         if (exists(st->favorite_count)) continue;
+        // The favourite readers take the score as an unsigned 32-bit integer.
+        if (auto ok = whole_up_to(e, "score", 4294967295u); !ok) return fail(failed_at("favorites", i, ok.error()));
         if (auto r = run_with(st->favorite_insert, keyword, language, number(e, "score"), opt_text(e, "score_label"),
                               opt_text(e, "store"), text_or(e, "notes", ""));
             !r)

@@ -11,4 +11,10 @@ namespace ostrel::db::detail {
 // step and its version row in one transaction.
 Status run_migration_step(sqlite3* db, std::uint32_t step);
 
+// Brings the file to the current version, one step per write transaction (BEGIN IMMEDIATE).
+// `seen_version` is the version the caller read without a lock; each step is chosen from the
+// version read again under the lock, so processes opening the file at the same moment never run
+// a step twice.
+Status migrate(sqlite3* db, std::uint32_t seen_version);
+
 }  // namespace ostrel::db::detail

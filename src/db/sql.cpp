@@ -151,6 +151,9 @@ Status Statement::check_bind(int rc) {
 }
 
 Status Statement::bind_text(int index, std::string_view value) {
+  // Stored bytes that are not UTF-8 could never be read back as text.
+  if (!support::text::is_valid_utf8(value))
+    return fail(fmt::format("Conversion error: text for parameter {} is not valid UTF-8", index));
   // A null data pointer would bind NULL instead of the empty text.
   const char* data = value.data() ? value.data() : "";
   return check_bind(

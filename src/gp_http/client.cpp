@@ -40,6 +40,14 @@ Result<http::Response> get_page(std::string url, std::string_view what) {
   http::Request request;
   request.url = std::move(url);
   auto response = client->send(std::move(request));
+  if (!response && response.error().kind == http::ErrorKind::Body && response.error().reply) {
+    // The status answers first; only a page that came with success is missing its text.
+    http::Response headers_only = std::move(*response.error().reply);
+    const int status = headers_only.status;
+    if (status >= 200 && status <= 299)
+      return fail(fmt::format("Failed to read GP {} HTML: {}", what, response.error().message));
+    response = std::move(headers_only);
+  }
   if (!response) return fail(fmt::format("GP {} request failed: {}", what, response.error().message));
   if (response->status == 429) return fail("Google Play rate limit (429)");
   return std::move(*response);

@@ -40,8 +40,9 @@ Result<Client> build_client();
 bool is_valid_header_value(std::string_view value);
 
 // GET of one store page with a client from build_client(). A transport fault reads
-// "GP <what> request failed: <message>" and a 429 "Google Play rate limit (429)"; any other
-// status comes back for the caller to judge.
+// "GP <what> request failed: <message>", a 2xx page whose body breaks off "Failed to read GP
+// <what> HTML: <message>" and a 429 "Google Play rate limit (429)"; any other status comes back
+// for the caller to judge (with an empty body when it broke off).
 Result<support::http::Response> get_page(std::string url, std::string_view what);
 
 // Google Play's web host (scheme and authority, no trailing slash), from the process endpoints.

@@ -52,7 +52,7 @@ std::string cookie_header_for_host(const std::vector<scraper::devtools::Cookie>&
 }
 
 Result<std::string> bootstrap_cookies(const std::optional<std::string>& chrome_path, bool headless,
-                                      support::Sleeper& sleeper) {
+                                      support::Sleeper& sleeper, std::stop_token stop) {
   CookieCacheLock cache = lock_cookie_cache();
   if (const auto& cached = cache.get()) {
     logging::debug(kTarget, "Using cached GP cookies");
@@ -67,9 +67,10 @@ Result<std::string> bootstrap_cookies(const std::optional<std::string>& chrome_p
   auto page = chrome->browser.new_page(base + "/store/apps");
   if (!page) return fail(fmt::format("Failed to open GP page: {}", page.error()));
 
-  sleeper.sleep_for(kConsentPageWait);
+  // Dropping the launched Chrome on the way out ends it.
+  if (!sleeper.sleep_for(kConsentPageWait, stop)) return fail(support::kStoppedError);
   (void)page->evaluate(CONSENT_CLICK_SCRIPT);
-  sleeper.sleep_for(kAfterConsentWait);
+  if (!sleeper.sleep_for(kAfterConsentWait, stop)) return fail(support::kStoppedError);
 
   auto cookies = page->get_cookies();
   if (!cookies) return fail(fmt::format("CDP GetCookies failed: {}", cookies.error()));

@@ -4,6 +4,7 @@
 // process's cached Cookie header.
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,11 @@ std::string cookie_header_for_host(const std::vector<scraper::devtools::Cookie>&
 // Chrome is launched (path and headless passed on), "<play host>/store/apps" opened, the consent
 // script run after 3 s, the cookies read after 1 s more and Chrome closed. A non-empty header is
 // cached; an empty one is returned but not cached, so the next call tries again. Blocking; the
-// waits go through `sleeper`. Errors: the launcher's text unchanged,
+// waits go through `sleeper`; a stop requested on `stop` ends them, Chrome and the call
+// ("Stopped", nothing cached). Errors: the launcher's text unchanged,
 // "Failed to open GP page: …", "CDP GetCookies failed: …".
 Result<std::string> bootstrap_cookies(const std::optional<std::string>& chrome_path, bool headless,
-                                      support::Sleeper& sleeper = support::real_sleeper());
+                                      support::Sleeper& sleeper = support::real_sleeper(),
+                                      std::stop_token stop = {});
 
 }  // namespace ostrel::gp_http

@@ -2,11 +2,9 @@
 
 #include "gp_http/page_readers_internal.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace ostrel::gp_http {
@@ -14,100 +12,68 @@ namespace {
 
 using Value = support::json::Value;
 
-// Group 1 is the key, group 2 the data. "." stops at line feeds, so data spread over several
-// lines is not found; "(.*?)" ends the data at the first ", sideChannel:".
-constexpr std::string_view kPattern =
-    R"(AF_initDataCallback\(\{(?:key:\s*'([^']+)',\s*)?(?:hash:\s*'[^']+',\s*)?data:(.*?),\s*sideChannel:)";
+// A call reads
+//   AF_initDataCallback({[key:\s*'K',\s*][hash:\s*'H',\s*]data:D,\s*sideChannel:
+// where K and H hold no "'" and D, which may be empty, ends at the first ",\s*sideChannel:" on
+// its own line: data spread over several lines is not found. Calls are read in page order, each
+// after the end of the one before. The page is indexed once (line ends and every place that
+// ends a data), so a line full of call starts without an end costs no rescans of the line.
+constexpr std::string_view kCallStart = "AF_initDataCallback({";
+constexpr std::string_view kSideChannel = "sideChannel:";
 
-// Per start position: generous for one block's lazy scan over a line of several megabytes, and a
-// bound on any backtracking the engine might try.
-constexpr std::uint32_t kMatchLimit = 50'000'000;
-constexpr std::uint32_t kDepthLimit = 10'000;
-
-struct CodeDeleter {
-  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
-
-// Compiled once per process and shared read-only by all threads. The UTF form checks the page
-// once; the byte form reads pages that are not valid UTF-8 (their broken blocks fail to parse).
-struct Patterns {
-  Code utf;
-  Code bytes;
-};
-
-Code compile(std::uint32_t options) {
-  pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
-  int err = 0;
-  PCRE2_SIZE err_offset = 0;
-  Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern.data()), kPattern.size(),
-                          options, &err, &err_offset, cctx));
-  pcre2_compile_context_free(cctx);
-  if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter
-  return code;
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-const Patterns& patterns() {
-  static const Patterns p{compile(PCRE2_UTF | PCRE2_UCP), compile(0)};
-  return p;
+std::size_t skip_spaces(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_space(s[i])) ++i;
+  return i;
 }
 
-struct MatchResources {
-  pcre2_match_context* mctx = pcre2_match_context_create(nullptr);
-  pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
-  pcre2_match_data* md = nullptr;
+// `name:\s*'value',\s*` at i: the position after it, or nothing.
+std::optional<std::size_t> quoted_field(std::string_view s, std::size_t i, std::string_view name,
+                                        std::string_view* value) {
+  if (s.substr(i, name.size()) != name) return std::nullopt;
+  i = skip_spaces(s, i + name.size());
+  if (i >= s.size() || s[i] != '\'') return std::nullopt;
+  const std::size_t open = i + 1;
+  const std::size_t close = s.find('\'', open);
+  if (close == std::string_view::npos || close == open) return std::nullopt;
+  if (close + 1 >= s.size() || s[close + 1] != ',') return std::nullopt;
+  if (value) *value = s.substr(open, close - open);
+  return skip_spaces(s, close + 2);
+}
 
-  explicit MatchResources(const pcre2_code* code)
-      : md(pcre2_match_data_create_from_pattern(code, nullptr)) {
-    pcre2_set_match_limit(mctx, kMatchLimit);
-    pcre2_set_depth_limit(mctx, kDepthLimit);
-    if (stack) pcre2_jit_stack_assign(mctx, nullptr, stack);
-  }
-  ~MatchResources() {
-    pcre2_match_data_free(md);
-    pcre2_jit_stack_free(stack);
-    pcre2_match_context_free(mctx);
-  }
-  MatchResources(const MatchResources&) = delete;
-  MatchResources& operator=(const MatchResources&) = delete;
-};
+struct PageIndex {
+  std::vector<std::size_t> line_feeds;
+  // Positions of every "," that starts ",\s*sideChannel:", and where that text ends.
+  std::vector<std::size_t> data_ends;
+  std::vector<std::size_t> match_ends;
 
-// Runs the pattern over the whole page; false when the UTF form refused the page as invalid.
-bool scan(const pcre2_code* code, bool utf, std::string_view html,
-          std::vector<RawPageDataBlock>& out) {
-  MatchResources res(code);
-  if (!res.md || !res.mctx) return true;
-  const auto* subject = reinterpret_cast<PCRE2_SPTR>(html.data());
-  PCRE2_SIZE offset = 0;
-  bool checked = !utf;
-  while (offset <= html.size()) {
-    std::uint32_t options = checked ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(code, subject, html.size(), offset, options, res.md, res.mctx);
-    if (rc == PCRE2_ERROR_NOMATCH) break;
-    if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21 && !checked) return false;
-    checked = true;
-    if (rc < 0) {
-      // A limit hit: give up on this call only and go on after its start.
-      std::size_t next = html.find("AF_initDataCallback(", offset);
-      if (next == std::string_view::npos) break;
-      offset = next + 1;
-      if (utf) {
-        while (offset < html.size() && (static_cast<unsigned char>(html[offset]) & 0xC0) == 0x80)
-          ++offset;
+  explicit PageIndex(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\n') {
+        line_feeds.push_back(i);
+      } else if (s[i] == ',') {
+        // The spaces after one comma end before the next comma, so no byte is looked at twice.
+        const std::size_t j = skip_spaces(s, i + 1);
+        if (s.substr(j, kSideChannel.size()) == kSideChannel) {
+          data_ends.push_back(i);
+          match_ends.push_back(j + kSideChannel.size());
+        }
       }
-      continue;
     }
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(res.md);
-    RawPageDataBlock block;
-    if (rc > 1 && ov[2] != PCRE2_UNSET) block.key = html.substr(ov[2], ov[3] - ov[2]);
-    if (rc > 2 && ov[4] != PCRE2_UNSET) block.data = html.substr(ov[4], ov[5] - ov[4]);
-    out.push_back(block);
-    // The match always holds at least the call's name, so it never ends where it started.
-    offset = ov[1];
   }
-  return true;
-}
+
+  // The first data end at or after `from` on the same line, as an index into data_ends.
+  std::optional<std::size_t> data_end_after(std::size_t from) const {
+    const auto end = std::lower_bound(data_ends.begin(), data_ends.end(), from);
+    if (end == data_ends.end()) return std::nullopt;
+    const auto lf = std::lower_bound(line_feeds.begin(), line_feeds.end(), from);
+    if (lf != line_feeds.end() && *lf < *end) return std::nullopt;
+    return static_cast<std::size_t>(end - data_ends.begin());
+  }
+};
 
 void write_path(std::string& out, std::span<const std::size_t> path) {
   out += '[';
@@ -122,10 +88,28 @@ void write_path(std::string& out, std::span<const std::size_t> path) {
 
 std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
   std::vector<RawPageDataBlock> out;
-  const Patterns& p = patterns();
-  if (p.utf && scan(p.utf.get(), true, html, out)) return out;
-  out.clear();
-  if (p.bytes) scan(p.bytes.get(), false, html, out);
+  const PageIndex index(html);
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t start = html.find(kCallStart, from);
+    if (start == std::string_view::npos) break;
+    from = start + 1;
+    std::size_t at = start + kCallStart.size();
+    RawPageDataBlock block;
+    std::string_view key;
+    if (auto after = quoted_field(html, at, "key:", &key)) {
+      at = *after;
+      block.key = key;
+    }
+    if (auto after = quoted_field(html, at, "hash:", nullptr)) at = *after;
+    if (html.substr(at, 5) != "data:") continue;
+    at += 5;
+    const auto end = index.data_end_after(at);
+    if (!end) continue;
+    block.data = html.substr(at, index.data_ends[*end] - at);
+    out.push_back(block);
+    from = index.match_ends[*end];
+  }
   return out;
 }
 

@@ -44,33 +44,43 @@ std::optional<std::pair<std::string, AppMetadata>> read_item(const Value& item) 
   return std::pair{app[3].get<std::string>(), std::move(meta)};
 }
 
-}  // namespace
+struct SearchPage {
+  std::vector<std::pair<std::string, AppMetadata>> results;
+  // One of the paths led to a list without items: the search found nothing. A real search
+  // without results has no such list either, but neither has a page of a shape this reader does
+  // not know, so that case is worth a warning.
+  bool empty_list = false;
+};
 
-Result<std::vector<std::pair<std::string, AppMetadata>>> parse_search_results(
-    std::string_view html) {
+Result<SearchPage> read_search_page(std::string_view html) {
   std::vector<RawPageDataBlock> blocks = find_init_data_blocks(html);
   std::shared_ptr<const Value> data = detail::first_block_with_key(blocks, "ds:4");
   if (!data) data = detail::last_parsed_block(blocks);
   if (!data) return fail("No AF_initDataCallback blocks found in HTML");
 
-  // An empty results list is a search without results; lists whose items are all unreadable,
-  // or no list at all, mean the page is not what this reader knows.
-  bool empty_list_seen = false;
+  SearchPage page;
   for (const auto& path : kResultPaths) {
     const Value* list = value_at(*data, path);
     if (!list || !list->is_array()) continue;
-    std::vector<std::pair<std::string, AppMetadata>> out;
     bool any_item = false;
     for (const Value& item : *list) {
       if (item.is_null()) continue;
       any_item = true;
-      if (auto pair = read_item(item)) out.push_back(std::move(*pair));
+      if (auto pair = read_item(item)) page.results.push_back(std::move(*pair));
     }
-    if (!out.empty()) return out;
-    if (!any_item) empty_list_seen = true;
+    if (!any_item) page.empty_list = true;
+    if (!page.results.empty()) break;
   }
-  if (empty_list_seen) return std::vector<std::pair<std::string, AppMetadata>>{};
-  return fail("No search results found in GP page data");
+  return page;
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<std::string, AppMetadata>>> parse_search_results(
+    std::string_view html) {
+  auto page = read_search_page(html);
+  if (!page) return fail(page.error());
+  return std::move(page->results);
 }
 
 Result<scraper::StoreSearchResult> search_apps(std::string_view keyword, std::string_view lang) {
@@ -87,16 +97,21 @@ Result<scraper::StoreSearchResult> search_apps(std::string_view keyword, std::st
   if (response->status < 200 || response->status > 299)
     return fail(fmt::format("GP search HTTP error: {}", status_with_reason(response->status)));
 
-  auto pairs = parse_search_results(response->body);
-  if (!pairs) return fail(pairs.error());
+  auto page = read_search_page(response->body);
+  if (!page) return fail(page.error());
+  if (page->results.empty() && !page->empty_list) {
+    logging::warn(detail::kTarget, "No results list in GP search page data",
+                  {logging::text("keyword", keyword), logging::text("lang", lang)});
+  }
+  auto& pairs = page->results;
 
   scraper::StoreSearchResult result;
   result.keyword = std::string(keyword);
   result.language = std::string(lang);
   result.store = "Google Play";
-  result.titles.reserve(pairs->size());
-  result.metadata.reserve(pairs->size());
-  for (auto& [title, meta] : *pairs) {
+  result.titles.reserve(pairs.size());
+  result.metadata.reserve(pairs.size());
+  for (auto& [title, meta] : pairs) {
     result.titles.push_back(std::move(title));
     result.metadata.push_back(std::move(meta));
   }

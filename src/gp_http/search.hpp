@@ -10,11 +10,12 @@
 
 namespace ostrel::gp_http {
 
-// One attempt; a rate limit or failed request is an error for the caller to count. Blocking.
+// One attempt; a rate limit or failed request is an error for the caller to count. A page whose
+// data holds no results list is an empty result, logged as a warning with the keyword. Blocking.
 Result<scraper::StoreSearchResult> search_apps(std::string_view keyword, std::string_view lang);
 
-// (title, metadata) in page order. An error when the page has no page data or its data holds no
-// results list of the known shapes; an empty list only for a results list that is itself empty.
+// (title, metadata) in page order. An error only when the page has no page data; data without a
+// readable item on any of the known paths (a search without results) is an empty list.
 Result<std::vector<std::pair<std::string, AppMetadata>>> parse_search_results(
     std::string_view html);
 

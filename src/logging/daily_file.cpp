@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,7 +29,7 @@ Result<std::shared_ptr<DailyUtcFileSink>> DailyUtcFileSink::open(std::filesystem
 }
 
 DailyUtcFileSink::~DailyUtcFileSink() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::filesystem::path DailyUtcFileSink::current_path() {
@@ -38,12 +41,26 @@ Status DailyUtcFileSink::open_for(SysTime t) {
   // The switch time moves on even when opening fails, so a bad day is reported once, not per line.
   next_switch_ = start_of_next_utc_day(t);
   std::filesystem::path path = dir_ / (prefix_ + "." + utc_date(t));
-  std::FILE* f = std::fopen(path.c_str(), "ae");
-  if (f == nullptr) return fail(fmt::format("{} ({})", std::strerror(errno), path.string()));
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = f;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(fmt::format("{} ({})", std::strerror(errno), path.string()));
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  cut_line_ = false;
   path_ = std::move(path);
   return {};
+}
+
+std::size_t DailyUtcFileSink::write_out(std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return done;
 }
 
 void DailyUtcFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -54,13 +71,17 @@ void DailyUtcFileSink::sink_it_(const spdlog::details::log_msg& msg) {
       std::fwrite(text.data(), 1, text.size(), stderr);
     }
   }
-  if (file_ == nullptr) return;
-  std::fwrite(msg.payload.data(), 1, msg.payload.size(), file_);
-  std::fflush(file_);
+  if (fd_ < 0) return;
+  if (cut_line_) {
+    if (write_out("\n") != 1) return;  // still failing: this line could only be cut off too
+    cut_line_ = false;
+  }
+  const std::string_view line(msg.payload.data(), msg.payload.size());
+  const std::size_t written = write_out(line);
+  if (written > 0 && written < line.size()) cut_line_ = true;
 }
 
-void DailyUtcFileSink::flush_() {
-  if (file_ != nullptr) std::fflush(file_);
-}
+// Lines are written unbuffered; nothing is held back.
+void DailyUtcFileSink::flush_() {}
 
 }  // namespace ostrel::logging::detail

@@ -69,7 +69,8 @@ std::string format_line(SysTime time, Level level, std::string_view target,
     out.push_back(':');
   }
   out.push_back(' ');
-  out += message;
+  // One event is one line: a newline inside a message or a bare field would forge a line.
+  out += support::text::escape_controls(message);
   for (const auto& f : fields) {
     out.push_back(' ');
     if (colour) {
@@ -86,7 +87,7 @@ std::string format_line(SysTime time, Level level, std::string_view target,
     if (f.quoted) {
       support::text::append_debug_quoted(out, f.value);
     } else {
-      out += f.value;
+      out += support::text::escape_controls(f.value);
     }
   }
   return out;

@@ -88,7 +88,7 @@ class LineQueue {
 };
 
 // Appends to <dir>/<prefix>.YYYY-MM-DD for the current UTC day and switches files when the day
-// changes. Lines arrive finished (with their line feed); each is flushed at once so readers of
+// changes. Lines arrive finished (with their line feed); each is written at once so readers of
 // the folder see it.
 class DailyUtcFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
@@ -107,10 +107,15 @@ class DailyUtcFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   Status open_for(SysTime t);
 
+  // Bytes of `data` written before a failure (all of them on success).
+  std::size_t write_out(std::string_view data);
+
   std::filesystem::path dir_;
   std::string prefix_;
   Now now_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  // The last line was cut off by a failed write (a full disk): the next one starts on its own line.
+  bool cut_line_ = false;
   std::filesystem::path path_;
   SysTime next_switch_{};
 };

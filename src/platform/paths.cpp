@@ -2,6 +2,7 @@
 
 #include "support/text.hpp"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -38,7 +39,15 @@ Result<std::filesystem::path> home_dir() {
 }
 
 Result<std::filesystem::path> data_dir() {
-  if (auto appdata = absolute_env("APPDATA")) return *appdata;
+  // APPDATA chooses the store outright: one that cannot be used is an error, never a silent
+  // switch to another store.
+  if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && *appdata != '\0') {
+    const std::string shown = support::text::escape_controls(appdata);
+    if (!support::text::is_valid_utf8(appdata)) return fail(fmt::format("APPDATA is not valid UTF-8: {}", shown));
+    std::filesystem::path p(appdata);
+    if (!p.is_absolute()) return fail(fmt::format("APPDATA is not an absolute path: {}", shown));
+    return p;
+  }
   if (auto xdg = absolute_env("XDG_DATA_HOME")) return *xdg;
   if (auto home = absolute_env("HOME")) return *home / ".local" / "share";
   return fail(

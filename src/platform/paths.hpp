@@ -12,8 +12,9 @@ inline constexpr std::string_view kAppIdentifier = "com.ostrel.app";
 // $HOME when it is absolute, else the user's passwd entry.
 Result<std::filesystem::path> home_dir();
 
-// Base of per-user application data: APPDATA when set, non-empty, valid UTF-8 and absolute
-// (what Windows and the desktop shell use), else XDG_DATA_HOME, else $HOME/.local/share.
+// Base of per-user application data: APPDATA when set and non-empty (what Windows and the desktop
+// shell use; an APPDATA that is not valid UTF-8 or not absolute is an error naming it), else
+// XDG_DATA_HOME when absolute, else $HOME/.local/share.
 Result<std::filesystem::path> data_dir();
 
 // data_dir() joined with the application identifier. Creates nothing.

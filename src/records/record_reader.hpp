@@ -1,6 +1,6 @@
 #pragma once
-// Private to the records module: one reading loop for every record, so the object form and the
-// array-of-values form follow the same rules and word their errors alike.
+// Shared by the record readers (records, store_publish): one reading loop for every record, so
+// the object form and the array-of-values form follow the same rules and word their errors alike.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -3,6 +3,7 @@
 // review feed, and search hints. Every call blocks; callers run them on worker threads.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +59,11 @@ Result<ITunesResponse> parse_itunes_response(const support::http::Response& resp
 // The store facts of one result; app_id is trackId in decimal digits.
 AppMetadata app_metadata_from(const ITunesApp& app);
 
-// Up to five attempts with back-off on rate limiting and failures.
+// Up to five attempts with back-off on rate limiting and failures. A stop requested on `stop`
+// ends a back-off wait and the search with "Stopped".
 Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string_view lang,
-                                           const AppStoreContext& ctx = default_app_store_context());
+                                           const AppStoreContext& ctx = default_app_store_context(),
+                                           std::stop_token stop = {});
 
 // Rough search volume from one 25-result search: 5, 15, 30, 40, 55, 65, 80, 90 or 100. Never fails.
 double estimate_app_store_volume(std::string_view keyword, std::string_view lang,

@@ -124,7 +124,7 @@ AppMetadata app_metadata_from(const ITunesApp& app) {
 }
 
 Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string_view lang,
-                                           const AppStoreContext& ctx) {
+                                           const AppStoreContext& ctx, std::stop_token stop) {
   constexpr int kAttempts = 5;
   http::Request request;
   request.url = detail::search_url(ctx.itunes_url, keyword, lang, 50);
@@ -145,7 +145,7 @@ Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string
         log::warn(detail::kLogTarget, "App Store request failed, retrying",
                   {log::num("attempt", attempt), log::display("error", last_error),
                    log::text("keyword", keyword)});
-        sleeper.sleep_for(std::chrono::seconds(2 * attempt));
+        if (!sleeper.sleep_for(std::chrono::seconds(2 * attempt), stop)) return fail(support::kStoppedError);
       }
       continue;
     }
@@ -160,9 +160,9 @@ Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string
         log::warn(detail::kLogTarget, "App Store rate limited, backing off",
                   {log::num("attempt", attempt), log::num("backoff_ms", backoff_ms),
                    log::text("keyword", keyword)});
-        sleeper.sleep_for(std::chrono::milliseconds(backoff_ms));
+        if (!sleeper.sleep_for(std::chrono::milliseconds(backoff_ms), stop)) return fail(support::kStoppedError);
       } else {
-        sleeper.sleep_for(std::chrono::seconds(2 * attempt));
+        if (!sleeper.sleep_for(std::chrono::seconds(2 * attempt), stop)) return fail(support::kStoppedError);
       }
       continue;
     }
@@ -203,36 +203,13 @@ double app_store_volume_score(std::size_t total, std::size_t matches) {
   return 100;
 }
 
-namespace {
-
-// Pieces of s between runs of Unicode white space.
-std::vector<std::string> split_white_space(std::string_view s) {
-  std::vector<std::string> words;
-  std::string current;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t start = i;
-    const char32_t c = text::decode_at(s, i);
-    if (text::is_white_space(c)) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(s.substr(start, i - start));
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
-}  // namespace
-
 double estimate_app_store_volume(std::string_view keyword, std::string_view lang,
                                  const AppStoreContext& ctx) {
   const std::string lower = text::to_lower(keyword);
   // Words under 3 bytes are too common to mean anything; one CJK character is already 3.
-  std::vector<std::string> words;
-  for (auto& w : split_white_space(lower)) {
-    if (w.size() >= 3) words.push_back(std::move(w));
+  std::vector<std::string_view> words;
+  for (const std::string_view w : text::split_white_space(lower)) {
+    if (w.size() >= 3) words.push_back(w);
   }
 
   http::Request request;

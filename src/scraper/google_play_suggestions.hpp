@@ -20,7 +20,7 @@ std::string build_google_play_suggestions_body(std::string_view term);
 // The suggestions of one reply body; empty for anything of another shape.
 std::vector<std::string> parse_google_play_suggestions(std::string_view body);
 
-// 5 when the keyword is never suggested, else 15 to 100: higher when it shows up after fewer
+// 5 when the keyword is never suggested, else 20 to 100: higher when it shows up after fewer
 // typed characters and nearer the top. Asks for prefixes of 2, 3 and 4 characters and the whole
 // keyword, waiting 200 ms after each request through `sleeper`. Never fails. Blocking.
 double estimate_google_play_volume(std::string_view keyword, std::string_view lang,

@@ -2,12 +2,37 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
+
 #include "logging.hpp"
 #include "support/http.hpp"
 
 namespace ostrel::scraper {
 namespace {
 constexpr std::string_view kTarget = "ostrel::scraper";
+
+// Where the page stands, and the error code that Chrome's own error pages show.
+constexpr std::string_view kWhereScript = R"JS((() => {
+  const code = document.querySelector('.error-code');
+  return JSON.stringify([location.href, code ? code.textContent.trim() : '']);
+})())JS";
+
+// Chrome shows a failed load (an unreachable host, a certificate it does not trust) as a page of
+// its own at chrome-error://; its text is never the page's. Nothing when the page is the site's.
+std::optional<std::string> load_failure(const devtools::Page& page) {
+  // A page that cannot even be asked fails at the extraction that follows, with its own error.
+  auto where = page.evaluate(kWhereScript);
+  if (!where || !where->text) return std::nullopt;
+  const auto pair = nlohmann::json::parse(*where->text, nullptr, /*allow_exceptions=*/false);
+  if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+    return std::nullopt;
+  const std::string href = pair[0].get<std::string>();
+  if (!href.starts_with("chrome-error:")) return std::nullopt;
+  const std::string code = pair[1].get<std::string>();
+  return fmt::format("Failed to open page: {}", code.empty() ? "Chrome could not load it" : code);
+}
+
 }  // namespace
 
 const std::string_view PAGE_TO_MARKDOWN_SCRIPT = R"JS((() => {
@@ -75,7 +100,7 @@ const std::string_view PAGE_TO_MARKDOWN_SCRIPT = R"JS((() => {
 })())JS";
 
 Result<std::string> fetch_url_markdown(LaunchedChrome& chrome, std::string_view url,
-                                       support::Sleeper& sleeper) {
+                                       support::Sleeper& sleeper, std::stop_token stop) {
   const std::string scheme = support::http::url_scheme(url);
   if (scheme != "http" && scheme != "https")
     return fail("Only http and https addresses can be turned into text");
@@ -85,7 +110,20 @@ Result<std::string> fetch_url_markdown(LaunchedChrome& chrome, std::string_view 
   auto page = chrome.browser.new_page(url);
   if (!page) return fail(fmt::format("Failed to open page: {}", page.error()));
 
-  sleeper.sleep_for(kPageSettleWait);
+  // Looked at before the wait, so a failed load costs none, and after it, for a page that went on
+  // to an address that fails.
+  auto failed = load_failure(*page);
+  if (!failed) {
+    if (!sleeper.sleep_for(kPageSettleWait, stop)) {
+      (void)page->close();
+      return fail(support::kStoppedError);
+    }
+    failed = load_failure(*page);
+  }
+  if (failed) {
+    (void)page->close();
+    return fail(std::move(*failed));
+  }
 
   auto value = page->evaluate(PAGE_TO_MARKDOWN_SCRIPT);
   if (!value) return fail(fmt::format("Failed to extract content: {}", value.error()));

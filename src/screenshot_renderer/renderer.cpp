@@ -193,7 +193,7 @@ Result<RenderedImages> render_slides(std::string_view slides_json, const std::ve
       if (!value->is_string())
         return fail(fmt::format("Failed to get data for slide {}: invalid type: {}, expected a string", number,
                                 json::describe(*value)));
-      images[size.key].push_back(value->get<std::string>());
+      images[std::string(size.key)].push_back(value->get<std::string>());
       logging::info(kTarget, "Rendered screenshot to base64",
                     {logging::num("slide", static_cast<std::uint64_t>(number)), logging::text("size", size.key)});
     }

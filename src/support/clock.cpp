@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
 #include <random>
 #include <thread>
@@ -33,8 +34,20 @@ class SystemClock final : public Clock {
 
 class RealSleeper final : public Sleeper {
  public:
-  void sleep_for(std::chrono::milliseconds duration) override {
-    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+  using Sleeper::sleep_for;
+  bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override {
+    if (stop.stop_requested()) return false;
+    if (duration.count() <= 0) return true;
+    if (!stop.stop_possible()) {
+      std::this_thread::sleep_for(duration);
+      return true;
+    }
+    // Each wait has its own mutex and condition: a stop wakes exactly the waits of its token.
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
   }
 };
 
@@ -91,12 +104,31 @@ void FakeClock::advance(std::chrono::milliseconds d) {
 
 RecordingSleeper::RecordingSleeper(FakeClock* clock) : clock_(clock) {}
 
-void RecordingSleeper::sleep_for(std::chrono::milliseconds duration) {
+bool RecordingSleeper::sleep_for(std::chrono::milliseconds duration, std::stop_token stop) {
+  std::function<void(std::chrono::milliseconds)> hook;
   {
     std::lock_guard lock(mu_);
     waits_.push_back(duration);
+    hook = hook_;
+  }
+  if (hook) hook(duration);
+  if (stop.stop_requested()) {
+    std::lock_guard lock(mu_);
+    ++stopped_;
+    return false;
   }
   if (clock_ && duration.count() > 0) clock_->advance(duration);
+  return true;
+}
+
+void RecordingSleeper::on_wait(std::function<void(std::chrono::milliseconds)> hook) {
+  std::lock_guard lock(mu_);
+  hook_ = std::move(hook);
+}
+
+std::size_t RecordingSleeper::stopped_waits() const {
+  std::lock_guard lock(mu_);
+  return stopped_;
 }
 
 std::vector<std::chrono::milliseconds> RecordingSleeper::waits() const {

@@ -3,7 +3,9 @@
 // replay jitter.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,10 @@ class Clock {
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
-  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+  // Waits the duration, or less when a stop is requested on `stop` meanwhile (not at all when it
+  // already was). False when the wait was cut short. A token without a stop source waits in full.
+  virtual bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) = 0;
+  void sleep_for(std::chrono::milliseconds duration) { sleep_for(duration, std::stop_token{}); }
 };
 
 class Random {
@@ -32,6 +37,9 @@ class Random {
   // Uniform in [0, 1).
   double unit();
 };
+
+// The error of an operation that a stop ended during one of its waits.
+inline constexpr const char* kStoppedError = "Stopped";
 
 // Process-wide real implementations.
 Clock& system_clock();
@@ -51,17 +59,25 @@ class FakeClock final : public Clock {
   SysTime now_;
 };
 
-// Records every wait instead of sleeping; advances the given clock by the wait when there is one.
+// Records every wait instead of sleeping, stopped or not; advances the given clock by a wait that
+// was not stopped. The hook, when set, runs at each wait after it is recorded and before the stop
+// is looked at, so a test can request a stop at a chosen wait.
 class RecordingSleeper final : public Sleeper {
  public:
   explicit RecordingSleeper(FakeClock* clock = nullptr);
-  void sleep_for(std::chrono::milliseconds duration) override;
+  using Sleeper::sleep_for;
+  bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override;
+  void on_wait(std::function<void(std::chrono::milliseconds)> hook);
   std::vector<std::chrono::milliseconds> waits() const;
+  // How many of the waits a stop cut short.
+  std::size_t stopped_waits() const;
 
  private:
   mutable std::mutex mu_;
   FakeClock* clock_;
+  std::function<void(std::chrono::milliseconds)> hook_;
   std::vector<std::chrono::milliseconds> waits_;
+  std::size_t stopped_ = 0;
 };
 
 // Returns the given values in turn, then repeats the last one (0 when none were given).

@@ -1,21 +1,55 @@
 #include "support/file.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "support/text.hpp"
 
 namespace ostrel::support::file {
 
 std::optional<std::string> read_utf8(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
-  if (!text::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  // Non-blocking, so that opening a FIFO without a writer returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        text.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && text::is_valid_utf8(text)) out = std::move(text);
+  }
+  ::close(fd);
+  return out;
+}
+
+std::error_code create_private_directories(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto e = create_private_directories(parent)) return e;
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  const int cause = errno;
+  // Made meanwhile by another process: fine as long as it is a folder.
+  if (cause == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
+  return std::error_code(cause, std::generic_category());
 }
 
 }  // namespace ostrel::support::file

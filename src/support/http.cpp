@@ -96,13 +96,23 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+struct HeaderSink {
+  Headers* headers;
+  // The blank line after the headers of the current response has been read.
+  bool complete = false;
+};
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* headers = static_cast<Headers*>(user);
+  auto* sink = static_cast<HeaderSink*>(user);
+  Headers* headers = sink->headers;
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new status line (1xx interim reply, proxy CONNECT): only the last response's headers count.
     headers->clear();
+    sink->complete = false;
+  } else if (line.empty()) {
+    sink->complete = true;
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!headers->empty()) {  // obsolete line folding
       auto& value = headers->back().second;
@@ -232,17 +242,28 @@ std::expected<Response, Error> perform(const CurlApi& api, CURL* h, const Hop& h
 
   api.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   api.easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  HeaderSink sink{&response.headers};
   api.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  api.easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+  api.easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
   CURLcode rc = api.easy_perform(h);
+  long status = 0;
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
     long os_errno = 0;
     api.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-    return std::unexpected(classify(api, rc, os_errno));
+    Error error = classify(api, rc, os_errno);
+    if (sink.complete && status >= 200) {
+      // The reply itself arrived; only its body did not. Callers word that apart from a failed send.
+      error.kind = ErrorKind::Body;
+      if (rc == CURLE_RECV_ERROR) error.message = "error reading response body: connection lost";
+      response.status = static_cast<int>(status);
+      response.body.clear();
+      response.effective_url = hop.url;
+      error.reply = std::move(response);
+    }
+    return std::unexpected(std::move(error));
   }
-  long status = 0;
-  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
   char* effective = nullptr;
   if (api.easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {

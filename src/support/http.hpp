@@ -42,13 +42,18 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class ErrorKind { Timeout, Connect, Refused, Other };
+// Body: the status line and headers of the reply arrived, then reading its body failed (connection
+// lost, time-out, bad encoding). Time-outs and failures to connect before that are Timeout,
+// Connect and Refused.
+enum class ErrorKind { Timeout, Connect, Refused, Body, Other };
 
 struct Error {
   ErrorKind kind = ErrorKind::Other;
   // Short description, e.g. "operation timed out", "error sending request: Connection refused".
   // It names no URL and no secret: callers add what the user needs to see.
   std::string message;
+  // With Body: the reply's status and headers (its body left empty).
+  std::optional<Response> reply{};
 };
 
 std::expected<Response, Error> send(const Request& request);

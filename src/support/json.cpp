@@ -104,7 +104,7 @@ class StrictBuilder {
   using string_t = typename J::string_t;
   using binary_t = typename J::binary_t;
 
-  StrictBuilder(std::string_view text, const char** reached, bool allow_duplicates = false)
+  StrictBuilder(std::string_view text, const char** reached, bool allow_duplicates)
       : text_(text), reached_(reached), allow_duplicates_(allow_duplicates) {}
 
   J root;
@@ -130,13 +130,15 @@ class StrictBuilder {
   }
   bool key(string_t& k) {
     J* top = stack_.back();
-    bool dup;
-    if constexpr (std::is_same_v<J, Value>) {
+    bool dup = false;
+    if (allow_duplicates_) {
+      // The later value replaces the earlier one in place.
+    } else if constexpr (std::is_same_v<J, Value>) {
       dup = top->contains(k);
     } else {
       dup = !keys_.back().insert(k).second;
     }
-    if (dup && !allow_duplicates_) {
+    if (dup) {
       const std::size_t read = static_cast<std::size_t>(*reached_ - text_.data());
       error = fmt::format("duplicate field `{}`{}", k, position_text(text_, read == 0 ? 0 : read - 1));
       return false;
@@ -409,6 +411,7 @@ std::string type_error(const Value& v, std::string_view expected) {
 Result<Value> parse(std::string_view text) { return parse_strict<Value>(text); }
 Result<Ordered> parse_ordered(std::string_view text) { return parse_strict<Ordered>(text); }
 Result<Value> parse_generic(std::string_view text) { return parse_strict<Value>(text, true); }
+Result<Ordered> parse_generic_ordered(std::string_view text) { return parse_strict<Ordered>(text, true); }
 
 std::string write_compact(const Value& v) {
   std::string out;

@@ -24,8 +24,10 @@ using Ordered = nlohmann::ordered_json;
 // integer past the u64 range is read as a float.
 Result<Value> parse(std::string_view text);
 Result<Ordered> parse_ordered(std::string_view text);
-// The same for free-form documents (slides, AI replies): a key given twice keeps its last value.
+// The same rules, except that a key given twice is taken, the later value replacing the earlier
+// one (in its place). For free-form text such as AI replies; records keep the strict readers.
 Result<Value> parse_generic(std::string_view text);
+Result<Ordered> parse_generic_ordered(std::string_view text);
 
 // Compact: no spaces, no line breaks. Pretty: two-space indent, ": " between key and value, "[]"
 // and "{}" for empty containers. Floats are written as by format_f64, non-finite ones as null.

@@ -135,6 +135,22 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    const Unit u = decode_unit(s, i);
+    i += u.len;
+    if (u.valid && is_white_space(u.c)) {
+      if (at > start) words.push_back(s.substr(start, at - start));
+      start = i;
+    }
+  }
+  if (s.size() > start) words.push_back(s.substr(start));
+  return words;
+}
+
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -276,6 +292,35 @@ void append_debug_quoted(std::string& out, std::string_view s) {
     }
   }
   out.push_back('"');
+}
+
+std::string escape_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    const std::size_t start = i;
+    const char32_t c = decode_at(s, i);
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else if (c == kReplacement) {
+          append_utf8(out, kReplacement);  // also stands for an invalid byte
+        } else {
+          out.append(s.substr(start, i - start));
+        }
+    }
+  }
+  return out;
 }
 
 std::string join(std::span<const std::string> items, std::string_view sep) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::support::text {
 
@@ -17,6 +18,8 @@ bool is_white_space(char32_t c);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// The non-empty runs between White_Space characters, as views into s.
+std::vector<std::string_view> split_white_space(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 // Invalid sequences become U+FFFD, one for each maximal ill-formed part (a cut-off 4-byte
@@ -49,6 +52,11 @@ std::string to_lower_ascii(std::string_view s);
 // Appends s in double quotes as a debug print shows a string: quote, backslash, \n, \r, \t and
 // NUL escaped by their short forms, other control bytes and DEL as \u{hex}; all else as it is.
 void append_debug_quoted(std::string& out, std::string_view s);
+
+// The text as one printable line: invalid UTF-8 becomes U+FFFD, and control characters (C0, DEL
+// and C1) are written as \n, \r, \t, \0 or \u{hex}, so a value can never start a line of its
+// own or steer a terminal. Everything else (quotes and backslashes included) is kept as it is.
+std::string escape_controls(std::string_view s);
 
 // The items with sep between each two ("a, b, c"); empty for no items.
 std::string join(std::span<const std::string> items, std::string_view sep);

@@ -327,6 +327,37 @@ TEST_F(ChatClientTest, RepliesThatDoNotDecode) {
   EXPECT_TRUE(usage.rows().empty());
 }
 
+TEST_F(ChatClientTest, BodyLostAfterTheHeaders) {
+  // A 2xx reply whose body breaks off is a reply that cannot be read: no retry.
+  Reply cut = make_reply(200, fakes::chat_body({"a long enough answer to be cut in two"}));
+  cut.cut_body = true;
+  ai.reply(cut).reply_content("second");
+  logging::Capture capture;
+  EXPECT_EQ(show(call()),
+            err("Failed to parse AI response JSON: error reading response body: connection closed early"));
+  EXPECT_EQ(ai.call_count(), 1u);
+  EXPECT_TRUE(sleeper.waits().empty());
+  EXPECT_FALSE(capture.contains(logging::Level::Warn, "Retryable network error"));
+  EXPECT_TRUE(usage.rows().empty());
+
+  // Any other status goes its usual way with an empty body.
+  fakes::FakeAi server_error;
+  Reply busy = make_reply(503, "overloaded, try again later");
+  busy.cut_body = true;
+  server_error.reply(busy).reply_content("fine");
+  auto got = chat_completion("listing", server_error.config(), sample_request(), &usage, options());
+  EXPECT_EQ(show(got), ok("fine"));
+  EXPECT_EQ(server_error.call_count(), 2u);
+  EXPECT_TRUE(capture.contains(logging::Level::Warn, "Retryable server error"));
+
+  fakes::FakeAi refused;
+  Reply denied = make_reply(401, "bad key, bad key, bad key");
+  denied.cut_body = true;
+  refused.reply(denied);
+  got = chat_completion("listing", refused.config(), sample_request(), &usage, options());
+  EXPECT_EQ(show(got), err("AI API returned 401 Unauthorized: "));
+}
+
 TEST_F(ChatClientTest, UsageRowsAndEmptyChoices) {
   ai.reply_content("a", TokenUsage{10, 5, 15});
   ASSERT_EQ(show(call()), ok("a"));

@@ -138,6 +138,8 @@ TEST_F(GenerateListingTest, ReadsFencedSanitisedRepairedAndSalvagedReplies) {
       {"trailing comma", head + R"("description": "Plan meals.",
 })",
        "Plan meals.", ""},
+      {"a key given twice: the last one counts",
+       head + R"("description": "Draft", "description": "Plan meals."})", "Plan meals.", ""},
       {"raw line break in a string", head + "\"description\": \"Line one\nLine two\"}",
        "Line one Line two", ""},
       {"cut off late inside the description",

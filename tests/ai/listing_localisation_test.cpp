@@ -107,7 +107,7 @@ TEST_F(LocaliseFieldTest, CleansAndCutsTheReply) {
   }
 }
 
-TEST_F(LocaliseFieldTest, KeepsTheSourceWhenTheRequestFailsOrComesBackEmpty) {
+TEST_F(LocaliseFieldTest, KeepsTheSourceWhenTheRequestFails) {
   logging::Capture capture;
   ai.reply_status(503);
   EXPECT_EQ(run("subtitle", "Meals for every day ").second, "Meals for every day ");
@@ -121,9 +121,17 @@ TEST_F(LocaliseFieldTest, KeepsTheSourceWhenTheRequestFailsOrComesBackEmpty) {
   }
   EXPECT_TRUE(warned);
 
-  ai.reset_replies();
-  ai.reply_content("\"\"");
-  EXPECT_EQ(run("subtitle", "Meals for every day").second, "Meals for every day");
+}
+
+TEST_F(LocaliseFieldTest, AnEmptyReplyGivesAnEmptyField) {
+  for (const char* reply : {"\"\"", "   ", "\" \"", "**"}) {
+    SCOPED_TRACE(reply);
+    logging::Capture capture;
+    ai.reset_replies();
+    ai.reply_content(reply);
+    EXPECT_EQ(run("subtitle", "Meals for every day"), (std::pair<std::string, std::string>{"subtitle", ""}));
+    EXPECT_FALSE(capture.contains(logging::Level::Warn, "Failed to translate field, using source"));
+  }
 }
 
 TEST_F(LocaliseFieldTest, BlankSourceSendsNothing) {

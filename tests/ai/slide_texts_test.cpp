@@ -335,6 +335,16 @@ TEST(TranslatedTexts, ContentPairsForTranslation) {
   ASSERT_TRUE(pairs) << pairs.error();
   EXPECT_EQ(*pairs, (std::vector<TextPair>{{"a", " Hi "}, {"e", "Two"}}));
   EXPECT_FALSE(collect_content_pairs("{}"));
+
+  // Slide JSON with a key given twice is read, the last value counting.
+  const std::string doubled =
+      R"([{"elements": [{"id": "a", "type": "text", "props": {"content": "Old", "content": "New"}}]}])";
+  pairs = collect_content_pairs(doubled);
+  ASSERT_TRUE(pairs) << pairs.error();
+  EXPECT_EQ(*pairs, (std::vector<TextPair>{{"a", "New"}}));
+  auto written = write_translated_texts(doubled, std::vector<TextPair>{{"a", "Neu"}});
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(json::parse(*written)[0]["elements"][0]["props"], json::parse(R"({"content":"Neu"})"));
 }
 
 }  // namespace

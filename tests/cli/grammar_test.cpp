@@ -132,6 +132,34 @@ TEST(Grammar, UsageErrorsNameWhatIsWrong) {
   EXPECT_THAT(exited({"--otp", "1"}).text, HasSubstr("[subcommands: scan, rescan, list-scans,"));
 }
 
+// Bytes that are not UTF-8 would be stored as they are and make every later read of the row fail;
+// control characters in a quoted argument would forge lines of the error output.
+TEST(Grammar, TextsMustBeUtf8AndQuotedArgumentsStayOnOneLine) {
+  struct Case {
+    std::vector<std::string_view> words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"create-project", "--name", "caf\xe9"}, "invalid value 'caf\uFFFD' for '--name <NAME>': invalid UTF-8"},
+      {{"update-listing", "--id", "1", "--subtitle=Gr\xfc\xdf" "e"},
+       "invalid value 'Gr\uFFFD\uFFFDe' for '--subtitle <SUBTITLE>': invalid UTF-8"},
+      {{"scan", "--keywords", "\xc3"}, "invalid value '\uFFFD' for '--keywords <KEYWORDS>': invalid UTF-8"},
+      {{"--otp", "12\xff", "list-projects"}, "invalid value '12\uFFFD' for '--otp <OTP>': invalid UTF-8"},
+      {{"scan", "--bad\nERROR forged"}, "unexpected argument '--bad\\nERROR forged' found"},
+      {{"show-scan", "--scan-id", "1\r\x1b[2K"},
+       "invalid value '1\\r\\u{1b}[2K' for '--scan-id <SCAN_ID>': invalid digit found in string"},
+      {{"list\x07"}, "unrecognized subcommand 'list\\u{7}'"},
+  };
+  for (const auto& c : cases) {
+    ParseExit exit = exited(c.words);
+    EXPECT_EQ(exit.status, 2) << c.message;
+    EXPECT_FALSE(exit.to_stdout) << c.message;
+    EXPECT_THAT(exit.text, HasSubstr("error: " + c.message + "\n"));
+  }
+  // Valid text outside ASCII is taken as it is.
+  EXPECT_EQ(parsed({"create-project", "--name", "caf\xc3\xa9"}).command, Commands(CreateProject{"caf\xc3\xa9"}));
+}
+
 TEST(Grammar, HelpGoesToStandardOutputWithStatusZero) {
   for (std::vector<std::string_view> words : {std::vector<std::string_view>{"-h"}, {"--help"}, {"help"},
                                              {"--otp", "1", "help"}, {"--otp", "1", "--help"}}) {

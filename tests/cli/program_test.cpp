@@ -250,6 +250,23 @@ TEST_F(TestAi, KeyFromCredentialStoreBeforeSettings) {
   EXPECT_EQ(requests[1].header("authorization"), "Bearer sk-stored");
 }
 
+// User-info and query may hold secrets: the notice shows the address without them, and the
+// request keeps the query after the added path.
+TEST_F(TestAi, BaseWithUserInfoAndQuery) {
+  fakes::FakeAi ai;
+  std::string base = ai.base_url();
+  base.insert(std::string("http://").size(), "user:hunter2@");
+  point_at(base + "/?token=s3cret");
+  RunResult r = run({"test-ai"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(fmt::format("Testing AI connection: {}/ (model: m1)\n", ai.base_url())));
+  EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+  auto requests = ai.models_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/models?token=s3cret");
+}
+
 TEST_F(TestAi, ClosedPortPrintsTheErrorDocumentAndFails) {
   std::string base;
   {

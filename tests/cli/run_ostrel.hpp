@@ -41,6 +41,8 @@ struct RunOptions {
   // The program path as the program sees it (argv[0]); the binary's path when empty.
   std::string argv0;
   std::chrono::milliseconds timeout{10000};
+  // Where standard output goes: the captured pipe, /dev/full, or nowhere (closed).
+  enum class Stdout { Captured, Full, Closed } stdout_to = Stdout::Captured;
 };
 
 inline RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
@@ -78,6 +80,15 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
   if (pid == 0) {
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
+    if (options.stdout_to == RunOptions::Stdout::Full) {
+      int full = open("/dev/full", O_WRONLY);
+      if (full >= 0) {
+        dup2(full, STDOUT_FILENO);
+        close(full);
+      }
+    } else if (options.stdout_to == RunOptions::Stdout::Closed) {
+      close(STDOUT_FILENO);
+    }
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
     execve(binary.c_str(), argv.data(), envp.data());

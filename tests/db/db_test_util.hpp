@@ -43,6 +43,7 @@ class RawDb {
   ~RawDb() { sqlite3_close(db_); }
   RawDb(const RawDb&) = delete;
   RawDb& operator=(const RawDb&) = delete;
+  sqlite3* handle() const { return db_; }
 
   void exec(const std::string& sql) {
     char* err = nullptr;

@@ -70,6 +70,22 @@ TEST(Errors, TextsOfFailedReadsAndBinds) {
   }
 }
 
+// A text that is not UTF-8 is refused when bound, so no row is written that later reads would
+// refuse.
+TEST(Errors, TextThatIsNotUtf8IsRefusedWhenBound) {
+  TempDir tmp;
+  Database db = open_db(tmp.path());
+  const auto before = db.get_projects();
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_EQ(error_of(db.create_project("caf\xe9", "d")), "Conversion error: text for parameter 1 is not valid UTF-8");
+  EXPECT_EQ(error_of(db.create_project("ok", "Gr\xfc\xdf" "e")),
+            "Conversion error: text for parameter 2 is not valid UTF-8");
+  auto after = db.get_projects();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->size(), before->size());
+  EXPECT_TRUE(db.create_project("caf\xc3\xa9", "")) << "valid UTF-8 is stored";
+}
+
 TEST(Errors, StatementThatDoesNotCompileNamesTheOffset) {
   sqlite3* conn = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &conn), SQLITE_OK);

@@ -87,8 +87,6 @@ class ExportImportTest : public ::testing::Test {
     ASSERT_TRUE(db.save_keyword_result(s1, result("schachuhr", 39, "de")));
     ASSERT_TRUE(db.save_keyword_result(s2, result("chess timer", 80)));
     ASSERT_TRUE(db.save_keyword_result(s2, result("blitz", 55)));
-    // A fractional score (only an import can store one) survives as a real.
-    raw.exec("UPDATE keyword_results SET opportunity_score = 72.5 WHERE translated_keyword = 'blitz'");
     FavoriteEntry fav;
     fav.keyword = "chess timer";
     fav.language = "en";
@@ -147,6 +145,8 @@ TEST(ExportTimestamp, FractionDigits) {
 
 TEST_F(ExportImportTest, ExportForm) {
   fill(db, raw);
+  // A fractional score (left by an older import) is exported as the real it is.
+  raw.exec("UPDATE keyword_results SET opportunity_score = 72.5 WHERE translated_keyword = 'blitz'");
   auto text = db.export_all_data();
   ASSERT_TRUE(text) << text.error();
   auto ordered = support::json::parse_ordered(*text);
@@ -195,10 +195,10 @@ TEST_F(ExportImportTest, ExportThenImportIntoAFreshStoreGivesTheSameData) {
   other_raw.exec("UPDATE projects SET created_at = '2025-01-01 00:00:00', updated_at = '2025-01-02 00:00:00'");
   other_raw.exec("UPDATE favorites SET created_at = '2025-01-03 00:00:00'");
   EXPECT_EQ(without_time(other.export_all_data().value()), without_time(exported));
-  EXPECT_EQ(other_raw.value("SELECT typeof(opportunity_score) FROM keyword_results WHERE translated_keyword = 'blitz'"),
-            "real");
+  // Exported as 39.0, stored again as the integer the readers take.
   EXPECT_EQ(other_raw.value("SELECT typeof(opportunity_score) FROM keyword_results WHERE translated_keyword = 'schachuhr'"),
             "integer");
+  EXPECT_TRUE(other.get_detailed_scan(1)) << "the imported scan reads back";
 
   // The same document again finds everything in place.
   const auto before = snapshot(other_raw);
@@ -309,6 +309,58 @@ TEST_F(ExportImportTest, ImportThatFailsHalfWayLeavesTheStoreUnchanged) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind("Invalid JSON: ", 0), 0u) << bad.error();
   EXPECT_NE(bad.error().find("at line 1 column"), std::string::npos) << bad.error();
+}
+
+// A score the readers refuse would make the whole scan (or every favourite) unreadable after the
+// import; the document is refused instead, naming the row.
+TEST_F(ExportImportTest, ImportRefusesScoresTheReadersCannotTake) {
+  fill(db, raw);
+  const auto before = snapshot(raw);
+  struct Case {
+    const char* element;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"("keyword_results": [{"scan_id": 10, "translated_keyword": "a", "opportunity_score": 50},
+                              {"scan_id": 10, "translated_keyword": "b", "opportunity_score": 72.5}])",
+       "Import failed at keyword_results[1], nothing was imported: opportunity_score 72.5 is not a whole number from 0 "
+       "to 255"},
+      {R"("keyword_results": [{"scan_id": 10, "opportunity_score": 300}])",
+       "Import failed at keyword_results[0], nothing was imported: opportunity_score 300 is not a whole number from 0 "
+       "to 255"},
+      {R"("keyword_results": [{"scan_id": 10, "opportunity_score": -1}])",
+       "Import failed at keyword_results[0], nothing was imported: opportunity_score -1 is not a whole number from 0 "
+       "to 255"},
+      {R"("keyword_results": [{"scan_id": 10, "opportunity_score": 1e300}])",
+       "Import failed at keyword_results[0], nothing was imported: opportunity_score 1e+300 is not a whole number "
+       "from 0 to 255"},
+      {R"("favorites": [{"keyword": "new", "language": "en", "score": 3.5}])",
+       "Import failed at favorites[0], nothing was imported: score 3.5 is not a whole number from 0 to 4294967295"},
+      {R"("favorites": [{"keyword": "new", "language": "en", "score": 4294967296}])",
+       "Import failed at favorites[0], nothing was imported: score 4294967296 is not a whole number from 0 to "
+       "4294967295"},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = std::string(R"({"projects": [{"name": "Fresh"}],
+        "scans": [{"id": 10, "timestamp": "2030-01-01 00:00:00", "app_idea": "new idea"}], )") +
+                            c.element + "}";
+    auto r = db.import_data(doc);
+    ASSERT_FALSE(r) << c.element;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(snapshot(raw), before) << c.element;
+  }
+  // Whole values in range, written as reals or integers, are taken; a missing score is 0 as before.
+  auto ok = db.import_data(R"({"scans": [{"id": 10, "timestamp": "2030-01-01 00:00:00", "app_idea": "new idea"}],
+      "keyword_results": [{"scan_id": 10, "translated_keyword": "a", "opportunity_score": 255.0},
+                          {"scan_id": 10, "translated_keyword": "b", "opportunity_score": 0},
+                          {"scan_id": 10, "translated_keyword": "c"}],
+      "favorites": [{"keyword": "new", "language": "en", "score": 4294967295.0}]})");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, (ImportCounts{1, 3, 1}));
+  auto scan = db.get_detailed_scan(static_cast<std::uint64_t>(std::stoll(raw.value("SELECT MAX(id) FROM scans"))));
+  ASSERT_TRUE(scan) << scan.error();
+  EXPECT_EQ(scan->size(), 3u);
+  EXPECT_TRUE(db.get_favorites()) << "favourites read back";
 }
 
 TEST_F(ExportImportTest, ExportFailsOnARowItCannotRead) {

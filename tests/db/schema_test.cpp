@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "db/schema.hpp"
 #include "db_test_util.hpp"
 
 namespace ostrel::db {
@@ -294,6 +295,28 @@ TEST(Schema, FailedStepLeavesNothingAndRunsAgainAtNextOpen) {
   EXPECT_EQ(versions(raw), one_to(30));
   EXPECT_EQ(raw.rows("SELECT id || ':' || project_id FROM competitor_apps ORDER BY id"),
             (std::vector<std::string>{"7:4", "9:0"}));
+}
+
+// Two processes opening an old file at the same moment both read version 27 before either takes
+// the write lock. The one that gets the lock second must see the steps the first applied, not run
+// them again (duplicate version rows, "duplicate column name").
+TEST(Schema, StepsAppliedMeanwhileByAnotherConnectionAreSkipped) {
+  TempDir tmp;
+  make_version_27(tmp.path());
+  RawDb late(tmp.path());  // read version 27, then lost the race for the lock
+  {
+    auto first = Database::open(tmp.path());
+    ASSERT_TRUE(first) << first.error();
+  }
+  RawDb raw(tmp.path());
+  const auto schema_before = raw.rows("SELECT sql FROM sqlite_master ORDER BY name");
+  auto st = detail::migrate(late.handle(), 27);
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(versions(raw), one_to(30));
+  EXPECT_EQ(raw.rows("SELECT sql FROM sqlite_master ORDER BY name"), schema_before);
+  // Even a hint of 0 runs nothing on a current file.
+  ASSERT_TRUE(detail::migrate(late.handle(), 0));
+  EXPECT_EQ(versions(raw), one_to(30));
 }
 
 TEST(Schema, Step30KeepsAnExistingProjectColumn) {

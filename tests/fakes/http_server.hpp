@@ -32,6 +32,9 @@ struct Reply {
   std::chrono::milliseconds delay{0};
   // Close the connection without answering.
   bool drop = false;
+  // Send the status, the headers and a Content-Length for the whole body, then only the first
+  // half of the body, and close the connection.
+  bool cut_body = false;
 };
 
 class HttpServer {

@@ -1,6 +1,8 @@
 // The bootstrap tests start the machine's Chromium for real, headless, against a loopback store.
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include <stdlib.h>
 
 #include <chrono>
@@ -166,6 +168,29 @@ TEST_F(CookieBootstrap, AnEmptyResultIsReturnedButNotCached) {
     }
   }
   EXPECT_TRUE(logged);
+}
+
+TEST_F(CookieBootstrap, AStopEndsTheWaitsAndCachesNothing) {
+  serve_apps_page("<html><body><button onclick=\"document.cookie='CONSENT=1'\">Accept</button></body></html>",
+                  {{"Set-Cookie", "NID=1; Path=/"}});
+  for (std::size_t at : {2u, 3u}) {  // the page wait, the wait after the consent click
+    SCOPED_TRACE(at);
+    support::RecordingSleeper sleeper;
+    std::stop_source stop;
+    sleeper.on_wait([&](std::chrono::milliseconds) {
+      if (sleeper.waits().size() == at) stop.request_stop();
+    });
+    auto header = bootstrap_cookies(std::nullopt, true, sleeper, stop.get_token());
+    ASSERT_FALSE(header);
+    EXPECT_EQ(header.error(), "Stopped");
+    EXPECT_EQ(sleeper.waits().size(), at);
+    EXPECT_EQ(cached_cookies(), std::nullopt);
+  }
+  // The profile is free again: the next bootstrap runs in full.
+  support::RecordingSleeper sleeper;
+  auto header = bootstrap_cookies(std::nullopt, true, sleeper);
+  ASSERT_TRUE(header) << header.error();
+  EXPECT_NE(header->find("NID=1"), std::string::npos) << *header;
 }
 
 TEST_F(CookieBootstrap, AFailedLaunchGivesTheLaunchersTextAndIsTriedAgain) {

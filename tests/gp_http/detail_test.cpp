@@ -135,6 +135,12 @@ TEST_F(FetchAppDetail, StatusErrorsCarryTheIdUnchanged) {
     fake.queue_detail_replies({testing::status_reply(status)});
     EXPECT_EQ(fetch_app_detail(id, "en").error(), error);
   }
+  // A page whose body breaks off after the headers.
+  fakes::Reply cut = testing::body_reply(std::string(2000, 'x'));
+  cut.cut_body = true;
+  fake.queue_detail_replies({cut});
+  EXPECT_EQ(fetch_app_detail(id, "en").error(),
+            "Failed to read GP detail HTML: error reading response body: connection closed early");
   EXPECT_EQ(fake.server().requests_to("/store/apps/details").at(0).target,
             "/store/apps/details?id=com.example%2Fodd%20id&hl=en&gl=us");
 }

@@ -81,6 +81,19 @@ TEST(PageData, PageWithoutBlocksAndPageOfInvalidUtf8) {
   EXPECT_EQ((*blocks[1].data)[0], "\xc3\xa9");
 }
 
+TEST(PageData, ManyCallStartsWithoutAnEndOnOneLine) {
+  // A garbled page: a long line of call starts that never reach a sideChannel, then good calls.
+  std::string html;
+  for (int i = 0; i < 20000; ++i) html += "AF_initDataCallback({key: 'ds:" + std::to_string(i) + "', data:[1] ";
+  html += "\n" + call("key: 'ds:1', hash: '1', data:[\"ok\"], sideChannel: {}");
+  // Starts inside an unfinished key do not hide the calls after it.
+  html += "AF_initDataCallback({key: 'ds:2 AF_initDataCallback({data:[2],\n sideChannel: {}})";
+  auto blocks = extract_init_data_blocks(html);
+  ASSERT_EQ(keys_of(blocks), (std::vector<std::string>{"ds:1", "<none>"}));
+  EXPECT_EQ(*blocks[0].data, Value::parse(R"(["ok"])"));
+  EXPECT_EQ(*blocks[1].data, Value::parse("[2]"));
+}
+
 TEST(PageData, RealPagesGiveEveryBlock) {
   auto details = extract_init_data_blocks(real_fixture("details_translate.html"));
   EXPECT_EQ(keys_of(details),

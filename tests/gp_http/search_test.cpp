@@ -62,21 +62,33 @@ TEST(ParseSearchResults, LastBlockWhenNoDs4AndThirdPath) {
   EXPECT_EQ((*results)[0].second.download_count, "5,000,000+");
 }
 
-TEST(ParseSearchResults, MissingOrUnknownPageDataIsAnError) {
+TEST(ParseSearchResults, MissingPageDataIsAnError) {
   auto none = parse_search_results("<html><body>Please enable JavaScript</body></html>");
   EXPECT_EQ(none.error(), "No AF_initDataCallback blocks found in HTML");
   // Blocks that do not parse count as none.
   auto broken = parse_search_results(
       "<script>AF_initDataCallback({key: 'ds:4', hash: '7', data:[[null, sideChannel: {}});</script>");
   EXPECT_EQ(broken.error(), "No AF_initDataCallback blocks found in HTML");
-  // Page data of another shape is not an empty result.
+  // Page data that reaches none of the results lists is a search without results.
   auto other = parse_search_results(
       "<script>AF_initDataCallback({key: 'ds:4', hash: '7', data:[[null,[]]], sideChannel: {}});</script>");
-  EXPECT_EQ(other.error(), "No search results found in GP page data");
+  ASSERT_TRUE(other.has_value()) << other.error();
+  EXPECT_TRUE(other->empty());
+  auto real_none = parse_search_results(real_fixture("search_zero_results_excerpt.html"));
+  ASSERT_TRUE(real_none.has_value()) << real_none.error();
+  EXPECT_TRUE(real_none->empty());
   // A results list that is there but empty is a search without results.
   auto empty = parse_search_results(FakeGooglePlay::search_page({}));
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_TRUE(empty->empty());
+}
+
+// A page whose body breaks off after the headers.
+fakes::Reply cut_reply(int status) {
+  fakes::Reply r = testing::body_reply(FakeGooglePlay::search_page({FakePlayApp{.app_id = "a.b", .title = "Cut"}}));
+  r.status = status;
+  r.cut_body = true;
+  return r;
 }
 
 class SearchApps : public ::testing::Test {
@@ -115,6 +127,9 @@ TEST_F(SearchApps, ErrorsAreReturnedOnceWithoutRetry) {
       {testing::status_reply(404), "GP search HTTP error: 404 Not Found"},
       {testing::status_reply(503), "GP search HTTP error: 503 Service Unavailable"},
       {testing::body_reply("<html>consent</html>"), "No AF_initDataCallback blocks found in HTML"},
+      {cut_reply(200), "Failed to read GP search HTML: error reading response body: connection closed early"},
+      {cut_reply(429), "Google Play rate limit (429)"},
+      {cut_reply(503), "GP search HTTP error: 503 Service Unavailable"},
   };
   for (const Case& c : cases) {
     fake.server().clear_requests();
@@ -123,6 +138,30 @@ TEST_F(SearchApps, ErrorsAreReturnedOnceWithoutRetry) {
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(fake.server().count("/store/search"), 1u);
   }
+}
+
+TEST_F(SearchApps, APageWithoutResultsIsAnEmptyResultWithAWarning) {
+  fake.queue_search_replies({testing::body_reply(real_fixture("search_zero_results_excerpt.html"))});
+  logging::Capture capture;
+  auto result = search_apps("zqxjvkwplmqzzx9183", "en");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result->titles.empty());
+  EXPECT_TRUE(result->metadata.empty());
+  const auto events = capture.events();
+  const auto warning = std::find_if(events.begin(), events.end(), [](const logging::Event& e) {
+    return e.level == logging::Level::Warn && e.message == "No results list in GP search page data";
+  });
+  ASSERT_NE(warning, events.end());
+  EXPECT_EQ(warning->field("keyword"), "zqxjvkwplmqzzx9183");
+  EXPECT_EQ(warning->target, "ostrel::gp_http");
+
+  // An empty results list is a plain empty result: nothing to warn about.
+  fake.queue_search_replies({testing::body_reply(FakeGooglePlay::search_page({}))});
+  logging::Capture quiet;
+  result = search_apps("nothing", "en");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result->titles.empty());
+  EXPECT_FALSE(quiet.contains(logging::Level::Warn, "No results list in GP search page data"));
 }
 
 TEST(SearchAppsOffline, RefusedConnection) {

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -96,6 +98,22 @@ TEST(LogLine, TextFieldsAreQuotedWithEscapes) {
   std::vector<Field> fields = {text("v", "a\"b\\c\nd\te\x01")};
   EXPECT_EQ(format_line(at(2026, 1, 1, 0, 0, 0, 0), Level::Warn, "t", "m", fields, false),
             "2026-01-01T00:00:00.000000Z  WARN t: m v=\"a\\\"b\\\\c\\nd\\te\\u{1}\"");
+}
+
+// A newline in a message or a bare field (a settings value quoted in a parse error, say) would
+// start a forged line; the event stays on one line with its control characters escaped.
+TEST(LogLine, ControlCharactersNeverBreakTheLine) {
+  std::vector<Field> fields = {
+      display("error", "invalid type: string \"x\n2026-01-01T00:00:00.000000Z ERROR ostrel: forged\", expected a boolean"),
+      display("path", "/a\rb\x1b[2J")};
+  const std::string line =
+      format_line(at(2026, 1, 1, 0, 0, 0, 0), Level::Warn, "t", "two\nlines\x85", fields, false);
+  EXPECT_EQ(line,
+            "2026-01-01T00:00:00.000000Z  WARN t: two\\nlines\xEF\xBF\xBD error=invalid type: string \"x\\n2026-01-01T00:00:00.000000Z "
+            "ERROR ostrel: forged\", expected a boolean path=/a\\rb\\u{1b}[2J");
+  EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos);
+  const std::string coloured = format_line(at(2026, 1, 1, 0, 0, 0, 0), Level::Warn, "t", "m\n", fields, true);
+  EXPECT_EQ(coloured.find_first_of("\n\r"), std::string::npos);
 }
 
 TEST(LogLine, ColourOnlyWhenAsked) {
@@ -274,6 +292,42 @@ TEST(InitLogging, FailsWhenTheFolderCannotBeMade) {
   EXPECT_TRUE(guard.error().starts_with("initializing rolling file appender failed: ")) << guard.error();
 }
 
+// Opening the file in a folder that could not be made can only say "No such file or directory";
+// the folder's own failure is the cause to report.
+TEST(InitLogging, FolderFailureNamesTheRealCause) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "app");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "app" / "logs");
+  auto guard = init_logging(dir.path() / "app");
+  ASSERT_FALSE(guard);
+  EXPECT_EQ(guard.error(),
+            "initializing rolling file appender failed: File exists (" + (dir.path() / "app" / "logs").string() + ")");
+}
+
+TEST(InitLogging, FolderWithoutWriteAccessIsPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  fs::create_directories(dir.path() / "app");
+  fs::permissions(dir.path() / "app", fs::perms::owner_read | fs::perms::owner_exec);
+  auto denied = init_logging(dir.path() / "app");
+  fs::permissions(dir.path() / "app", fs::perms::owner_all);
+  ASSERT_FALSE(denied);
+  EXPECT_TRUE(denied.error().starts_with("initializing rolling file appender failed: Permission denied ("))
+      << denied.error();
+}
+
+TEST(InitLogging, NewFoldersAreForTheOwnerOnly) {
+  TempDir dir;
+  fakes::ScopedEnv env{{"NO_COLOR", "1"}};
+  StderrToFile err(dir.path() / "stderr");
+  {
+    auto guard = init_logging(dir.path() / "app");
+    ASSERT_TRUE(guard) << guard.error();
+  }
+  EXPECT_EQ(fs::status(dir.path() / "app").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir.path() / "app" / "logs").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST(InitLogging, QueuedLinesReachTheFileWhenTheGuardEnds) {
   TempDir dir;
   fakes::ScopedEnv env{{"NO_COLOR", "1"}};
@@ -318,6 +372,34 @@ TEST(DailyFile, SwitchesAtUtcMidnightAndKeepsTheOldFileOnFailure) {
   sink->reset();
   fs::rename(moved, dir.path());
   EXPECT_FALSE(fs::exists(dir.path() / "ostrel.log.2026-03-11"));
+}
+
+// A write cut short (here by a file-size limit, as a full disk would) leaves half a line; the next
+// line must not be glued to it.
+TEST(DailyFile, LineAfterAFailedWriteStartsOnItsOwnLine) {
+  TempDir dir;
+  auto now = at(2026, 3, 9, 12, 0, 0, 0);
+  auto sink = detail::DailyUtcFileSink::open(dir.path(), "ostrel.log", [&] { return now; });
+  ASSERT_TRUE(sink) << sink.error();
+  auto write = [&](std::string_view line) {
+    (*sink)->log(spdlog::details::log_msg("ostrel", spdlog::level::info, line));
+  };
+  write("first line\n");
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 15;  // room for four more bytes
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  write("second line\n");
+  write("lost\n");  // nothing fits: dropped whole
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, old_handler);
+
+  write("third line\n");
+  write("fourth line\n");
+  EXPECT_EQ(slurp(dir.path() / "ostrel.log.2026-03-09"), "first line\nseco\nthird line\nfourth line\n");
 }
 
 TEST(Timestamp, Rfc3339WithMicroseconds) {

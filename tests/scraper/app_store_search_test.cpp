@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -177,6 +179,33 @@ TEST(SearchAppStore, RateLimitedEveryTimeBacksOffWithJitterThenFails) {
   EXPECT_EQ(logged, (std::vector<std::string>{"1:3999", "2:6000", "3:12500", "4:24789"}));
 }
 
+TEST(SearchAppStore, AStopEndsTheBackOff) {
+  StoreRig rig;
+  rig.random = StoreRig::jitter({0});
+  rig.store.server().script("GET", "/search", {json_reply("slow down", 429)});
+  std::stop_source stop;
+  // Stopped during the second back-off wait: no third request.
+  rig.sleeper.on_wait([&](ms) {
+    if (rig.sleeper.waits().size() == 2) stop.request_stop();
+  });
+  auto result = search_app_store("habit", "en", rig.ctx(), stop.get_token());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Stopped");
+  EXPECT_EQ(rig.store.server().count("/search"), 2u);
+  EXPECT_EQ(rig.sleeper.waits(), (std::vector<ms>{ms(3000), ms(6000)}));
+
+  // Stopped before it starts: the first failure ends the search without a wait being taken.
+  StoreRig other;
+  other.store.server().script("GET", "/search", {json_reply("busy", 503)});
+  std::stop_source early;
+  early.request_stop();
+  result = search_app_store("habit", "en", other.ctx(), early.get_token());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Stopped");
+  EXPECT_EQ(other.store.server().count("/search"), 1u);
+  EXPECT_EQ(other.sleeper.stopped_waits(), 1u);
+}
+
 TEST(SearchAppStore, ForbiddenWithEmptyBodyThenSuccess) {
   StoreRig rig;
   rig.random = StoreRig::jitter({250});
@@ -297,6 +326,19 @@ TEST(AppStoreVolume, ShortWordsNeverMatchButOneCjkCharacterDoes) {
   rig.store.set_search("猫 tv", apps_named({"猫のゲーム", "TV Cat", "Kitty"}));
   EXPECT_EQ(estimate_app_store_volume("tv", "en", rig.ctx()), 15);
   EXPECT_EQ(estimate_app_store_volume("猫 tv", "ja", rig.ctx()), 30);
+}
+
+TEST(AppStoreVolume, WordsAreSplitOnWhiteSpaceAndLowerCasedInFull) {
+  StoreRig rig;
+  // A no-break space separates words; 'to' and 'do' are under 3 bytes.
+  rig.store.set_search("to do\u00A0list", apps_named({"List Maker", "Todo", "Do It"}));
+  // Stop words are not removed here: 'the' and 'app' are words like any other.
+  rig.store.set_search("the app", apps_named({"The Guardian", "Apple Music", "Notes"}));
+  // Full lower-casing: the final sigma of the keyword meets the title's ς.
+  rig.store.set_search("ΟΔΟΣ", apps_named({"Οδος Maps", "Map"}));
+  EXPECT_EQ(estimate_app_store_volume("to do\u00A0list", "en", rig.ctx()), 30);
+  EXPECT_EQ(estimate_app_store_volume("the app", "en", rig.ctx()), 40);
+  EXPECT_EQ(estimate_app_store_volume("ΟΔΟΣ", "el", rig.ctx()), 30);
 }
 
 TEST(AppStoreVolume, FullPageOfMatchesAndFailuresGiveTheEnds) {

@@ -159,7 +159,11 @@ TEST(GooglePlayVolumeTable, PrefixAndPositionParts) {
   };
   const Case cases[] = {
       {"a", 1, 100}, {"ab", 2, 92},   {"abc", 3, 75},   {"abcd", 4, 58},    {"abcde", 5, 42},
-      {"abcdef", 7, 35}, {"abcdefg", 8, 20}, {"abcdefgh", 10, 20}, {"abcdefghi", 1, 60},
+      {"abcdef", 6, 35}, {"abcdef", 7, 35}, {"abcdefg", 8, 20}, {"abcdefghij", 9, 20},
+      {"abcdefgh", 10, 20}, {"abcdefghi", 1, 60},
+      // An empty keyword asks once, with the empty prefix (length 0, part 10), and matches
+      // whatever comes first.
+      {"", 1, 60},
   };
   for (const Case& c : cases) {
     FakeGooglePlay fake;
@@ -171,6 +175,31 @@ TEST(GooglePlayVolumeTable, PrefixAndPositionParts) {
     support::RecordingSleeper waits;
     EXPECT_EQ(estimate_google_play_volume(c.keyword, "en", waits), c.score) << c.keyword;
   }
+}
+
+TEST_F(GooglePlaySuggestions, VolumeMatchRuleAndLogFields) {
+  // 'weather radar': nothing for 'we'; 'weather' (the keyword starts with it) third for 'wea';
+  // first for the whole keyword. Shortest prefix 3 (40) plus best position 1 (50).
+  fake.set_suggestions("wea", {"wear os", "weasel", "Weather"});
+  fake.set_suggestions("weat", {"weatherproof"});  // neither contains the other
+  fake.set_suggestions("weather radar", {"Weather Radar Live"});
+  logging::Capture capture;
+  EXPECT_EQ(estimate_google_play_volume("Weather Radar", "en", sleeper), 90.0);
+  bool logged = false;
+  for (const auto& e : capture.events()) {
+    if (e.message != "GP volume estimate") continue;
+    logged = true;
+    EXPECT_EQ(e.level, logging::Level::Debug);
+    EXPECT_EQ(e.field("keyword"), "Weather Radar");
+    EXPECT_EQ(e.field("in_suggest"), "true");
+    EXPECT_EQ(e.field("best_position"), "1");
+    EXPECT_EQ(e.field("min_prefix_len"), "3");
+  }
+  EXPECT_TRUE(logged);
+
+  // An empty suggestion is contained in every keyword, so it matches where it stands.
+  fake.set_suggestions("no", {"nothing", "", "notebook"});
+  EXPECT_EQ(estimate_google_play_volume("notebook", "en", sleeper), 50.0 + 42.0);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -171,6 +177,118 @@ TEST_F(PageText, OnlyHttpAndHttpsAreOpened) {
     EXPECT_EQ(text.error(), "Only http and https addresses can be turned into text");
     EXPECT_TRUE(sleeper.waits().empty());
   }
+}
+
+// Chrome answers Page.close before the target is gone: looks again for up to 2 s.
+bool no_target_shows(LaunchedChrome& chrome, const std::string& url) {
+  for (int i = 0; i < 100; ++i) {
+    auto targets = chrome.browser.call("Target.getTargets");
+    if (targets && targets->find(url) == std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A loopback https server whose certificate nobody trusts: made and signed by itself at start.
+class SelfSignedServer {
+ public:
+  SelfSignedServer() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    // The address matches, so the only fault is the issuer.
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1")) {
+      X509_add_ext(cert, san, -1);
+      X509_EXTENSION_free(san);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    write_pem(dir_.path() / "key.pem", [&](FILE* f) { return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    write_pem(dir_.path() / "cert.pem", [&](FILE* f) { return PEM_write_X509(f, cert); });
+    X509_free(cert);
+    EVP_PKEY_free(key);
+
+    server_ = std::make_unique<httplib::SSLServer>((dir_.path() / "cert.pem").c_str(),
+                                                   (dir_.path() / "key.pem").c_str());
+    server_->Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests_;
+      res.set_content("<html><body><p>secret text</p></body></html>", "text/html");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    for (int i = 0; i < 5000 && port_ > 0 && !server_->is_running(); ++i) std::this_thread::sleep_for(1ms);
+  }
+  ~SelfSignedServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool valid() const { return port_ > 0 && server_->is_valid() && server_->is_running(); }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int requests() const { return requests_; }
+
+ private:
+  template <class F>
+  static void write_pem(const std::filesystem::path& p, F write) {
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (!f) return;
+    write(f);
+    std::fclose(f);
+  }
+  testing::TempDir dir_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<int> requests_{0};
+};
+
+TEST_F(PageText, PagesThatFailToLoadAreErrorsNotText) {
+  SelfSignedServer tls;
+  ASSERT_TRUE(tls.valid());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(fakes::closed_port()) + "/";
+  const std::pair<std::string, std::string> cases[] = {
+      {closed, "ERR_CONNECTION_REFUSED"},
+      {tls.url(), "ERR_CERT_AUTHORITY_INVALID"},
+  };
+  for (const auto& [url, code] : cases) {
+    support::RecordingSleeper sleeper;
+    auto text = fetch_url_markdown(*chrome_, url, sleeper);
+    ASSERT_FALSE(text) << url << " gave: " << *text;
+    EXPECT_TRUE(text.error().starts_with("Failed to open page: ")) << text.error();
+    EXPECT_NE(text.error().find(code), std::string::npos) << text.error();
+    // Found before the settle wait.
+    EXPECT_TRUE(sleeper.waits().empty()) << url;
+  }
+  // The certificate was checked: the page behind it was never asked for.
+  EXPECT_EQ(tls.requests(), 0);
+
+  // Nor is a page left open for them.
+  EXPECT_TRUE(no_target_shows(*chrome_, closed));
+  EXPECT_TRUE(no_target_shows(*chrome_, tls.url()));
+}
+
+TEST_F(PageText, AStopEndsTheWaitAndClosesThePage) {
+  const std::string path = "/stopped";
+  server_->on("GET", path, [](const fakes::RecordedRequest&) { return page_reply("<p>never read</p>"); });
+  support::RecordingSleeper sleeper;
+  std::stop_source stop;
+  sleeper.on_wait([&](std::chrono::milliseconds) { stop.request_stop(); });
+  const std::string url = server_->base_url() + path;
+  auto text = fetch_url_markdown(*chrome_, url, sleeper, stop.get_token());
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "Stopped");
+  EXPECT_EQ(sleeper.waits(), (std::vector<std::chrono::milliseconds>{3000ms}));
+  EXPECT_EQ(sleeper.stopped_waits(), 1u);
+  EXPECT_TRUE(no_target_shows(*chrome_, url));
 }
 
 // The failures of the browser's commands, from a scripted browser.

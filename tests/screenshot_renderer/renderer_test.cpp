@@ -178,7 +178,7 @@ TEST_F(RenderSlides, DrawsPngsAtTheStoreSizes) {
   ASSERT_EQ(images->size(), 2u);
   for (const auto& size : sizes) {
     SCOPED_TRACE(size.key);
-    const auto& urls = images->at(size.key);
+    const auto& urls = images->at(std::string(size.key));
     ASSERT_EQ(urls.size(), 4u);
     std::vector<Pixels> decoded;
     for (const auto& url : urls) {

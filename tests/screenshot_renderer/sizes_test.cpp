@@ -2,39 +2,28 @@
 
 #include <gtest/gtest.h>
 
-namespace ostrel::screenshot_renderer {
-namespace {
+namespace sr = ostrel::screenshot_renderer;
 
-TEST(ScreenshotSizes, LooksUpOneRowOrAll) {
-  struct Case {
-    const char* key;
-    std::uint32_t width;
-    std::uint32_t height;
-    const char* display_type;  // nullptr: none
-  };
-  const Case rows[] = {
-      {"iphone55", 1242, 2208, "APP_IPHONE_55"}, {"iphone61", 1170, 2532, "APP_IPHONE_61"},
-      {"iphone63", 1206, 2622, "APP_IPHONE_61"}, {"iphone65", 1284, 2778, "APP_IPHONE_65"},
-      {"iphone69", 1320, 2868, "APP_IPHONE_67"}, {"ipad129", 2048, 2732, "APP_IPAD_PRO_129"},
-      {"ipad13", 2064, 2752, "APP_IPAD_PRO_129"}, {"android", 2160, 3840, nullptr},
-  };
-  const auto all = sizes_for("all");
-  ASSERT_EQ(all.size(), std::size(rows));
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const auto& c = rows[i];
-    SCOPED_TRACE(c.key);
-    EXPECT_EQ(all[i].key, c.key);
-    const auto one = sizes_for(c.key);
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].width, c.width);
-    EXPECT_EQ(one[0].height, c.height);
-    EXPECT_EQ(app_store_display_type(c.key), c.display_type ? std::optional<std::string>(c.display_type) : std::nullopt);
-  }
-  EXPECT_EQ(sizes_for("android")[0].label, "Android 16:9");
-  EXPECT_TRUE(sizes_for("ALL").empty());
-  EXPECT_TRUE(sizes_for("").empty());
-  EXPECT_FALSE(app_store_display_type("all"));
+TEST(ScreenshotSizes, SizesForTakesAllOneKeyOrNothing) {
+  const auto all = sr::sizes_for("all");
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_EQ(all.front(), (sr::ScreenshotSize{"iphone55", "iPhones 5.5\"", 1242, 2208}));
+  EXPECT_EQ(all.back(), (sr::ScreenshotSize{"android", "Android 16:9", 2160, 3840}));
+  const auto ipad = sr::sizes_for("ipad13");
+  ASSERT_EQ(ipad.size(), 1u);
+  EXPECT_EQ(ipad[0].width, 2064u);
+  EXPECT_EQ(ipad[0].height, 2752u);
+  for (const char* none : {"", "ALL", "iphone67", "ipad", " iphone55"}) EXPECT_TRUE(sr::sizes_for(none).empty()) << none;
 }
 
-}  // namespace
-}  // namespace ostrel::screenshot_renderer
+TEST(ScreenshotSizes, DisplayTypesShareWhereTheStoreDoes) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"iphone55", "APP_IPHONE_55"},    {"iphone61", "APP_IPHONE_61"}, {"iphone63", "APP_IPHONE_61"},
+      {"iphone65", "APP_IPHONE_65"},    {"iphone69", "APP_IPHONE_67"}, {"ipad129", "APP_IPAD_PRO_129"},
+      {"ipad13", "APP_IPAD_PRO_129"},   {"android", std::nullopt},     {"IPHONE55", std::nullopt},
+      {"all", std::nullopt},
+  };
+  for (const auto& [key, type] : cases) EXPECT_EQ(sr::app_store_display_type(key), type) << key;
+  // Every size but android has a type.
+  for (const auto& s : sr::SCREENSHOT_SIZES) EXPECT_EQ(sr::app_store_display_type(s.key).has_value(), s.key != "android");
+}

@@ -1,6 +1,7 @@
 #include "settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -52,6 +53,27 @@ TEST_F(SettingsFile, BytesThatAreNotUtf8CountAsNoFile) {
   Capture capture;
   EXPECT_EQ(load_settings(), AppSettings::defaults());
   EXPECT_TRUE(capture.contains(Level::Info, "No settings file found, using defaults"));
+}
+
+// A FIFO would hang every command and a link to /dev/zero grow memory without bound.
+TEST_F(SettingsFile, OnlyARegularFileIsRead) {
+  const fs::path file = dir_ / "settings.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  {
+    Capture capture;
+    EXPECT_EQ(load_settings(), AppSettings::defaults());
+    EXPECT_TRUE(capture.contains(Level::Info, "No settings file found, using defaults"));
+  }
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  {
+    Capture capture;
+    EXPECT_EQ(load_settings(), AppSettings::defaults());
+    EXPECT_TRUE(capture.contains(Level::Info, "No settings file found, using defaults"));
+  }
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_EQ(load_settings(), AppSettings::defaults());
 }
 
 TEST_F(SettingsFile, DefaultsAreTheDocumentedOnes) {
@@ -214,16 +236,22 @@ TEST_F(SettingsFile, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_NE(events[0].field("error").find("recursion limit exceeded"), std::string::npos);
 }
 
-TEST(AppDataDir, FollowsTheDataFolderAndFailsWithTheStartUpMessage) {
+TEST(AppDataDir, FollowsTheDataFolderAndFailsWithThePlatformsMessage) {
   {
     fakes::ScopedEnv env{{"APPDATA", "/roaming/"}};
     EXPECT_EQ(app_data_dir().value(), fs::path("/roaming/com.ostrel.app"));
   }
+  {
+    // The start-up prefix is the program's, not part of this error.
+    fakes::ScopedEnv env{{"APPDATA", "sandbox"}, {"XDG_DATA_HOME", "/xdg"}};
+    auto dir = app_data_dir();
+    ASSERT_FALSE(dir);
+    EXPECT_EQ(dir.error(), "APPDATA is not an absolute path: sandbox");
+  }
   fakes::ScopedEnv env{{"APPDATA", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}};
   auto dir = app_data_dir();
   ASSERT_FALSE(dir);
-  EXPECT_TRUE(dir.error().starts_with("initializing rolling file appender failed: no application-data folder"))
-      << dir.error();
+  EXPECT_TRUE(dir.error().starts_with("no application-data folder")) << dir.error();
   // Settings still load (as defaults) and nothing is read from the working directory.
   Capture capture;
   EXPECT_EQ(load_settings(), AppSettings::defaults());

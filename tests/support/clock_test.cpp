@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stop_token>
+#include <thread>
 
 #include "support/endpoints.hpp"
 
@@ -48,6 +50,34 @@ TEST(Clock, FakeClockAndRecordingSleeper) {
   RecordingSleeper alone;
   alone.sleep_for(5ms);
   EXPECT_EQ(alone.waits(), (std::vector<milliseconds>{5ms}));
+}
+
+TEST(Clock, AStopCutsAWaitShort) {
+  // The real sleeper: a stop requested before, or while it waits, ends an hour's wait.
+  std::stop_source before;
+  before.request_stop();
+  EXPECT_FALSE(real_sleeper().sleep_for(1h, before.get_token()));
+  std::stop_source during;
+  std::jthread stopper([&] { during.request_stop(); });
+  EXPECT_FALSE(real_sleeper().sleep_for(1h, during.get_token()));
+  std::stop_source unused;
+  EXPECT_TRUE(real_sleeper().sleep_for(0ms, unused.get_token()));
+  EXPECT_TRUE(real_sleeper().sleep_for(1ms, std::stop_token{}));
+
+  // The recording sleeper records every wait, stopped or not; a stopped one does not move the clock.
+  FakeClock clock(at());
+  RecordingSleeper sleeper(&clock);
+  std::stop_source source;
+  sleeper.on_wait([&](milliseconds d) {
+    if (d == 2000ms) source.request_stop();
+  });
+  EXPECT_TRUE(sleeper.sleep_for(1000ms, source.get_token()));
+  EXPECT_FALSE(sleeper.sleep_for(2000ms, source.get_token()));
+  EXPECT_FALSE(sleeper.sleep_for(500ms, source.get_token()));
+  EXPECT_TRUE(sleeper.sleep_for(250ms, std::stop_token{}));
+  EXPECT_EQ(sleeper.waits(), (std::vector<milliseconds>{1000ms, 2000ms, 500ms, 250ms}));
+  EXPECT_EQ(sleeper.stopped_waits(), 2u);
+  EXPECT_EQ(clock.now(), at() + 1250ms);
 }
 
 TEST(Random, SequenceAndRanges) {

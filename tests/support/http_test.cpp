@@ -179,6 +179,33 @@ TEST(HttpSend, DroppedConnectionIsAFailure) {
   EXPECT_EQ(server.count("/flaky"), 2u);
 }
 
+TEST(HttpSend, BodyCutOffAfterTheHeadersIsItsOwnKind) {
+  HttpServer server;
+  Reply cut = reply(202, std::string(4000, 'x'), {{"X-Trace", "t1"}});
+  cut.cut_body = true;
+  server.script("GET", "/cut", {cut, reply(200, "whole")});
+  Request req;
+  req.url = server.base_url() + "/cut";
+  auto first = send(req);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().kind, ErrorKind::Body);
+  EXPECT_EQ(first.error().message, "error reading response body: connection closed early");
+  ASSERT_TRUE(first.error().reply.has_value());
+  EXPECT_EQ(first.error().reply->status, 202);
+  EXPECT_EQ(first.error().reply->header("x-trace"), "t1");
+  EXPECT_TRUE(first.error().reply->body.empty());
+
+  // Failures before any reply carry none.
+  Reply drop;
+  drop.drop = true;
+  server.script("GET", "/drop", {drop});
+  req.url = server.base_url() + "/drop";
+  auto dropped = send(req);
+  ASSERT_FALSE(dropped.has_value());
+  EXPECT_EQ(dropped.error().kind, ErrorKind::Other);
+  EXPECT_FALSE(dropped.error().reply.has_value());
+}
+
 TEST(HttpSend, SecretOverPlainHttpIsRefusedBeforeConnecting) {
   Request req;
   req.url = "http://192.0.2.1/v1/apps";

@@ -42,6 +42,57 @@ TEST(JsonParse, RefusesDuplicateKeysPerObject) {
   }
 }
 
+TEST(JsonParseGeneric, RepeatedKeysTakeTheLastValueInTheFirstPlace) {
+  struct Case {
+    const char* text;
+    const char* compact;  // generic (byte-ordered) form
+    const char* ordered;  // insertion-ordered form
+  };
+  const Case cases[] = {
+      {R"({"id":1,"name":"a","id":2})", R"({"id":2,"name":"a"})", R"({"id":2,"name":"a"})"},
+      {R"({"b":0,"a":{"k":1,"k":[1,{"x":1}]},"b":"z"})", R"({"a":{"k":[1,{"x":1}]},"b":"z"})",
+       R"({"b":"z","a":{"k":[1,{"x":1}]}})"},
+      {R"([{"id":"x","text":"One","text":"Two"}])", R"([{"id":"x","text":"Two"}])",
+       R"([{"id":"x","text":"Two"}])"},
+      {R"({"id":1,"id":{"z":1}})", R"({"id":{"z":1}})", R"({"id":{"z":1}})"},
+  };
+  for (const auto& c : cases) {
+    auto v = j::parse_generic(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error();
+    EXPECT_EQ(j::write_compact(*v), c.compact) << c.text;
+    auto o = j::parse_generic_ordered(c.text);
+    ASSERT_TRUE(o) << c.text << ": " << o.error();
+    EXPECT_EQ(j::write_compact(*o), c.ordered) << c.text;
+    // The strict readers keep refusing them.
+    EXPECT_TRUE(parse_error(c.text).starts_with("duplicate field `")) << c.text;
+  }
+
+  // Everything else is refused as by the strict reader, with the same texts.
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  const std::string deep_objects = [] {
+    std::string s;
+    for (int i = 0; i < 129; ++i) s += "{\"a\":1,\"a\":";
+    s += "0";
+    for (int i = 0; i < 129; ++i) s += "}";
+    return s;
+  }();
+  for (const std::string& bad : {std::string("{} x"), std::string("[1,"), std::string("\xEF\xBB\xBF{}"),
+                                 std::string("{\"a\":1,\"a\":}"), deep, deep_objects}) {
+    auto g = j::parse_generic(bad);
+    ASSERT_FALSE(g) << bad;
+    auto o = j::parse_generic_ordered(bad);
+    ASSERT_FALSE(o) << bad;
+    EXPECT_EQ(o.error(), g.error()) << bad;
+    // Where the strict reader stops at the repeated key first, the generic one reads on.
+    if (bad.find("\"a\":1,\"a\"") == std::string::npos) {
+      EXPECT_EQ(g.error(), parse_error(bad)) << bad;
+    }
+  }
+  EXPECT_EQ(j::parse_generic(deep_objects).error(), "recursion limit exceeded at line 1 column 1409");
+  EXPECT_TRUE(j::parse_generic("{\"a\":1,\"a\":}").error().ends_with(" at line 1 column 12"));
+  EXPECT_TRUE(j::parse_generic(std::string(128, '[') + std::string(128, ']')));
+}
+
 TEST(JsonParse, TrailingTextAndSyntaxErrorsCarryLineAndColumn) {
   struct Case {
     const char* text;

@@ -75,6 +75,24 @@ TEST(Text, WhiteSpaceIsUnicodeWhiteSpace) {
   }
 }
 
+TEST(Text, SplitsOnRunsOfUnicodeWhiteSpace) {
+  using Words = std::vector<std::string_view>;
+  struct Case {
+    const char* in;
+    Words words;
+  };
+  const Case cases[] = {
+      {"to do  list", {"to", "do", "list"}},
+      {"  \t\n", {}},
+      {"", {}},
+      {"a\u00A0b\u3000c\u2028d\u0085e", {"a", "b", "c", "d", "e"}},
+      {"x\u200By", {"x\u200By"}},          // zero-width space is not White_Space
+      {"日本\u3000語 ", {"日本", "語"}},
+      {"\xFF \xC2", {"\xFF", "\xC2"}},     // bad bytes stay inside words
+  };
+  for (const auto& c : cases) EXPECT_EQ(t::split_white_space(c.in), c.words) << c.in;
+}
+
 TEST(Text, ValidityAndLossyDecoding) {
   struct Case {
     std::string in;
@@ -177,4 +195,20 @@ TEST(Text, DebugQuoted) {
   std::string out = "x=";
   t::append_debug_quoted(out, std::string_view("a\"b\\c\n\r\t\0\x01\x7F\xC3\xA9", 13));
   EXPECT_EQ(out, R"(x="a\"b\\c\n\r\t\0\u{1}\u{7f}é")");
+}
+
+TEST(Text, EscapeControlsKeepsOneLine) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"plain \"quoted\" C:\\path é", "plain \"quoted\" C:\\path é"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {std::string_view("nul\0end", 7), "nul\\0end"},
+      {"\x1b[31mred\x7f", "\\u{1b}[31mred\\u{7f}"},
+      {"c1 \xC2\x9B x", "c1 \\u{9b} x"},  // U+009B, a terminal's single-byte CSI
+      {"caf\xE9", "caf\xEF\xBF\xBD"},     // invalid UTF-8 shown as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(t::escape_controls(c.in), c.out) << c.in;
 }
