@@ -2,10 +2,14 @@
 // holds references and a picture map, so saves extract and reads resolve.
 #include "db/database.hpp"
 #include "lib/command_impl.hpp"
-#include "lib/image_assets.hpp"
+#include "screenshot_renderer/image_assets.hpp"
 
 namespace ostrel::lib::detail {
 namespace {
+
+using screenshot_renderer::extract_inline_images;
+using screenshot_renderer::merge_image_assets;
+using screenshot_renderer::resolve_asset_refs;
 
 Status resolve_listing(StoreListing& listing) {
   auto slides = resolve_asset_refs(listing.screenshots_json, listing.image_assets);

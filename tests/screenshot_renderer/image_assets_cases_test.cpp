@@ -1,8 +1,8 @@
-#include "lib/image_assets.hpp"
+#include "screenshot_renderer/image_assets.hpp"
 
 #include <gtest/gtest.h>
 
-namespace ostrel::lib {
+namespace ostrel::screenshot_renderer {
 namespace {
 
 constexpr const char* kA = "data:image/png;base64,AAAA";
@@ -71,4 +71,4 @@ TEST(ResolveAssetRefs, PutsKnownPicturesBack) {
 }
 
 }  // namespace
-}  // namespace ostrel::lib
+}  // namespace ostrel::screenshot_renderer

@@ -1,0 +1,198 @@
+import { describe, expect, it } from 'vitest';
+import {
+  EDITOR_OPTIONS,
+  RENDER_PAGE_OPTIONS,
+  buildSegments,
+  drawStyledText,
+  fontFamilyText,
+  getFillStyle,
+  imageSource,
+  renderTemplateScaled,
+  roundRect,
+  scaleProps,
+  type TextStyle,
+} from './draw';
+import { FakeContext, asCtx } from './fake-context.test-support';
+import type { Slide } from './types';
+
+const style = (over: Partial<TextStyle> = {}): TextStyle => ({
+  fontSize: 10,
+  fontFamily: 'sans-serif',
+  fontWeight: 'bold',
+  fontStyle: 'normal',
+  color: '#fff',
+  lineHeight: 1,
+  width: 100,
+  textAlign: 'center',
+  textDecoration: '',
+  ...over,
+});
+
+const texts = (fake: FakeContext) =>
+  fake.calls.filter((c) => c.op === 'fillText').map((c) => [c.args[0], c.args[1], c.args[2], c.fillStyle]);
+
+describe('scaling', () => {
+  it('scales a text and an image from the design size to a store size', () => {
+    const sx = 1284 / 1290;
+    const sy = 2778 / 2796;
+    const text = scaleProps('text', { x: 645, y: 300, width: 1100, height: 140, fontSize: 108 }, sx, sy);
+    expect(text.fontSize).toBe(107);
+    expect(text.width).toBeCloseTo(1100 * sx, 9);
+    expect(text.height).toBeCloseTo(140 * Math.min(sx, sy), 9);
+    expect(text.x).toBeCloseTo(645 * sx, 9);
+    const image = scaleProps('image', { width: 900, height: 1900, borderRadius: 40, shadowOffsetY: 10 }, sx, sy);
+    expect(image.width).toBeCloseTo(900 * sx, 9);
+    expect(image.height).toBeCloseTo(1900 * sy, 9);
+    expect(image.borderRadius).toBeCloseTo(40 * Math.min(sx, sy), 9);
+    expect(image.shadowOffsetY).toBeCloseTo(10 * sy, 9);
+    expect(image.x).toBe(0);
+  });
+
+  it('keeps sizes of fixed elements but moves them, and a fixed text still scales its width', () => {
+    const image = scaleProps('image', { scaleSize: 'fixed', x: 100, width: 400, height: 600, borderWidth: 4, shadowBlur: 20 }, 2, 3);
+    expect(image).toMatchObject({ x: 200, y: 0, width: 400, height: 600, borderWidth: 4, shadowBlur: 20 });
+    const text = scaleProps('text', { scaleSize: 'fixed', width: 500, height: 80, fontSize: 56 }, 2, 3);
+    expect(text).toMatchObject({ width: 1000, height: 80, fontSize: 56 });
+  });
+
+  it('leaves absent members absent, and a present fontSize of 0 becomes 48 before scaling', () => {
+    const p = scaleProps('text', { content: 'x' }, 2, 2);
+    expect('fontSize' in p).toBe(false);
+    expect('width' in p).toBe(false);
+    expect(scaleProps('text', { fontSize: 0 }, 2, 2).fontSize).toBe(96);
+  });
+});
+
+describe('fills', () => {
+  it('uses a gradient only with at least two stops, else the plain colour', () => {
+    const fake = new FakeContext();
+    const cases: [object, string | null][] = [
+      [{ type: 'linear', stops: [{ position: 0, color: '#000' }, { position: 100, color: '#fff' }] }, 'linear'],
+      [{ type: 'radial', stops: [{ position: 0, color: '#000' }, { position: 50, color: '#fff' }] }, 'radial'],
+      [{ type: 'linear', stops: [{ position: 0, color: '#000' }], color: '#123456' }, null],
+      [{ type: 'solid', color: '#abcdef' }, null],
+    ];
+    for (const [seg, kind] of cases) {
+      const fill = getFillStyle(asCtx(fake), seg as any, 0, 0, 100, 200) as any;
+      if (kind) expect(fill.kind).toBe(kind);
+      else expect(fill).toBe((seg as any).color);
+    }
+    expect(getFillStyle(asCtx(fake), { percent: 10 }, 0, 0, 1, 1)).toBe('#000000');
+  });
+
+  it('runs a band gradient of angle 90 from the band top to its bottom', () => {
+    const fake = new FakeContext();
+    const g = getFillStyle(asCtx(fake), { percent: 50, type: 'linear', angle: 90, stops: [{ position: 0, color: 'red' }, { position: 100, color: 'blue' }] }, 0, 100, 200, 400) as any;
+    const [x0, y0, x1, y1] = g.args;
+    expect([x0, y0, x1, y1].map((v: number) => Math.round(v))).toEqual([100, 100, 100, 500]);
+    expect(g.stops).toEqual([[0, 'red'], [1, 'blue']]);
+  });
+
+  it('throws for a slide without elements and for a gradient without stops', () => {
+    const fake = new FakeContext();
+    expect(() => renderTemplateScaled(asCtx(fake), { width: 10, height: 10 } as Slide, 10, 10, new Map())).toThrow();
+    const slide: Slide = { width: 10, height: 10, elements: [{ id: 'b', type: 'background', props: { gradient: { type: 'linear' } } }] };
+    expect(() => renderTemplateScaled(asCtx(fake), slide, 10, 10, new Map())).toThrow();
+  });
+});
+
+describe('roundRect', () => {
+  it('limits the radius to half the smaller side and draws a plain rectangle for 0', () => {
+    const fake = new FakeContext();
+    roundRect(asCtx(fake), 0, 0, 150, 300, 100);
+    expect(fake.calls[1]).toMatchObject({ op: 'moveTo', args: [75, 0] });
+    fake.calls = [];
+    roundRect(asCtx(fake), 0, 0, 150, 300, 0);
+    expect(fake.calls.map((c) => c.op)).toEqual(['beginPath', 'rect']);
+  });
+});
+
+describe('text', () => {
+  it('wraps plain text at blanks and centres the block on y', () => {
+    const fake = new FakeContext();
+    // "Hello wonderful" is 150 wide; "Hello wonderful world" 210.
+    drawStyledText(asCtx(fake), 'Hello wonderful world', 500, 300, style({ width: 160, fontSize: 20, lineHeight: 1.5 }));
+    expect(texts(fake)).toEqual([
+      ['Hello wonderful', 500 - 75, 300 - 15, '#fff'],
+      ['world', 500 - 25, 300 + 15, '#fff'],
+    ]);
+  });
+
+  it('keeps an over-long word whole in plain text but breaks it between characters with runs', () => {
+    const fake = new FakeContext();
+    drawStyledText(asCtx(fake), 'abcdefghijkl', 0, 0, style({ width: 50, textAlign: 'left' }));
+    expect(texts(fake).map((t) => t[0])).toEqual(['abcdefghijkl']);
+    fake.calls = [];
+    drawStyledText(asCtx(fake), 'abcdefghijkl', 0, 0, style({ width: 50, textAlign: 'left', styledRuns: [{ start: 0, end: 2, fill: 'red' }] }));
+    expect(texts(fake).map((t) => t[0])).toEqual(['ab', 'cde', 'fghij', 'kl']);
+  });
+
+  it('breaks styled text at the last blank, drops it, and aligns left and right', () => {
+    const fake = new FakeContext();
+    const runs = [{ start: 4, end: 7, fill: 'red' }];
+    drawStyledText(asCtx(fake), 'one two three', 100, 0, style({ width: 90, textAlign: 'right', styledRuns: runs }));
+    // Line 1 "one two" (70 wide), line 2 "three" (50 wide), right edge at 100 + 45.
+    expect(texts(fake)).toEqual([
+      ['one ', 75, -5, '#fff'],
+      ['two', 115, -5, 'red'],
+      ['three', 95, 5, '#fff'],
+    ]);
+  });
+
+  it('underlines only what asks for it: the element without runs, a run only by its own flag', () => {
+    const fake = new FakeContext();
+    drawStyledText(asCtx(fake), 'ab cd', 0, 0, style({ textDecoration: 'underline', styledRuns: [{ start: 0, end: 2, fill: 'red' }] }));
+    const strokes = fake.calls.filter((c) => c.op === 'moveTo');
+    expect(strokes).toHaveLength(1);
+    expect(strokes[0].args).toEqual([0 - 25 + 20, 3.5]);
+    fake.calls = [];
+    drawStyledText(asCtx(fake), 'ab cd', 0, 0, style({ styledRuns: [{ start: 0, end: 2, underline: true }] }));
+    expect(fake.calls.filter((c) => c.op === 'moveTo').map((c) => c.args)).toEqual([[-25, 3.5]]);
+  });
+
+  it('sets a font only when it changes', () => {
+    const fake = new FakeContext();
+    drawStyledText(asCtx(fake), 'aaaa bbbb', 0, 0, style({ styledRuns: [{ start: 5, end: 9, fontWeight: '900' }] }));
+    expect(fake.fontSets).toEqual(['bold 10px sans-serif', '900 10px sans-serif', 'bold 10px sans-serif', '900 10px sans-serif']);
+  });
+
+  it('builds segments around runs with the element style as fallback', () => {
+    const segs = buildSegments('Hello big world', [{ start: 6, end: 9, fill: 'red', fontStyle: 'italic' }], style({ textDecoration: 'underline' }));
+    expect(segs).toEqual([
+      { text: 'Hello ', fill: '#fff', fontWeight: 'bold', fontStyle: 'normal', underline: true },
+      { text: 'big', fill: 'red', fontWeight: 'bold', fontStyle: 'italic', underline: false },
+      { text: ' world', fill: '#fff', fontWeight: 'bold', fontStyle: 'normal', underline: true },
+    ]);
+  });
+
+  it('draws text defaults: 48 px bold sans-serif, shadow blur 10 and offset 4 for false values', () => {
+    const fake = new FakeContext();
+    const slide: Slide = {
+      width: 100,
+      height: 100,
+      elements: [{ id: 't', type: 'text', props: { content: 'Hi', shadow: true, shadowBlur: 0, shadowOffsetY: 0 } }],
+    };
+    renderTemplateScaled(asCtx(fake), slide, 200, 200, new Map());
+    const drawn = fake.calls.find((c) => c.op === 'fillText')!;
+    expect(drawn.font).toBe('bold 48px sans-serif');
+    expect(drawn.shadowBlur).toBe(10);
+    expect(drawn.shadowOffsetY).toBe(4);
+  });
+});
+
+describe('editor differences', () => {
+  it('quotes family names with blanks for the editor only', () => {
+    expect(fontFamilyText('Helvetica Neue', EDITOR_OPTIONS)).toBe('"Helvetica Neue"');
+    expect(fontFamilyText('Inter, system-ui, sans-serif', EDITOR_OPTIONS)).toBe('Inter, system-ui, sans-serif');
+    expect(fontFamilyText('"Open Sans",Noto Sans', EDITOR_OPTIONS)).toBe('"Open Sans", "Noto Sans"');
+    expect(fontFamilyText('Helvetica Neue', RENDER_PAGE_OPTIONS)).toBe('Helvetica Neue');
+  });
+
+  it('takes the per-size picture only at exactly its size and only in the editor', () => {
+    const p = { src: 'data:image/png;base64,A', responsiveSrc: { '1242x2208': 'data:image/png;base64,B', '1284x2778': '' } };
+    expect(imageSource(p, 1242, 2208, EDITOR_OPTIONS)).toBe('data:image/png;base64,B');
+    expect(imageSource(p, 1290, 2796, EDITOR_OPTIONS)).toBe('data:image/png;base64,A');
+    expect(imageSource(p, 1284, 2778, EDITOR_OPTIONS)).toBe('data:image/png;base64,A');
+    expect(imageSource(p, 1242, 2208, RENDER_PAGE_OPTIONS)).toBe('data:image/png;base64,A');
+  });
+});

@@ -1,0 +1,544 @@
+// The slide drawing rules, written once: the render page and the editor's CanvasEngine both draw
+// through these functions; the editor's few differences are the options below.
+import type { FillSegment, ImageMap, LoadedImage, Props, Slide, StyledRun } from './types';
+
+export interface DrawOptions {
+  // Use responsiveSrc["<width>x<height>"] of the target size instead of src.
+  perSizeImages: boolean;
+  // Crop "cover" pictures by objectPosition instead of centring them.
+  objectPosition: boolean;
+  // Quote family names that hold a blank ("Helvetica Neue").
+  quoteFontNames: boolean;
+}
+
+export const RENDER_PAGE_OPTIONS: DrawOptions = {
+  perSizeImages: false,
+  objectPosition: false,
+  quoteFontNames: false,
+};
+
+export const EDITOR_OPTIONS: DrawOptions = {
+  perSizeImages: true,
+  objectPosition: true,
+  quoteFontNames: true,
+};
+
+type Ctx = CanvasRenderingContext2D;
+
+const DEG = Math.PI / 180;
+
+// Opacity alone keeps 0; every other member falls back on any false value.
+function alpha(v: unknown): number {
+  return v === undefined || v === null ? 1 : (v as number);
+}
+
+export function roundRect(ctx: Ctx, x: number, y: number, w: number, h: number, r: number): void {
+  ctx.beginPath();
+  if (!(r > 0)) {
+    ctx.rect(x, y, w, h);
+    return;
+  }
+  r = Math.min(r, w / 2, h / 2);
+  ctx.moveTo(x + r, y);
+  ctx.lineTo(x + w - r, y);
+  ctx.quadraticCurveTo(x + w, y, x + w, y + r);
+  ctx.lineTo(x + w, y + h - r);
+  ctx.quadraticCurveTo(x + w, y + h, x + w - r, y + h);
+  ctx.lineTo(x + r, y + h);
+  ctx.quadraticCurveTo(x, y + h, x, y + h - r);
+  ctx.lineTo(x, y + r);
+  ctx.quadraticCurveTo(x, y, x + r, y);
+  ctx.closePath();
+}
+
+// A stop of the wrong kind is left out rather than failing the whole slide.
+function addStops(g: CanvasGradient, stops: { position: number; color: string }[]): void {
+  for (const s of stops) {
+    const at = Math.min(1, Math.max(0, Number(s?.position) / 100));
+    try {
+      g.addColorStop(Number.isFinite(at) ? at : 0, String(s?.color));
+    } catch {
+      // not a colour
+    }
+  }
+}
+
+export function getFillStyle(
+  ctx: Ctx,
+  seg: FillSegment,
+  x: number,
+  y: number,
+  w: number,
+  h: number,
+): string | CanvasGradient {
+  const cx = x + w / 2;
+  const cy = y + h / 2;
+  const stops = seg.stops;
+  if ((seg.type === 'linear' || seg.type === 'radial') && Array.isArray(stops) && stops.length >= 2) {
+    let g: CanvasGradient;
+    if (seg.type === 'linear') {
+      const a = (seg.angle || 0) * DEG;
+      g = ctx.createLinearGradient(
+        cx - (Math.cos(a) * w) / 2,
+        cy - (Math.sin(a) * h) / 2,
+        cx + (Math.cos(a) * w) / 2,
+        cy + (Math.sin(a) * h) / 2,
+      );
+    } else {
+      g = ctx.createRadialGradient(cx, cy, 0, cx, cy, Math.max(w, h) / 2);
+    }
+    addStops(g, stops);
+    return g;
+  }
+  return seg.color || '#000000';
+}
+
+export function renderBackground(ctx: Ctx, props: Props, W: number, H: number): void {
+  const opacity = alpha(props.opacity);
+  ctx.globalAlpha = opacity;
+  const stack = props.fillStack;
+  if (stack && Array.isArray(stack.segments) && stack.segments.length > 0) {
+    let offset = 0;
+    for (const seg of stack.segments as FillSegment[]) {
+      const p = (seg.percent || 0) / 100;
+      let band: [number, number, number, number];
+      if (stack.direction === 'horizontal') {
+        band = [offset, 0, W * p, H];
+        offset += W * p;
+      } else if (stack.direction === 'vertical') {
+        band = [0, offset, W, H * p];
+        offset += H * p;
+      } else {
+        band = [0, 0, W, H];
+      }
+      ctx.save();
+      ctx.globalAlpha = opacity * alpha(seg.opacity);
+      ctx.fillStyle = getFillStyle(ctx, seg, ...band);
+      ctx.fillRect(...band);
+      ctx.restore();
+    }
+    return;
+  }
+  const gradient = props.gradient;
+  if (gradient) {
+    let g: CanvasGradient;
+    if (gradient.type === 'radial') {
+      g = ctx.createRadialGradient(W / 2, H / 2, 0, W / 2, H / 2, Math.max(W, H) / 2);
+    } else {
+      const a = (gradient.angle || 0) * DEG;
+      g = ctx.createLinearGradient(
+        W / 2 - (Math.cos(a) * W) / 2,
+        H / 2 - (Math.sin(a) * H) / 2,
+        W / 2 + (Math.cos(a) * W) / 2,
+        H / 2 + (Math.sin(a) * H) / 2,
+      );
+    }
+    // A gradient without a stops list is a broken slide: this throws on purpose.
+    if (!Array.isArray(gradient.stops)) throw new TypeError('background gradient has no stops');
+    addStops(g, gradient.stops);
+    ctx.fillStyle = g;
+    ctx.fillRect(0, 0, W, H);
+    return;
+  }
+  ctx.fillStyle = props.fill || '#000000';
+  ctx.fillRect(0, 0, W, H);
+}
+
+export function fontFamilyText(family: string, options: DrawOptions): string {
+  if (!options.quoteFontNames) return family;
+  return family
+    .split(',')
+    .map((name) => name.trim())
+    .map((name) => (name.includes(' ') && !name.startsWith('"') ? `"${name}"` : name))
+    .join(', ');
+}
+
+export function fontText(style: string, weight: string, size: number, family: string): string {
+  return `${style === 'italic' ? 'italic ' : ''}${weight} ${size}px ${family}`;
+}
+
+export interface TextStyle {
+  fontSize: number;
+  fontFamily: string;
+  fontWeight: string;
+  fontStyle: string;
+  color: string;
+  lineHeight: number;
+  width: number;
+  textAlign: string;
+  textDecoration: string;
+  styledRuns?: StyledRun[] | null;
+}
+
+export interface Segment {
+  text: string;
+  fill: string;
+  fontWeight: string;
+  fontStyle: string;
+  underline: boolean;
+}
+
+// Runs are taken as sorted, non-overlapping ranges; overlaps are clipped to what is left.
+export function buildSegments(content: string, runs: StyledRun[], style: TextStyle): Segment[] {
+  const plain = (text: string): Segment => ({
+    text,
+    fill: style.color,
+    fontWeight: style.fontWeight,
+    fontStyle: style.fontStyle,
+    underline: style.textDecoration === 'underline',
+  });
+  const out: Segment[] = [];
+  const sorted = [...runs].sort((a, b) => a.start - b.start);
+  let pos = 0;
+  for (const run of sorted) {
+    const start = Math.max(pos, Math.min(run.start, content.length));
+    const end = Math.max(start, Math.min(run.end, content.length));
+    if (start > pos) out.push(plain(content.slice(pos, start)));
+    if (end > start) {
+      out.push({
+        text: content.slice(start, end),
+        fill: run.fill || style.color,
+        fontWeight: run.fontWeight || style.fontWeight,
+        fontStyle: run.fontStyle || style.fontStyle,
+        underline: !!run.underline,
+      });
+    }
+    pos = Math.max(pos, end);
+  }
+  if (pos < content.length) out.push(plain(content.slice(pos)));
+  return out;
+}
+
+function underline(ctx: Ctx, color: string, fontSize: number, x: number, y: number, w: number): void {
+  ctx.strokeStyle = color;
+  ctx.lineWidth = fontSize * 0.05;
+  ctx.beginPath();
+  ctx.moveTo(x, y + fontSize * 0.35);
+  ctx.lineTo(x + w, y + fontSize * 0.35);
+  ctx.stroke();
+}
+
+export function drawStyledText(
+  ctx: Ctx,
+  content: string,
+  x: number,
+  y: number,
+  style: TextStyle,
+  options: DrawOptions = RENDER_PAGE_OPTIONS,
+): void {
+  const family = fontFamilyText(style.fontFamily, options);
+  let lastFont = '';
+  const setFont = (font: string) => {
+    if (font !== lastFont) {
+      ctx.font = font;
+      lastFont = font;
+    }
+  };
+  const { fontSize, width } = style;
+  const pitch = fontSize * style.lineHeight;
+  const lineMiddle = (i: number, n: number) => y - (n * pitch) / 2 + pitch / 2 + i * pitch;
+  const lineLeft = (lw: number) =>
+    style.textAlign === 'center' ? x - lw / 2 : style.textAlign === 'right' ? x + width / 2 - lw : x - width / 2;
+  ctx.textBaseline = 'middle';
+  ctx.textAlign = 'left';
+  if (!content) return;
+
+  const runs = style.styledRuns;
+  if (!Array.isArray(runs) || runs.length === 0) {
+    setFont(fontText(style.fontStyle, style.fontWeight, fontSize, family));
+    ctx.fillStyle = style.color;
+    const words = content.split(' ');
+    const lines: string[] = [];
+    let line = words[0];
+    for (let i = 1; i < words.length; i++) {
+      const candidate = `${line} ${words[i]}`;
+      if (ctx.measureText(candidate).width <= width) {
+        line = candidate;
+      } else {
+        lines.push(line);
+        line = words[i];
+      }
+    }
+    lines.push(line);
+    lines.forEach((text, i) => {
+      const lw = ctx.measureText(text).width;
+      const left = lineLeft(lw);
+      const middle = lineMiddle(i, lines.length);
+      ctx.fillText(text, left, middle);
+      if (style.textDecoration === 'underline') underline(ctx, style.color, fontSize, left, middle, lw);
+    });
+    return;
+  }
+
+  interface Char extends Omit<Segment, 'text'> {
+    ch: string;
+    font: string;
+    width: number;
+  }
+  const chars: Char[] = [];
+  for (const seg of buildSegments(content, runs, style)) {
+    const font = fontText(seg.fontStyle, seg.fontWeight, fontSize, family);
+    for (const ch of seg.text) chars.push({ ...seg, ch, font, width: 0 });
+  }
+
+  // Lines as [start, end) ranges of chars; a break prefers the last blank of the line.
+  const lines: [number, number][] = [];
+  let lineStart = 0;
+  let lineWidth = 0;
+  let lastBlank = -1;
+  chars.forEach((c, i) => {
+    setFont(c.font);
+    c.width = ctx.measureText(c.ch).width;
+    if (c.ch === ' ') lastBlank = i;
+    if (lineWidth + c.width > width && i > lineStart) {
+      if (lastBlank >= lineStart) {
+        lines.push([lineStart, lastBlank]);
+        lineStart = lastBlank + 1;
+        lineWidth = 0;
+        for (let k = lineStart; k <= i; k++) lineWidth += chars[k].width;
+      } else {
+        lines.push([lineStart, i]);
+        lineStart = i;
+        lineWidth = c.width;
+      }
+      lastBlank = -1;
+    } else {
+      lineWidth += c.width;
+    }
+  });
+  lines.push([lineStart, chars.length]);
+
+  const same = (a: Char, b: Char) =>
+    a.fill === b.fill && a.fontWeight === b.fontWeight && a.fontStyle === b.fontStyle && a.underline === b.underline;
+  lines.forEach(([start, end], i) => {
+    let lw = 0;
+    for (let k = start; k < end; k++) lw += chars[k].width;
+    const middle = lineMiddle(i, lines.length);
+    let cursor = lineLeft(lw);
+    let k = start;
+    while (k < end) {
+      let stop = k + 1;
+      while (stop < end && same(chars[k], chars[stop])) stop++;
+      const batch = chars
+        .slice(k, stop)
+        .map((c) => c.ch)
+        .join('');
+      setFont(chars[k].font);
+      ctx.fillStyle = chars[k].fill;
+      ctx.fillText(batch, cursor, middle);
+      const bw = ctx.measureText(batch).width;
+      if (chars[k].underline) underline(ctx, chars[k].fill, fontSize, cursor, middle, bw);
+      cursor += bw;
+      k = stop;
+    }
+  });
+}
+
+export function renderText(ctx: Ctx, p: Props, options: DrawOptions = RENDER_PAGE_OPTIONS): void {
+  ctx.globalAlpha = alpha(p.opacity);
+  if (p.shadow) {
+    ctx.shadowColor = p.shadowColor || 'rgba(0,0,0,0.5)';
+    ctx.shadowBlur = p.shadowBlur || 10;
+    ctx.shadowOffsetX = p.shadowOffsetX || 0;
+    ctx.shadowOffsetY = p.shadowOffsetY || 4;
+  }
+  let x = p.x || 0;
+  let y = p.y || 0;
+  if (p.rotation) {
+    ctx.translate(x, y);
+    ctx.rotate(p.rotation * DEG);
+    x = 0;
+    y = 0;
+  }
+  drawStyledText(
+    ctx,
+    typeof p.content === 'string' ? p.content : p.content ? String(p.content) : '',
+    x,
+    y,
+    {
+      fontSize: p.fontSize || 48,
+      fontFamily: p.fontFamily || 'sans-serif',
+      fontWeight: p.fontWeight || 'bold',
+      fontStyle: p.fontStyle || 'normal',
+      color: p.color || '#ffffff',
+      lineHeight: p.lineHeight || 1.2,
+      width: p.width || 1000,
+      textAlign: p.textAlign || 'center',
+      textDecoration: p.textDecoration || '',
+      styledRuns: p.styledRuns,
+    },
+    options,
+  );
+}
+
+function imageSize(img: LoadedImage): [number, number] {
+  return 'naturalWidth' in img ? [img.naturalWidth, img.naturalHeight] : [img.width, img.height];
+}
+
+// Origin at the frame's centre, turned and tilted.
+function frameTransform(ctx: Ctx, p: Props): void {
+  ctx.translate(p.x || 0, p.y || 0);
+  if (p.rotation) ctx.rotate(p.rotation * DEG);
+  const rx = (p.rotateX || 0) * DEG;
+  const ry = (p.rotateY || 0) * DEG;
+  if (Math.abs(rx) > 0.01 || Math.abs(ry) > 0.01) {
+    ctx.transform(Math.cos(ry), Math.sin(rx) * 0.5, -Math.sin(ry) * 0.5, Math.cos(rx), 0, 0);
+  }
+}
+
+// The source of an image element when drawn into a target of W × H pixels.
+export function imageSource(p: Props, W: number, H: number, options: DrawOptions): string {
+  if (options.perSizeImages && p.responsiveSrc && typeof p.responsiveSrc === 'object') {
+    const alt = p.responsiveSrc[`${W}x${H}`];
+    if (typeof alt === 'string' && alt) return alt;
+  }
+  return typeof p.src === 'string' ? p.src : '';
+}
+
+export function renderImage(
+  ctx: Ctx,
+  p: Props,
+  images: ImageMap,
+  W: number,
+  H: number,
+  options: DrawOptions = RENDER_PAGE_OPTIONS,
+): void {
+  const w = p.width || 400;
+  const h = p.height || 600;
+  const r = p.borderRadius || 0;
+  const opacity = alpha(p.opacity);
+  const src = imageSource(p, W, H, options);
+  const outline = () => roundRect(ctx, -w / 2, -h / 2, w, h, r);
+
+  let img: LoadedImage | undefined;
+  if (src) {
+    img = images.get(src);
+    if (!img) return;
+  }
+  ctx.globalAlpha = opacity;
+  if (p.shadow) {
+    ctx.save();
+    frameTransform(ctx, p);
+    ctx.shadowColor = p.shadowColor || 'rgba(0,0,0,0.3)';
+    ctx.shadowBlur = p.shadowBlur || 20;
+    ctx.shadowOffsetX = p.shadowOffsetX || 0;
+    ctx.shadowOffsetY = p.shadowOffsetY || 10;
+    outline();
+    ctx.fillStyle = 'rgba(0,0,0,1)';
+    ctx.fill();
+    ctx.restore();
+  }
+
+  if (!img) {
+    ctx.save();
+    frameTransform(ctx, p);
+    if (p.borderWidth > 0) {
+      outline();
+      ctx.strokeStyle = p.borderColor || '#000000';
+      ctx.lineWidth = p.borderWidth;
+      ctx.stroke();
+    }
+    outline();
+    ctx.fillStyle = '#374151';
+    ctx.globalAlpha = opacity * 0.3;
+    ctx.fill();
+    ctx.fillStyle = '#6b7280';
+    ctx.globalAlpha = opacity * 0.5;
+    ctx.font = `${Math.round(Math.min(w, h) * 0.06)}px sans-serif`;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillText('Drop image here', 0, 0);
+    ctx.restore();
+    return;
+  }
+
+  const [iw, ih] = imageSize(img);
+  ctx.save();
+  frameTransform(ctx, p);
+  outline();
+  ctx.clip();
+  if (p.objectFit === 'contain') {
+    const scale = Math.min(w / iw, h / ih);
+    ctx.drawImage(img, (-iw * scale) / 2, (-ih * scale) / 2, iw * scale, ih * scale);
+  } else if (!p.objectFit || p.objectFit === 'cover') {
+    const scale = Math.max(w / iw, h / ih);
+    const sw = w / scale;
+    const sh = h / scale;
+    let sx = (iw - sw) / 2;
+    let sy = (ih - sh) / 2;
+    if (options.objectPosition) {
+      const pos = typeof p.objectPosition === 'string' ? p.objectPosition : 'center';
+      if (pos.includes('left')) sx = 0;
+      else if (pos.includes('right')) sx = iw - sw;
+      if (pos.includes('top')) sy = 0;
+      else if (pos.includes('bottom')) sy = ih - sh;
+    }
+    ctx.drawImage(img, sx, sy, sw, sh, -w / 2, -h / 2, w, h);
+  } else {
+    ctx.drawImage(img, -w / 2, -h / 2, w, h);
+  }
+  ctx.restore();
+
+  if (p.borderWidth) {
+    ctx.save();
+    frameTransform(ctx, p);
+    outline();
+    ctx.strokeStyle = p.borderColor || '#000000';
+    ctx.lineWidth = p.borderWidth;
+    ctx.stroke();
+    ctx.restore();
+  }
+}
+
+// The element's props in target pixels. Members that are absent stay absent, so their defaults
+// apply unscaled.
+export function scaleProps(type: string, props: Props, scaleX: number, scaleY: number): Props {
+  const p: Props = { ...props };
+  const fixed = p.scaleSize === 'fixed';
+  const sX = fixed ? 1 : scaleX;
+  const sY = fixed ? 1 : scaleY;
+  const sMin = fixed ? 1 : Math.min(scaleX, scaleY);
+  const has = (k: string) => p[k] !== undefined && p[k] !== null;
+  p.x = (p.x || 0) * scaleX;
+  p.y = (p.y || 0) * scaleY;
+  if (type === 'text') {
+    if (has('width')) p.width *= scaleX;
+    if (has('height')) p.height *= sMin;
+    if (has('fontSize')) p.fontSize = Math.round((p.fontSize || 48) * sMin);
+  } else {
+    if (has('width')) p.width *= sX;
+    if (has('height')) p.height *= sY;
+  }
+  for (const k of ['borderRadius', 'borderWidth', 'shadowBlur']) if (has(k)) p[k] *= sMin;
+  if (has('shadowOffsetX')) p.shadowOffsetX *= sX;
+  if (has('shadowOffsetY')) p.shadowOffsetY *= sY;
+  return p;
+}
+
+export function renderTemplateScaled(
+  ctx: Ctx,
+  slide: Slide,
+  width: number,
+  height: number,
+  images: ImageMap,
+  options: DrawOptions = RENDER_PAGE_OPTIONS,
+): void {
+  ctx.clearRect(0, 0, width, height);
+  const scaleX = width / slide.width;
+  const scaleY = height / slide.height;
+  for (const el of slide.elements) {
+    ctx.save();
+    ctx.shadowColor = 'transparent';
+    ctx.shadowBlur = 0;
+    ctx.globalAlpha = 1;
+    const props = el.props || {};
+    if (el.type === 'background') {
+      renderBackground(ctx, props, width, height);
+    } else {
+      const p = scaleProps(el.type, props, scaleX, scaleY);
+      if (el.type === 'text') renderText(ctx, p, options);
+      else if (el.type === 'image') renderImage(ctx, p, images, width, height, options);
+    }
+    ctx.restore();
+  }
+}
