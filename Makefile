@@ -1,24 +1,52 @@
-# The two commands of the README: `make run ARGS="..."` and `make test`.
+# The two commands of the README: `make run ARGS="..."` and `make test`; `make sanitize` runs the
+# tests again under ASan+UBSan and under TSan, each in its own build folder.
+SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all setup build run test clean
+# The inner build is not a sub-make of this one: no directory lines, no jobserver hand-over.
+CMAKE_BUILD = env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build
+
+.PHONY: all setup configure build run test sanitize sanitize-asan sanitize-tsan clean
 
 all: build
 
 setup:
 	@bash scripts/setup
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+build: configure
+	@$(CMAKE_BUILD) $(BUILD) -j $(JOBS)
+
+# Only the program, and only the compiler's own messages (on stderr, so stdout is the program's).
+run: configure
+	@set -o pipefail; $(CMAKE_BUILD) $(BUILD) --target ostrel -j $(JOBS) -- --no-print-directory 2>&1 \
+	  | sed -u -E '/^\[ *[0-9]+%\] /d; /^Consolidate compiler generated dependencies/d; /^Scanning dependencies/d' >&2
 	@$(BUILD)/ostrel $(ARGS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# A report fails the test that made it. Chrome and the D-Bus tools run uninstrumented in their own
+# processes; only this program's binaries are built with the sanitizers.
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
+
+sanitize: sanitize-asan sanitize-tsan
+
+sanitize-asan: setup
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DOSTREL_SANITIZE=address,undefined >/dev/null
+	@$(CMAKE_BUILD) build-asan -j $(JOBS)
+	@cd build-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+sanitize-tsan: setup
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DOSTREL_SANITIZE=thread >/dev/null
+	@$(CMAKE_BUILD) build-tsan -j $(JOBS)
+	@cd build-tsan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan

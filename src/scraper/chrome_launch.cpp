@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -15,25 +17,61 @@ namespace {
 
 constexpr std::string_view kTarget = "ostrel::scraper";
 
-// Two Chromes on one profile folder fight over its lock and files, so a launch holds the
-// folder's mutex for as long as its Chrome lives.
-std::unique_lock<std::mutex> lock_profile(const std::filesystem::path& profile) {
+}  // namespace
+
+// Two Chromes on one profile folder fight over its lock and files, so a launch holds the folder
+// for as long as its Chrome lives. A flag rather than a mutex: the holder may end on another
+// thread than the one that launched it.
+struct ProfileLock::Slot {
+  std::mutex mu;
+  std::condition_variable freed;
+  bool held = false;
+};
+
+ProfileLock ProfileLock::acquire(const std::filesystem::path& profile,
+                                 const std::function<void()>& on_wait) {
+  // Never destroyed: a holder may still release while the program exits.
   static std::mutex registry_mu;
-  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  static auto* registry = new std::map<std::string, std::unique_ptr<Slot>>();
   std::error_code ec;
   std::string key = std::filesystem::absolute(profile, ec).lexically_normal().string();
   if (ec) key = profile.string();
-  std::mutex* mu = nullptr;
+  Slot* slot = nullptr;
   {
     std::lock_guard lock(registry_mu);
-    auto& slot = registry[key];
-    if (!slot) slot = std::make_unique<std::mutex>();
-    mu = slot.get();
+    auto& entry = (*registry)[key];
+    if (!entry) entry = std::make_unique<Slot>();
+    slot = entry.get();
   }
-  return std::unique_lock<std::mutex>(*mu);
+  std::unique_lock lock(slot->mu);
+  if (slot->held && on_wait) {
+    lock.unlock();
+    on_wait();
+    lock.lock();
+  }
+  slot->freed.wait(lock, [slot] { return !slot->held; });
+  slot->held = true;
+  return ProfileLock(slot);
 }
 
-}  // namespace
+ProfileLock& ProfileLock::operator=(ProfileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    slot_ = other.slot_;
+    other.slot_ = nullptr;
+  }
+  return *this;
+}
+
+void ProfileLock::release() {
+  if (!slot_) return;
+  {
+    std::lock_guard lock(slot_->mu);
+    slot_->held = false;
+  }
+  slot_->freed.notify_one();
+  slot_ = nullptr;
+}
 
 std::vector<std::string> chrome_arguments(const std::filesystem::path& profile, bool headless,
                                           bool as_root) {
@@ -92,7 +130,7 @@ Result<LaunchedChrome> launch_chrome(const std::optional<std::string>& chrome_pa
                                      support::Sleeper& sleeper,
                                      std::chrono::milliseconds command_timeout) {
   const std::filesystem::path profile = chrome_profile_dir();
-  std::unique_lock<std::mutex> profile_lock = lock_profile(profile);
+  ProfileLock profile_lock = ProfileLock::acquire(profile);
   clean_chrome_profile(profile);
 
   std::string chrome;

@@ -3,7 +3,7 @@
 // The Chrome runs in the persistent profile folder; one launch holds that folder at a time.
 #include <chrono>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,16 +17,42 @@ namespace ostrel::scraper {
 
 inline constexpr std::chrono::milliseconds kSettleAfterConnect{500};
 
+// Holds one profile folder for one launch. It belongs to no thread: it may be released on any
+// thread, and asking again on the thread that holds it waits for the release like any other ask.
+class ProfileLock {
+ public:
+  // Blocks while another holder has the folder; `on_wait` runs once, first, when it has to wait.
+  static ProfileLock acquire(const std::filesystem::path& profile,
+                             const std::function<void()>& on_wait = {});
+
+  ProfileLock() = default;
+  ProfileLock(ProfileLock&& other) noexcept : slot_(other.slot_) { other.slot_ = nullptr; }
+  ProfileLock& operator=(ProfileLock&& other) noexcept;
+  ProfileLock(const ProfileLock&) = delete;
+  ProfileLock& operator=(const ProfileLock&) = delete;
+  ~ProfileLock() { release(); }
+
+  bool held() const { return slot_ != nullptr; }
+  // Frees the folder and wakes one waiter; nothing when not held.
+  void release();
+
+  struct Slot;
+
+ private:
+  explicit ProfileLock(Slot* slot) : slot_(slot) {}
+  Slot* slot_ = nullptr;
+};
+
 // One running Chrome. Dropping it closes the connection, kills Chrome's process group, reaps it
 // and frees the profile folder for the next launch.
 struct LaunchedChrome {
-  LaunchedChrome(std::unique_lock<std::mutex> lock, ChromeProcess process, devtools::Browser client)
+  LaunchedChrome(ProfileLock lock, ChromeProcess process, devtools::Browser client)
       : profile_lock(std::move(lock)), child(std::move(process)), browser(std::move(client)) {}
   LaunchedChrome(LaunchedChrome&&) noexcept = default;
   LaunchedChrome& operator=(LaunchedChrome&&) = delete;
 
   // Members end in reverse order: the connection first, then the process, then the lock.
-  std::unique_lock<std::mutex> profile_lock;
+  ProfileLock profile_lock;
   ChromeProcess child;
   devtools::Browser browser;
 };

@@ -92,10 +92,16 @@ class Connection {
     text.push_back('\0');
 
     const auto deadline = Clock::now() + timeout_;
-    if (auto sent = send_all(text, deadline); !sent) {
+    if (int err = send_all(text, deadline); err != 0) {
       std::lock_guard lock(mu_);
       pending_.erase(id);
-      return fail(fmt::format("{} could not be sent: {}", method, sent.error()));
+      // A browser that has gone away fails the write before or after the reader sees its end;
+      // either way the answer is why the connection closed, not which of the two came first.
+      if ((err == EPIPE || err == ECONNRESET) && !closed_)
+        close_locked("Chrome closed the DevTools connection");
+      if (closed_) return fail(*closed_);
+      return fail(fmt::format("{} could not be sent: {}", method,
+                              err == ETIMEDOUT ? "the browser is not reading" : std::strerror(err)));
     }
 
     std::unique_lock lock(mu_);
@@ -142,9 +148,11 @@ class Connection {
   }
 
  private:
-  Status send_all(std::string_view data, Clock::time_point deadline) {
+  // 0, or the errno of the failed write (ETIMEDOUT when the browser stopped reading, EBADF once
+  // the connection is shut down).
+  int send_all(std::string_view data, Clock::time_point deadline) {
     std::lock_guard wlock(write_mu_);
-    if (to_fd_ < 0) return fail("connection closed");
+    if (to_fd_ < 0) return EBADF;
     std::size_t off = 0;
     while (off < data.size()) {
       ssize_t n = ::send(to_fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
@@ -156,14 +164,14 @@ class Connection {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return fail("the browser is not reading");
+        if (left.count() <= 0) return ETIMEDOUT;
         pollfd p{to_fd_, POLLOUT, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
         continue;
       }
-      return fail(std::strerror(errno));
+      return n < 0 ? errno : EIO;
     }
-    return {};
+    return 0;
   }
 
   // The reader: every reply goes to its waiting command, every event is counted and dropped.

@@ -249,14 +249,14 @@ TEST_F(ChatClientTest, RetriedFailuresAreLoggedWithTheirAttempt) {
 
 TEST_F(ChatClientTest, TimeOutsAreRetried) {
   ClientOptions o = options();
-  o.request_timeout = milliseconds(50);
-  ai.reply_delayed(milliseconds(250)).reply_content("second try");
+  o.request_timeout = milliseconds(250);
+  ai.reply_delayed(milliseconds(1000)).reply_content("second try");
   EXPECT_EQ(show(chat_completion("listing", ai.config(), sample_request(), nullptr, o)),
             ok("second try"));
   EXPECT_EQ(waits_ms(sleeper), (std::vector<long long>{1000}));
 
   ai.reset_replies();
-  ai.reply_delayed(milliseconds(250));
+  ai.reply_delayed(milliseconds(1000));
   logging::Capture capture;
   auto got = chat_completion("listing", ai.config(), sample_request(), nullptr, o);
   ASSERT_FALSE(got);

@@ -96,25 +96,28 @@ TEST(Errors, StatementThatDoesNotCompileNamesTheOffset) {
   auto syntax = detail::Statement::prepare(conn, "SELEC 1");
   ASSERT_FALSE(syntax);
   EXPECT_EQ(syntax.error(), "near \"SELEC\": syntax error in SELEC 1 at offset 0");
-  sqlite3_close(conn);
+  EXPECT_EQ(sqlite3_close(conn), SQLITE_OK);
 }
 
 TEST(Errors, OptionalReadsTakeNullAsAbsent) {
   sqlite3* conn = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &conn), SQLITE_OK);
-  auto st = detail::Statement::prepare(conn, "SELECT NULL, 3, 2.5, 7");
-  ASSERT_TRUE(st) << st.error();
-  ASSERT_TRUE(st->step().value());
-  detail::Row r = st->row();
-  EXPECT_EQ(r.opt_text(0), std::nullopt);
-  EXPECT_EQ(r.opt_u64(0), std::nullopt);
-  EXPECT_EQ(r.opt_f64(1), 3.0);  // an integer read as a real is converted
-  EXPECT_EQ(r.f64(2), 2.5);
-  EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.u8(3), 7);
-  EXPECT_EQ(r.text(1), "");
-  EXPECT_EQ(r.take_error(), "Invalid column type Integer at index: 1, name: 3");
-  sqlite3_close(conn);
+  {
+    auto st = detail::Statement::prepare(conn, "SELECT NULL, 3, 2.5, 7");
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_TRUE(st->step().value());
+    detail::Row r = st->row();
+    EXPECT_EQ(r.opt_text(0), std::nullopt);
+    EXPECT_EQ(r.opt_u64(0), std::nullopt);
+    EXPECT_EQ(r.opt_f64(1), 3.0);  // an integer read as a real is converted
+    EXPECT_EQ(r.f64(2), 2.5);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.u8(3), 7);
+    EXPECT_EQ(r.text(1), "");
+    EXPECT_EQ(r.take_error(), "Invalid column type Integer at index: 1, name: 3");
+  }
+  // Closes only once the statement is finalized; otherwise the connection stays open for good.
+  EXPECT_EQ(sqlite3_close(conn), SQLITE_OK);
 }
 
 }  // namespace

@@ -80,12 +80,13 @@ class FakeAi {
  private:
   Reply next_reply(const ChatCall& call);
 
-  HttpServer server_;
   mutable std::mutex mu_;
   std::vector<Reply> script_;
   std::size_t next_ = 0;
   std::function<Reply(const ChatCall&)> handler_;
   std::vector<ChatCall> calls_;
+  // Last, so it is stopped first: its handler threads use every member above.
+  HttpServer server_;
 };
 
 // Records usage as the usage table would receive it.

@@ -1,17 +1,17 @@
 #include "fakes/http_server.hpp"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -61,33 +61,130 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view ta
   return out;
 }
 
-// httplib offers no way to close a connection unanswered, so the handler shuts the accepted socket
-// down itself: found by its two port numbers among the process's open sockets. The write of the
-// response that follows then fails, and the client sees the connection close with no reply.
-void shut_connection(int local_port, int remote_port) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return;
-  while (dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == dirfd(dir)) continue;
-    struct stat st {};
-    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t len = sizeof local;
-    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
-        local.sin_family != AF_INET || ntohs(local.sin_port) != local_port) {
-      continue;
+// One accepted connection, read and written on the thread that serves it (what httplib's own
+// socket stream does, with a small read buffer).
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int sock, int read_timeout_ms, int write_timeout_ms)
+      : sock_(sock), read_ms_(read_timeout_ms), write_ms_(write_timeout_ms) {}
+
+  bool is_readable() const override { return off_ < len_ || ready(POLLIN, read_ms_); }
+  bool is_writable() const override { return ready(POLLOUT, write_ms_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (off_ == len_) {
+      if (!ready(POLLIN, read_ms_)) return -1;
+      ssize_t n = 0;
+      do {
+        n = ::recv(sock_, buf_, sizeof buf_, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      off_ = 0;
+      len_ = static_cast<std::size_t>(n);
     }
-    len = sizeof peer;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
-        peer.sin_family != AF_INET || ntohs(peer.sin_port) != remote_port) {
-      continue;
-    }
-    shutdown(static_cast<int>(fd), SHUT_RDWR);
+    const std::size_t take = std::min(size, len_ - off_);
+    std::memcpy(ptr, buf_ + off_, take);
+    off_ += take;
+    return static_cast<ssize_t>(take);
   }
-  closedir(dir);
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!ready(POLLOUT, write_ms_)) return -1;
+    ssize_t n = 0;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(::getsockname, ip, port);
+  }
+  int socket() const override { return sock_; }
+
+  // A request has begun to arrive (or is buffered already).
+  bool has_request(int timeout_ms) const { return off_ < len_ || ready(POLLIN, timeout_ms); }
+
+ private:
+  bool ready(short events, int timeout_ms) const {
+    pollfd p{sock_, events, 0};
+    int n = 0;
+    do {
+      n = ::poll(&p, 1, timeout_ms);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+  }
+
+  template <typename Get>
+  void address(Get get, std::string& ip, int& port) const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (get(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) return;
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) ip = text;
+    port = ntohs(addr.sin_port);
+  }
+
+  int sock_;
+  int read_ms_;
+  int write_ms_;
+  char buf_[4096];
+  std::size_t off_ = 0;
+  std::size_t len_ = 0;
+};
+
+// The accepted socket of the connection this thread is serving, -1 when none.
+thread_local int serving_socket = -1;
+
+// httplib offers no way to close a connection unanswered, so the connections are served here
+// (the same keep-alive loop as httplib's own) and a handler can shut down the socket of its own
+// connection: the write of the response that follows then fails, and the client sees the
+// connection close with no reply. No other descriptor of the process is touched.
+class Server final : public httplib::Server {
+ private:
+  bool process_and_close_socket(int sock) override {
+    bool ok = false;
+    {
+      ConnectionStream strm(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                            static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+      serving_socket = sock;
+      ok = serve(strm);
+      serving_socket = -1;
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+
+  bool serve(ConnectionStream& strm) {
+    bool ok = false;
+    for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
+      if (!next_request(strm)) break;
+      bool closed = false;
+      ok = process_request(strm, left == 1, closed, nullptr);
+      if (!ok || closed) break;
+    }
+    return ok;
+  }
+
+  // Waits for the next request of a kept-alive connection, at most the keep-alive time-out and
+  // no longer than the server runs.
+  bool next_request(const ConnectionStream& strm) const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    while (svr_sock_ != INVALID_SOCKET) {
+      if (strm.has_request(20)) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    return false;
+  }
+};
+
+void shut_serving_connection() {
+  if (serving_socket >= 0) ::shutdown(serving_socket, SHUT_RDWR);
 }
 
 }  // namespace
@@ -108,7 +205,7 @@ std::optional<std::string> RecordedRequest::param(std::string_view name) const {
 }
 
 struct HttpServer::Impl {
-  httplib::Server server;
+  Server server;
   std::thread thread;
   int port = 0;
   bool stopped = false;
@@ -167,7 +264,7 @@ struct HttpServer::Impl {
     }
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     if (reply.drop) {
-      shut_connection(req.local_port, req.remote_port);
+      shut_serving_connection();
       res.status = 500;
       res.set_header("Connection", "close");
       return;

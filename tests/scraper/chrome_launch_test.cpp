@@ -224,5 +224,53 @@ TEST_F(ChromeLaunch, OneLaunchPerProfileAtATime) {
   EXPECT_EQ(r.error(), "Failed to connect to Chrome CDP: Chrome closed the DevTools connection");
 }
 
+TEST_F(ChromeLaunch, TheProfileIsFreedWhereverItsChromeIsDropped) {
+  // A stand-in Chrome: answers the first command (Browser.getVersion, id 1) once it arrives.
+  TempDir bin;
+  auto fake = write_script(bin.path() / "answers",
+                           "head -c 1 <&3 >/dev/null\n"
+                           "printf '{\"id\":1,\"result\":{}}\\0' >&4\n"
+                           "exec sleep 30\n");
+  support::RecordingSleeper sleeper;
+  auto first = launch_chrome(fake.string(), true, sleeper);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->profile_lock.held());
+  std::thread([chrome = std::move(*first)]() mutable { close_chrome(std::move(chrome)); }).join();
+
+  // The launching thread takes the folder again at once.
+  auto again = std::async(std::launch::async, [&] { return launch_chrome(fake.string(), true, sleeper); });
+  ASSERT_EQ(again.wait_for(10s), std::future_status::ready) << "the folder stayed taken";
+  auto second = again.get();
+  ASSERT_TRUE(second) << second.error();
+  close_chrome(std::move(*second));
+}
+
+TEST(ProfileLock, AnAskOnTheHoldingThreadWaitsUntilAnotherThreadReleases) {
+  TempDir dir;
+  ProfileLock first = ProfileLock::acquire(dir.path() / "profile");
+  ASSERT_TRUE(first.held());
+
+  // The release starts only once the second ask has found the folder taken; the same folder
+  // spelled another way is the same folder.
+  int waits = 0;
+  std::thread releaser;
+  ProfileLock second = ProfileLock::acquire(dir.path() / "." / "profile", [&] {
+    ++waits;
+    releaser = std::thread([&] { first.release(); });
+  });
+  releaser.join();
+  EXPECT_EQ(waits, 1);
+  EXPECT_TRUE(second.held());
+  EXPECT_FALSE(first.held());
+
+  // Another folder never waits; a moved lock still frees its folder once.
+  ProfileLock other = ProfileLock::acquire(dir.path() / "other", [] { ADD_FAILURE() << "waited"; });
+  ProfileLock moved = std::move(second);
+  EXPECT_FALSE(second.held());
+  std::thread([lock = std::move(moved)]() mutable { lock.release(); }).join();
+  ProfileLock third = ProfileLock::acquire(dir.path() / "profile", [] { ADD_FAILURE() << "waited"; });
+  EXPECT_TRUE(third.held());
+}
+
 }  // namespace
 }  // namespace ostrel::scraper

@@ -167,6 +167,24 @@ TEST(DevTools, ABrowserThatDiesFailsPendingAndLaterCommandsAtOnce) {
   EXPECT_EQ(later.error(), "Chrome closed the DevTools connection");
 }
 
+TEST(DevTools, AWriteToABrowserThatHasGoneGivesTheClosingReason) {
+  // The write fails before the reader sees the end (it never does here): the answer is still why
+  // the connection closed, not the write's own error.
+  FakeDevToolsPeer peer(answer_like_chrome);
+  Browser browser = peer.connect();
+  ASSERT_TRUE(browser.call("Browser.getVersion"));
+  peer.stop_reading();
+  for (const char* method : {"Browser.getVersion", "Target.getTargets"}) {
+    auto r = browser.call(method);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Chrome closed the DevTools connection") << method;
+  }
+  EXPECT_FALSE(browser.connected());
+  auto page = browser.new_page("about:blank");
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), "Chrome closed the DevTools connection");
+}
+
 TEST(DevTools, ClosingTheClientFailsAWaitingCommand) {
   FakeDevToolsPeer peer([](FakeDevToolsPeer&, const json&) {});
   Browser browser = peer.connect();

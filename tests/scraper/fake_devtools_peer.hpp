@@ -68,6 +68,13 @@ class FakeDevToolsPeer {
     if (peer_read_ >= 0) ::shutdown(peer_read_, SHUT_RDWR);
   }
 
+  // Stops reading commands but keeps the reply end open: the client's next write fails while its
+  // reader has not seen the connection end.
+  void stop_reading() {
+    std::lock_guard lock(write_mu_);
+    if (peer_read_ >= 0) ::shutdown(peer_read_, SHUT_RD);
+  }
+
   std::vector<json> received() const {
     std::lock_guard lock(mu_);
     return received_;
