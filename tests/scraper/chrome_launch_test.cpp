@@ -178,20 +178,23 @@ TEST_F(ChromeLaunch, BadPathsAndChromesThatFailGiveTheirErrors) {
   // Keeps the pipe open and never answers.
   auto silent = write_script(bin.path() / "silent", "echo $$ > '" + pid_file.string() + "'\nexec sleep 30\n");
 
+  // Only the silent one waits out its time-out; the others must fail however slowly the machine
+  // starts a shell, so they get a time-out they can never reach.
   struct Case {
     std::string path;
     std::string error;
+    std::chrono::milliseconds timeout;
   };
   const Case cases[] = {
-      {(bin.path() / "missing").string(), "Failed to launch Chrome: No such file or directory"},
-      {(bin.path() / "not-executable").string(), "Failed to launch Chrome: Permission denied"},
-      {exits.string(), "Failed to connect to Chrome CDP: Chrome closed the DevTools connection"},
+      {(bin.path() / "missing").string(), "Failed to launch Chrome: No such file or directory", 30s},
+      {(bin.path() / "not-executable").string(), "Failed to launch Chrome: Permission denied", 30s},
+      {exits.string(), "Failed to connect to Chrome CDP: Chrome closed the DevTools connection", 30s},
       {silent.string(),
-       "Failed to connect to Chrome CDP: Browser.getVersion timed out after 200 ms"},
+       "Failed to connect to Chrome CDP: Browser.getVersion timed out after 200 ms", 200ms},
   };
   for (const Case& c : cases) {
     support::RecordingSleeper sleeper;
-    auto r = launch_chrome(c.path, true, sleeper, 200ms);
+    auto r = launch_chrome(c.path, true, sleeper, c.timeout);
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), c.error);
     EXPECT_TRUE(sleeper.waits().empty());
