@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "support/json.hpp"
 
 namespace {
 
@@ -112,8 +113,10 @@ void BM_Export(benchmark::State& state) {
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// exact:1 reads the document with the exact reader only, as before the fast one, on the same bytes.
 void BM_ImportIntoEmptyStore(benchmark::State& state) {
   const std::string& doc = exported_document();
+  ostrel::support::json::detail::set_exact_reader_only(state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
@@ -127,11 +130,12 @@ void BM_ImportIntoEmptyStore(benchmark::State& state) {
     store.reset();
     state.ResumeTiming();
   }
+  ostrel::support::json::detail::set_exact_reader_only(false);
   state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
   state.SetItemsProcessed(state.iterations() * kScans * kResultsPerScan);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
 }
-BENCHMARK(BM_ImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportIntoEmptyStore)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same document again: every scan is found, nothing is inserted.
 void BM_ImportAgain(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace ostrel::gp_http {
@@ -50,18 +51,21 @@ struct PageIndex {
   std::vector<std::size_t> data_ends;
   std::vector<std::size_t> match_ends;
 
+  // memchr and memmem do the byte scanning; only the few places they stop at are looked at here.
   explicit PageIndex(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\n') {
-        line_feeds.push_back(i);
-      } else if (s[i] == ',') {
-        // The spaces after one comma end before the next comma, so no byte is looked at twice.
-        const std::size_t j = skip_spaces(s, i + 1);
-        if (s.substr(j, kSideChannel.size()) == kSideChannel) {
-          data_ends.push_back(i);
-          match_ends.push_back(j + kSideChannel.size());
-        }
-      }
+    const char* const begin = s.data();
+    const char* const end = begin + s.size();
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
+      line_feeds.push_back(static_cast<std::size_t>(p - begin));
+    for (const char* p = begin;
+         (p = static_cast<const char*>(memmem(p, end - p, kSideChannel.data(), kSideChannel.size())));
+         p += kSideChannel.size()) {
+      // Back over the spaces to the comma that must come before them.
+      std::size_t i = static_cast<std::size_t>(p - begin);
+      while (i > 0 && is_space(s[i - 1])) --i;
+      if (i == 0 || s[i - 1] != ',') continue;
+      data_ends.push_back(i - 1);
+      match_ends.push_back(static_cast<std::size_t>(p - begin) + kSideChannel.size());
     }
   }
 
@@ -91,8 +95,9 @@ std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
   const PageIndex index(html);
   std::size_t from = 0;
   while (true) {
-    const std::size_t start = html.find(kCallStart, from);
-    if (start == std::string_view::npos) break;
+    const void* found = memmem(html.data() + from, html.size() - from, kCallStart.data(), kCallStart.size());
+    if (!found) break;
+    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - html.data());
     from = start + 1;
     std::size_t at = start + kCallStart.size();
     RawPageDataBlock block;
@@ -114,13 +119,9 @@ std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
 }
 
 std::shared_ptr<const Value> parse_block_data(std::string_view data) {
-  try {
-    Value v = Value::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded()) return nullptr;
-    return std::make_shared<const Value>(std::move(v));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  auto v = support::json::parse_generic(data);
+  if (!v) return nullptr;
+  return std::make_shared<const Value>(std::move(*v));
 }
 
 std::vector<PageDataBlock> extract_init_data_blocks(std::string_view html) {
