@@ -45,27 +45,44 @@ std::optional<std::size_t> quoted_field(std::string_view s, std::size_t i, std::
   return skip_spaces(s, close + 2);
 }
 
+// The first `needle` in s at or after from, or npos. memchr looks for the needle's byte at
+// `anchor` (chosen rare in pages: an upper-case letter), and only its hits are compared.
+std::size_t find_anchored(std::string_view s, std::size_t from, std::string_view needle, std::size_t anchor) {
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin + from + anchor;
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, needle[anchor], static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    const char* start = p - anchor;
+    if (static_cast<std::size_t>(end - start) >= needle.size() &&
+        std::memcmp(start, needle.data(), needle.size()) == 0)
+      return static_cast<std::size_t>(start - begin);
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
 struct PageIndex {
   std::vector<std::size_t> line_feeds;
   // Positions of every "," that starts ",\s*sideChannel:", and where that text ends.
   std::vector<std::size_t> data_ends;
   std::vector<std::size_t> match_ends;
 
-  // memchr and memmem do the byte scanning; only the few places they stop at are looked at here.
+  // memchr does the byte scanning; only the few places they stop at are looked at here.
   explicit PageIndex(std::string_view s) {
     const char* const begin = s.data();
     const char* const end = begin + s.size();
     for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
       line_feeds.push_back(static_cast<std::size_t>(p - begin));
-    for (const char* p = begin;
-         (p = static_cast<const char*>(memmem(p, end - p, kSideChannel.data(), kSideChannel.size())));
-         p += kSideChannel.size()) {
+    for (std::size_t at = 0; (at = find_anchored(s, at, kSideChannel, 4)) != std::string_view::npos;
+         at += kSideChannel.size()) {
       // Back over the spaces to the comma that must come before them.
-      std::size_t i = static_cast<std::size_t>(p - begin);
+      std::size_t i = at;
       while (i > 0 && is_space(s[i - 1])) --i;
       if (i == 0 || s[i - 1] != ',') continue;
       data_ends.push_back(i - 1);
-      match_ends.push_back(static_cast<std::size_t>(p - begin) + kSideChannel.size());
+      match_ends.push_back(at + kSideChannel.size());
     }
   }
 
@@ -95,9 +112,8 @@ std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
   const PageIndex index(html);
   std::size_t from = 0;
   while (true) {
-    const void* found = memmem(html.data() + from, html.size() - from, kCallStart.data(), kCallStart.size());
-    if (!found) break;
-    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(found) - html.data());
+    const std::size_t start = find_anchored(html, from, kCallStart, 0);
+    if (start == std::string_view::npos) break;
     from = start + 1;
     std::size_t at = start + kCallStart.size();
     RawPageDataBlock block;

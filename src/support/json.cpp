@@ -288,21 +288,45 @@ Result<J> parse_strict(std::string_view text, bool allow_duplicates = false) {
 
 std::atomic<bool> g_exact_only{false};
 
-// One parser per thread, kept for its buffers; one grown by a very large text is let go.
-simdjson::dom::parser& thread_parser() {
-  thread_local std::unique_ptr<simdjson::dom::parser> parser;
-  if (!parser) parser = std::make_unique<simdjson::dom::parser>();
-  return *parser;
-}
-void release_large_parser() {
-  constexpr std::size_t kKeptCapacity = 8u << 20;
-  if (thread_parser().capacity() > kKeptCapacity) thread_parser() = simdjson::dom::parser();
+// One parser per thread, and one padded copy of the text, kept for their buffers; ones grown by a
+// very large text are let go.
+struct ThreadReader {
+  simdjson::dom::parser parser;
+  std::unique_ptr<char[]> copy;
+  std::size_t copy_size = 0;
+
+  simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view text) {
+    const std::size_t need = text.size() + simdjson::SIMDJSON_PADDING;
+    if (need > copy_size) {
+      copy_size = std::max(need, copy_size * 2);
+      copy = std::make_unique_for_overwrite<char[]>(copy_size);
+    }
+    std::memcpy(copy.get(), text.data(), text.size());
+    std::memset(copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return parser.parse(copy.get(), text.size(), /*realloc_if_needed=*/false);
+  }
+  void release_if_large() {
+    constexpr std::size_t kKept = 8u << 20;
+    if (parser.capacity() > kKept) parser = simdjson::dom::parser();
+    if (copy_size > kKept) {
+      copy.reset();
+      copy_size = 0;
+    }
+  }
+};
+
+ThreadReader& thread_reader() {
+  thread_local ThreadReader reader;
+  return reader;
 }
 
 template <class J>
 class TapeCopy {
  public:
   explicit TapeCopy(bool allow_duplicates) : allow_duplicates_(allow_duplicates) {}
+
+  // An integer 0 was met: it may have been written -0.
+  bool saw_zero = false;
 
   // False when the text must be read by the exact reader instead.
   bool copy(simdjson::dom::element e, J& out, std::size_t depth) {
@@ -329,6 +353,7 @@ class TapeCopy {
         return true;
       case element_type::INT64: {
         const std::int64_t n = e.get_int64().value_unsafe();
+        if (n == 0) saw_zero = true;
         if (n >= 0) {
           out = static_cast<std::uint64_t>(n);
         } else {
@@ -399,41 +424,56 @@ class TapeCopy {
 };
 
 // simdjson reads the integer -0 as 0, which would come out unsigned: such texts go the exact way.
+// "-0" standing as a whole value (after "[", "," or ":" and before ",", "]" or "}"); the same
+// letters inside a string only cost the slower read.
 bool has_negative_zero_integer(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while ((p = static_cast<const char*>(memmem(p, static_cast<std::size_t>(end - p), "-0", 2)))) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p))));) {
+    if (end - p < 2 || p[1] != '0') {
+      ++p;
+      continue;
+    }
+    const char* before = p;
+    while (before > begin && is_json_space(before[-1])) --before;
     p += 2;
-    if (p == end || !((*p >= '0' && *p <= '9') || *p == '.' || *p == 'e' || *p == 'E')) return true;
+    const char* after = p;
+    while (after < end && is_json_space(*after)) ++after;
+    const bool starts = before == begin || before[-1] == '[' || before[-1] == ',' || before[-1] == ':';
+    const bool ends = after == end || *after == ',' || *after == ']' || *after == '}';
+    if (starts && ends) return true;
   }
   return false;
 }
 
 template <class J>
 Result<J> parse_fast(std::string_view text, bool allow_duplicates = false) {
-  if (!g_exact_only.load(std::memory_order_relaxed) && !text.starts_with("\xEF\xBB\xBF") &&
-      !has_negative_zero_integer(text)) {
+  if (!g_exact_only.load(std::memory_order_relaxed) && !text.starts_with("\xEF\xBB\xBF")) {
+    ThreadReader& reader = thread_reader();
     simdjson::dom::element root;
-    if (thread_parser().parse(text.data(), text.size()).get(root) == simdjson::SUCCESS) {
+    if (reader.parse(text).get(root) == simdjson::SUCCESS) {
       J out;
-      const bool copied = TapeCopy<J>(allow_duplicates).copy(root, out, 0);
-      release_large_parser();
-      if (copied) return out;
+      TapeCopy<J> tape(allow_duplicates);
+      const bool copied = tape.copy(root, out, 0);
+      reader.release_if_large();
+      if (copied && !(tape.saw_zero && has_negative_zero_integer(text))) return out;
     } else {
-      release_large_parser();
+      reader.release_if_large();
     }
   }
   return parse_strict<J>(text, allow_duplicates);
 }
 
 // Whether the tape holds no key given twice and no nesting past the cap.
-bool plain_tape(simdjson::dom::element e, std::size_t depth) {
+// Also notes an integer 0, which may have been written -0.
+bool plain_tape(simdjson::dom::element e, std::size_t depth, bool& saw_zero) {
   using simdjson::dom::element_type;
+  if (e.type() == element_type::INT64 && e.get_int64().value_unsafe() == 0) saw_zero = true;
   if (e.type() == element_type::ARRAY) {
     if (depth >= kMaxDepth) return false;
     const simdjson::dom::array arr = e.get_array().value_unsafe();
     for (simdjson::dom::element child : arr)
-      if (!plain_tape(child, depth + 1)) return false;
+      if (!plain_tape(child, depth + 1, saw_zero)) return false;
     return true;
   }
   if (e.type() != element_type::OBJECT) return true;
@@ -451,7 +491,7 @@ bool plain_tape(simdjson::dom::element e, std::size_t depth) {
     } else if (!seen.insert(kv.key).second) {
       return false;
     }
-    if (!plain_tape(kv.value, depth + 1)) return false;
+    if (!plain_tape(kv.value, depth + 1, saw_zero)) return false;
   }
   return true;
 }
@@ -459,12 +499,12 @@ bool plain_tape(simdjson::dom::element e, std::size_t depth) {
 }  // namespace
 
 std::optional<simdjson::dom::element> read_tape(simdjson::dom::parser& parser, std::string_view text) {
-  if (g_exact_only.load(std::memory_order_relaxed) || text.starts_with("\xEF\xBB\xBF") ||
-      has_negative_zero_integer(text))
-    return std::nullopt;
+  if (g_exact_only.load(std::memory_order_relaxed) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
-  if (!plain_tape(root, 0)) return std::nullopt;
+  bool saw_zero = false;
+  if (!plain_tape(root, 0, saw_zero)) return std::nullopt;
+  if (saw_zero && has_negative_zero_integer(text)) return std::nullopt;
   return root;
 }
 
