@@ -3,11 +3,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "db/database.hpp"
+#include "support/json.hpp"
+#include "support/json_tape.hpp"
 
 namespace {
 
@@ -112,8 +115,10 @@ void BM_Export(benchmark::State& state) {
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// exact:1 reads the document with the exact reader only, as before the fast one, on the same bytes.
 void BM_ImportIntoEmptyStore(benchmark::State& state) {
   const std::string& doc = exported_document();
+  ostrel::support::json::detail::set_exact_reader_only(state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
@@ -127,11 +132,36 @@ void BM_ImportIntoEmptyStore(benchmark::State& state) {
     store.reset();
     state.ResumeTiming();
   }
+  ostrel::support::json::detail::set_exact_reader_only(false);
   state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
   state.SetItemsProcessed(state.iterations() * kScans * kResultsPerScan);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
 }
-BENCHMARK(BM_ImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportIntoEmptyStore)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The reading alone. mode 0: simdjson's checked tape with a new parser, as the import does;
+// 1: the fast reader into values; 2: the exact reader; 3: the tape with a parser kept from the
+// iteration before (what fresh memory costs).
+void BM_ReadDocument(benchmark::State& state) {
+  const std::string& doc = exported_document();
+  simdjson::dom::parser kept;
+  for (auto _ : state) {
+    if (state.range(0) == 3) {
+      if (!ostrel::support::json::read_tape(kept, doc)) state.SkipWithError("tape refused");
+    } else if (state.range(0) == 0) {
+      simdjson::dom::parser parser;
+      if (!ostrel::support::json::read_tape(parser, doc)) state.SkipWithError("tape refused");
+    } else {
+      ostrel::support::json::detail::set_exact_reader_only(state.range(0) == 2);
+      auto v = ostrel::support::json::parse(doc);
+      ostrel::support::json::detail::set_exact_reader_only(false);
+      if (!v) state.SkipWithError("refused");
+      benchmark::DoNotOptimize(v);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
+}
+BENCHMARK(BM_ReadDocument)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same document again: every scan is found, nothing is inserted.
 void BM_ImportAgain(benchmark::State& state) {

@@ -1,4 +1,5 @@
-// Page-data extraction on real Google Play pages, padded to 2 MB with the page's own text.
+// Page-data extraction on real Google Play pages, as captured and padded to 2 MB with the page's
+// own text. Each runs with the fast JSON reader (/exact:0) and with the exact one (/exact:1).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "gp_http/detail.hpp"
 #include "gp_http/page_data.hpp"
 #include "gp_http/search.hpp"
+#include "support/json.hpp"
 
 namespace {
 
@@ -41,17 +43,34 @@ const std::string& details_page() {
   static const std::string page = padded(read_fixture("details_translate.html"), k2MB);
   return page;
 }
+const std::string& search_page_real() {
+  static const std::string page = read_fixture("search_panda.html");
+  return page;
+}
+const std::string& details_page_real() {
+  static const std::string page = read_fixture("details_translate.html");
+  return page;
+}
+
+// Chooses the reader from the benchmark's argument, and puts the fast one back at the end.
+struct Reader {
+  explicit Reader(benchmark::State& state) { ostrel::support::json::detail::set_exact_reader_only(state.range(0) != 0); }
+  ~Reader() { ostrel::support::json::detail::set_exact_reader_only(false); }
+};
 
 void run_extract(benchmark::State& state, const std::string& page) {
+  Reader reader(state);
   for (auto _ : state) benchmark::DoNotOptimize(ostrel::gp_http::extract_init_data_blocks(page));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+void BM_ExtractAllBlocks_Search(benchmark::State& state) { run_extract(state, search_page_real()); }
+void BM_ExtractAllBlocks_Details(benchmark::State& state) { run_extract(state, details_page_real()); }
 void BM_ExtractAllBlocks_Search2MB(benchmark::State& state) { run_extract(state, search_page()); }
 void BM_ExtractAllBlocks_Details2MB(benchmark::State& state) { run_extract(state, details_page()); }
 
-void BM_ParseSearchResults_2MB(benchmark::State& state) {
-  const std::string& page = search_page();
+void run_search(benchmark::State& state, const std::string& page) {
+  Reader reader(state);
   for (auto _ : state) {
     auto r = ostrel::gp_http::parse_search_results(page);
     if (!r || r->size() != 19) state.SkipWithError("unexpected parse result");
@@ -59,9 +78,11 @@ void BM_ParseSearchResults_2MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
+void BM_ParseSearchResults(benchmark::State& state) { run_search(state, search_page_real()); }
+void BM_ParseSearchResults_2MB(benchmark::State& state) { run_search(state, search_page()); }
 
-void BM_ParseAppDetail_2MB(benchmark::State& state) {
-  const std::string& page = details_page();
+void run_detail(benchmark::State& state, const std::string& page) {
+  Reader reader(state);
   for (auto _ : state) {
     auto r = ostrel::gp_http::parse_app_detail(page, "com.google.android.apps.translate");
     if (!r || r->title != "Google Translate") state.SkipWithError("unexpected parse result");
@@ -69,9 +90,12 @@ void BM_ParseAppDetail_2MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
+void BM_ParseAppDetail(benchmark::State& state) { run_detail(state, details_page_real()); }
+void BM_ParseAppDetail_2MB(benchmark::State& state) { run_detail(state, details_page()); }
 
 // A garbled 1.2 MB line of call starts that never reach a sideChannel, then the real page.
 void BM_ExtractAllBlocks_UnendedStarts(benchmark::State& state) {
+  Reader reader(state);
   std::string page;
   while (page.size() < 1200 * 1024) page += "AF_initDataCallback({key: 'ds:1', hash: '1', data:[1,2,3] ";
   page += "\n" + read_fixture("search_panda.html");
@@ -85,10 +109,15 @@ void BM_ExtractAllBlocks_UnendedStarts(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ExtractAllBlocks_UnendedStarts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractAllBlocks_Search2MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractAllBlocks_Details2MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseSearchResults_2MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseAppDetail_2MB)->Unit(benchmark::kMillisecond);
+#define READERS(fn) BENCHMARK(fn)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+READERS(BM_ExtractAllBlocks_UnendedStarts);
+READERS(BM_ExtractAllBlocks_Search);
+READERS(BM_ExtractAllBlocks_Details);
+READERS(BM_ExtractAllBlocks_Search2MB);
+READERS(BM_ExtractAllBlocks_Details2MB);
+READERS(BM_ParseSearchResults);
+READERS(BM_ParseSearchResults_2MB);
+READERS(BM_ParseAppDetail);
+READERS(BM_ParseAppDetail_2MB);
 
 BENCHMARK_MAIN();

@@ -94,8 +94,9 @@ Result<std::string> generate_screenshot_template(std::string_view prompt, const 
   auto sent = http::send(request);
   if (!sent) return fail(sent.error().message);
 
-  const auto reply = nlohmann::json::parse(sent->body, nullptr, /*allow_exceptions=*/false);
-  if (reply.is_discarded()) return fail("error decoding response body");
+  const auto parsed_reply = json::parse_generic(sent->body);
+  if (!parsed_reply) return fail("error decoding response body");
+  const json::Value& reply = *parsed_reply;
 
   if (reply.is_object()) {
     if (auto u = reply.find("usage"); u != reply.end()) {
@@ -107,7 +108,7 @@ Result<std::string> generate_screenshot_template(std::string_view prompt, const 
 
   std::string cleaned = strip_fences(first_content(reply));
   // Any JSON value passes (duplicate keys too); its shape is the front end's business.
-  if (!nlohmann::json::accept(cleaned)) {
+  if (!json::parse_generic(cleaned)) {
     auto parsed = json::parse(cleaned);
     return fail(fmt::format("AI returned invalid JSON: {}",
                             parsed ? std::string("syntax error") : parsed.error()));

@@ -11,6 +11,7 @@
 #include "db/database.hpp"
 #include "db/sql.hpp"
 #include "support/json.hpp"
+#include "support/json_tape.hpp"
 
 namespace ostrel::db {
 
@@ -223,6 +224,76 @@ const Value* array_at(const Value& doc, std::string_view key) {
   return v.is_array() ? &v : nullptr;
 }
 
+// The same readings on simdjson's tape. A refused value fails without wording: the import is then
+// done again from the exact reading, which words it.
+using Tape = simdjson::dom::element;
+
+std::optional<Tape> member(Tape element, std::string_view key) {
+  simdjson::dom::object object;
+  Tape v;
+  if (element.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  if (object.at_key(key).get(v) != simdjson::SUCCESS) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string_view> opt_text(Tape element, std::string_view key) {
+  const auto v = member(element, key);
+  std::string_view out;
+  if (!v || v->get_string().get(out) != simdjson::SUCCESS) return std::nullopt;
+  return out;
+}
+
+std::string_view text_or(Tape element, std::string_view key, std::string_view fallback) {
+  return opt_text(element, key).value_or(fallback);
+}
+
+std::optional<std::uint64_t> non_negative(Tape element, std::string_view key) {
+  const auto v = member(element, key);
+  if (!v) return std::nullopt;
+  if (v->type() == simdjson::dom::element_type::UINT64) return v->get_uint64().value_unsafe();
+  if (v->type() == simdjson::dom::element_type::INT64 && v->get_int64().value_unsafe() >= 0)
+    return static_cast<std::uint64_t>(v->get_int64().value_unsafe());
+  return std::nullopt;
+}
+
+std::optional<double> number(Tape element, std::string_view key) {
+  const auto v = member(element, key);
+  if (!v) return std::nullopt;
+  switch (v->type()) {
+    case simdjson::dom::element_type::INT64: return static_cast<double>(v->get_int64().value_unsafe());
+    case simdjson::dom::element_type::UINT64: return static_cast<double>(v->get_uint64().value_unsafe());
+    case simdjson::dom::element_type::DOUBLE: return v->get_double().value_unsafe();
+    default: return std::nullopt;
+  }
+}
+
+Status whole_up_to(Tape element, std::string_view key, std::uint64_t hi) {
+  const auto v = member(element, key);
+  if (!v || !v->is_number()) return {};
+  bool ok = false;
+  if (v->type() == simdjson::dom::element_type::UINT64) {
+    ok = v->get_uint64().value_unsafe() <= hi;
+  } else if (v->type() == simdjson::dom::element_type::INT64) {
+    const std::int64_t n = v->get_int64().value_unsafe();
+    ok = n >= 0 && static_cast<std::uint64_t>(n) <= hi;
+  } else {
+    const double d = v->get_double().value_unsafe();
+    ok = std::isfinite(d) && d == std::floor(d) && d >= 0 && d <= static_cast<double>(hi);
+  }
+  if (ok) return {};
+  return fail("refused");
+}
+
+std::optional<std::vector<Tape>> array_at(Tape doc, std::string_view key) {
+  const auto v = member(doc, key);
+  simdjson::dom::array array;
+  if (!v || v->get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
+  std::vector<Tape> out;
+  out.reserve(array.size());
+  for (Tape e : array) out.push_back(e);
+  return out;
+}
+
 std::string failed_at(std::string_view section, std::size_t index, std::string_view error) {
   return fmt::format("Import failed at {}[{}], nothing was imported: {}", section, index, error);
 }
@@ -252,6 +323,13 @@ Status run_with(Statement& st, const A&... args) {
 struct ImportStatements {
   Statement project_count, project_insert, scan_count, scan_insert, result_insert, favorite_count, favorite_insert;
 };
+
+// The connection's page cache setting (negative: KiB), or nothing when it cannot be read.
+std::optional<std::int64_t> page_cache_setting(const detail::Session& s) {
+  auto size = s.query_one("PRAGMA cache_size", [](Row& r) { return r.i64(0); });
+  if (!size) return std::nullopt;
+  return *size;
+}
 
 Result<ImportStatements> prepare_import(const detail::Session& s) {
   constexpr std::string_view kSql[] = {
@@ -321,24 +399,34 @@ Result<std::string> Database::export_all_data() const {
   return w.take();
 }
 
-Result<ImportCounts> Database::import_data(std::string_view json_data) const {
-  // Parsed in full before the store is locked.
-  auto parsed = support::json::parse(json_data);
-  if (!parsed) return fail(fmt::format("Invalid JSON: {}", parsed.error()));
-  const Value& doc = *parsed;
+namespace {
 
-  auto s = session();
+// The rows of a document already read, in one transaction. Doc is the exact reading (a Value)
+// or simdjson's tape; the helpers above have an overload for each.
+template <class Doc>
+Result<ImportCounts> import_document(const detail::Session& s, const Doc& doc) {
+  // A large page cache for the import's transaction keeps the index pages of a big import in
+  // memory until the commit; the connection's own size is put back after it.
+  const auto old_cache = page_cache_setting(s);
+  if (old_cache) (void)s.exec("PRAGMA cache_size = -262144");
+  struct RestoreCache {
+    const detail::Session& s;
+    std::optional<std::int64_t> size;
+    ~RestoreCache() {
+      if (size) (void)s.exec(fmt::format("PRAGMA cache_size = {}", *size).c_str());
+    }
+  } restore{s, old_cache};
   // One transaction: an import that fails anywhere leaves the store as it was.
   return s.transaction([&]() -> Result<ImportCounts> {
     auto st = prepare_import(s);
     if (!st) return fail(std::move(st.error()));
     ImportCounts counts;
 
-    if (const Value* projects = array_at(doc, "projects")) {
+    if (const auto projects = array_at(doc, "projects")) {
       for (std::size_t i = 0; i < projects->size(); ++i) {
-        const Value& e = (*projects)[i];
-        const std::string name = text_or(e, "name", "Imported");
-        const std::string description = text_or(e, "description", "");
+        const auto& e = (*projects)[i];
+        const auto name = text_or(e, "name", "Imported");
+        const auto description = text_or(e, "description", "");
         if (auto b = st->project_count.bind_all(name); !b) return fail(failed_at("projects", i, b.error()));
         if (exists(st->project_count)) continue;
         if (auto r = run_with(st->project_insert, name, description); !r) return fail(failed_at("projects", i, r.error()));
@@ -348,12 +436,12 @@ Result<ImportCounts> Database::import_data(std::string_view json_data) const {
     // Old scan id -> new scan id; a later scan with the same old id takes its results.
     std::unordered_map<std::uint64_t, std::int64_t> scan_ids;
     bool default_project_ready = false;
-    if (const Value* scans = array_at(doc, "scans")) {
+    if (const auto scans = array_at(doc, "scans")) {
       for (std::size_t i = 0; i < scans->size(); ++i) {
-        const Value& e = (*scans)[i];
-        const std::string timestamp = text_or(e, "timestamp", "");
-        const std::string app_idea = text_or(e, "app_idea", "");
-        const std::string languages = text_or(e, "chosen_languages", "");
+        const auto& e = (*scans)[i];
+        const auto timestamp = text_or(e, "timestamp", "");
+        const auto app_idea = text_or(e, "app_idea", "");
+        const auto languages = text_or(e, "chosen_languages", "");
         const auto error_count = static_cast<std::uint32_t>(non_negative(e, "error_count").value_or(0));
         const std::uint64_t old_id = non_negative(e, "id").value_or(0);
         if (auto b = st->scan_count.bind_all(timestamp, app_idea); !b) return fail(failed_at("scans", i, b.error()));
@@ -370,9 +458,9 @@ Result<ImportCounts> Database::import_data(std::string_view json_data) const {
       }
     }
 
-    if (const Value* results = array_at(doc, "keyword_results")) {
+    if (const auto results = array_at(doc, "keyword_results")) {
       for (std::size_t i = 0; i < results->size(); ++i) {
-        const Value& e = (*results)[i];
+        const auto& e = (*results)[i];
         // Results of scans that were skipped, or are not in the document, are dropped.
         const auto scan = scan_ids.find(non_negative(e, "scan_id").value_or(0));
         if (scan == scan_ids.end()) continue;
@@ -391,11 +479,11 @@ Result<ImportCounts> Database::import_data(std::string_view json_data) const {
       }
     }
 
-    if (const Value* favorites = array_at(doc, "favorites")) {
+    if (const auto favorites = array_at(doc, "favorites")) {
       for (std::size_t i = 0; i < favorites->size(); ++i) {
-        const Value& e = (*favorites)[i];
-        const std::string keyword = text_or(e, "keyword", "");
-        const std::string language = text_or(e, "language", "");
+        const auto& e = (*favorites)[i];
+        const auto keyword = text_or(e, "keyword", "");
+        const auto language = text_or(e, "language", "");
         if (auto b = st->favorite_count.bind_all(keyword, language); !b)
           return fail(failed_at("favorites", i, b.error()));
         // The store is not compared: one favourite per keyword and language is imported.
@@ -411,6 +499,25 @@ Result<ImportCounts> Database::import_data(std::string_view json_data) const {
     }
     return counts;
   });
+}
+
+}  // namespace
+
+Result<ImportCounts> Database::import_data(std::string_view json_data) const {
+  // Read in full before the store is locked: straight from simdjson's tape when the text holds
+  // exactly what the exact reader would accept. An import refused on that reading is done again
+  // from the exact one, which words the error (errors are rare, and nothing was kept).
+  {
+    simdjson::dom::parser parser;
+    if (auto tape = support::json::read_tape(parser, json_data)) {
+      auto s = session();
+      if (auto counts = import_document(s, *tape)) return counts;
+    }
+  }
+  auto parsed = support::json::parse(json_data);
+  if (!parsed) return fail(fmt::format("Invalid JSON: {}", parsed.error()));
+  auto s = session();
+  return import_document(s, *parsed);
 }
 
 }  // namespace ostrel::db

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace ostrel::gp_http {
@@ -44,24 +45,44 @@ std::optional<std::size_t> quoted_field(std::string_view s, std::size_t i, std::
   return skip_spaces(s, close + 2);
 }
 
+// The first `needle` in s at or after from, or npos. memchr looks for the needle's byte at
+// `anchor` (chosen rare in pages: an upper-case letter), and only its hits are compared.
+std::size_t find_anchored(std::string_view s, std::size_t from, std::string_view needle, std::size_t anchor) {
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin + from + anchor;
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, needle[anchor], static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    const char* start = p - anchor;
+    if (static_cast<std::size_t>(end - start) >= needle.size() &&
+        std::memcmp(start, needle.data(), needle.size()) == 0)
+      return static_cast<std::size_t>(start - begin);
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
 struct PageIndex {
   std::vector<std::size_t> line_feeds;
   // Positions of every "," that starts ",\s*sideChannel:", and where that text ends.
   std::vector<std::size_t> data_ends;
   std::vector<std::size_t> match_ends;
 
+  // memchr does the byte scanning; only the few places they stop at are looked at here.
   explicit PageIndex(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\n') {
-        line_feeds.push_back(i);
-      } else if (s[i] == ',') {
-        // The spaces after one comma end before the next comma, so no byte is looked at twice.
-        const std::size_t j = skip_spaces(s, i + 1);
-        if (s.substr(j, kSideChannel.size()) == kSideChannel) {
-          data_ends.push_back(i);
-          match_ends.push_back(j + kSideChannel.size());
-        }
-      }
+    const char* const begin = s.data();
+    const char* const end = begin + s.size();
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
+      line_feeds.push_back(static_cast<std::size_t>(p - begin));
+    for (std::size_t at = 0; (at = find_anchored(s, at, kSideChannel, 4)) != std::string_view::npos;
+         at += kSideChannel.size()) {
+      // Back over the spaces to the comma that must come before them.
+      std::size_t i = at;
+      while (i > 0 && is_space(s[i - 1])) --i;
+      if (i == 0 || s[i - 1] != ',') continue;
+      data_ends.push_back(i - 1);
+      match_ends.push_back(at + kSideChannel.size());
     }
   }
 
@@ -91,7 +112,7 @@ std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
   const PageIndex index(html);
   std::size_t from = 0;
   while (true) {
-    const std::size_t start = html.find(kCallStart, from);
+    const std::size_t start = find_anchored(html, from, kCallStart, 0);
     if (start == std::string_view::npos) break;
     from = start + 1;
     std::size_t at = start + kCallStart.size();
@@ -114,13 +135,9 @@ std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
 }
 
 std::shared_ptr<const Value> parse_block_data(std::string_view data) {
-  try {
-    Value v = Value::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded()) return nullptr;
-    return std::make_shared<const Value>(std::move(v));
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  auto v = support::json::parse_generic(data);
+  if (!v) return nullptr;
+  return std::make_shared<const Value>(std::move(*v));
 }
 
 std::vector<PageDataBlock> extract_init_data_blocks(std::string_view html) {

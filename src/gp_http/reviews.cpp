@@ -50,13 +50,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::optional<Value> parse_quiet(std::string_view text) {
-  try {
-    Value v = Value::parse(text.begin(), text.end(), nullptr, false);
-    if (v.is_discarded()) return std::nullopt;
-    return v;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto v = json::parse_generic(text);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 std::optional<scraper::AppReview> read_review(const Value& entry) {

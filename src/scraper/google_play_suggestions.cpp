@@ -27,13 +27,9 @@ constexpr std::chrono::milliseconds kTimeout{8000};
 constexpr std::size_t kMaxSuggestions = 10;
 
 std::optional<Value> parse_quiet(std::string_view s) {
-  try {
-    Value v = Value::parse(s.begin(), s.end(), nullptr, false);
-    if (v.is_discarded()) return std::nullopt;
-    return v;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto v = json::parse_generic(s);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 int prefix_part(std::size_t prefix_len) {

@@ -2,14 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "support/json_tape.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::support::json {
@@ -274,6 +281,236 @@ Result<J> parse_strict(std::string_view text, bool allow_duplicates = false) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Fast reading: simdjson checks the text (UTF-8 included) and builds its tape, which is then
+// copied into the value. Anything it refuses, or the copy cannot take as it stands (a key given
+// twice, nesting past the cap), is read again by parse_strict above, which words the error or, for
+// integers past the u64 range, gives the value. Errors are rare; successes take the fast path.
+
+std::atomic<bool> g_exact_only{false};
+
+// One parser per thread, and one padded copy of the text, kept for their buffers; ones grown by a
+// very large text are let go.
+struct ThreadReader {
+  simdjson::dom::parser parser;
+  std::unique_ptr<char[]> copy;
+  std::size_t copy_size = 0;
+
+  simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view text) {
+    const std::size_t need = text.size() + simdjson::SIMDJSON_PADDING;
+    if (need > copy_size) {
+      copy_size = std::max(need, copy_size * 2);
+      copy = std::make_unique_for_overwrite<char[]>(copy_size);
+    }
+    std::memcpy(copy.get(), text.data(), text.size());
+    std::memset(copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return parser.parse(copy.get(), text.size(), /*realloc_if_needed=*/false);
+  }
+  void release_if_large() {
+    constexpr std::size_t kKept = 8u << 20;
+    if (parser.capacity() > kKept) parser = simdjson::dom::parser();
+    if (copy_size > kKept) {
+      copy.reset();
+      copy_size = 0;
+    }
+  }
+};
+
+ThreadReader& thread_reader() {
+  thread_local ThreadReader reader;
+  return reader;
+}
+
+template <class J>
+class TapeCopy {
+ public:
+  explicit TapeCopy(bool allow_duplicates) : allow_duplicates_(allow_duplicates) {}
+
+  // An integer 0 was met: it may have been written -0.
+  bool saw_zero = false;
+
+  // False when the text must be read by the exact reader instead.
+  bool copy(simdjson::dom::element e, J& out, std::size_t depth) {
+    using simdjson::dom::element_type;
+    switch (e.type()) {
+      case element_type::ARRAY: {
+        if (depth >= kMaxDepth) return false;
+        simdjson::dom::array arr = e.get_array().value_unsafe();
+        out = J::array();
+        auto& items = out.template get_ref<typename J::array_t&>();
+        items.reserve(arr.size());
+        for (simdjson::dom::element child : arr) {
+          if (!copy(child, items.emplace_back(), depth + 1)) return false;
+        }
+        return true;
+      }
+      case element_type::OBJECT: {
+        if (depth >= kMaxDepth) return false;
+        out = J::object();
+        return copy_object(e.get_object().value_unsafe(), out.template get_ref<typename J::object_t&>(), depth);
+      }
+      case element_type::STRING:
+        out = std::string(e.get_string().value_unsafe());
+        return true;
+      case element_type::INT64: {
+        const std::int64_t n = e.get_int64().value_unsafe();
+        if (n == 0) saw_zero = true;
+        if (n >= 0) {
+          out = static_cast<std::uint64_t>(n);
+        } else {
+          out = n;
+        }
+        return true;
+      }
+      case element_type::UINT64:
+        out = e.get_uint64().value_unsafe();
+        return true;
+      case element_type::DOUBLE:
+        out = e.get_double().value_unsafe();
+        return true;
+      case element_type::BOOL:
+        out = e.get_bool().value_unsafe();
+        return true;
+      case element_type::NULL_VALUE:
+        out = nullptr;
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  bool copy_object(simdjson::dom::object obj, typename J::object_t& members, std::size_t depth) {
+    if constexpr (std::is_same_v<J, Value>) {
+      for (simdjson::dom::key_value_pair kv : obj) {
+        auto [it, added] = members.try_emplace(std::string(kv.key));
+        if (!added) {
+          if (!allow_duplicates_) return false;
+          it->second = J();
+        }
+        if (!copy(kv.value, it->second, depth + 1)) return false;
+      }
+      return true;
+    } else {
+      // ordered_map finds keys by a linear search: fine for small objects, a map for large ones.
+      auto& items = static_cast<std::vector<typename J::object_t::value_type>&>(members);
+      constexpr std::size_t kLinear = 16;
+      const std::size_t n = obj.size();
+      items.reserve(n);
+      std::unordered_map<std::string_view, std::size_t> index;
+      for (simdjson::dom::key_value_pair kv : obj) {
+        std::size_t at = items.size();
+        if (n <= kLinear) {
+          for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].first == kv.key) {
+              at = i;
+              break;
+            }
+          }
+        } else if (auto [it, added] = index.try_emplace(kv.key, items.size()); !added) {
+          at = it->second;
+        }
+        if (at < items.size()) {
+          if (!allow_duplicates_) return false;
+          items[at].second = J();
+        } else {
+          items.emplace_back(std::string(kv.key), J());
+        }
+        if (!copy(kv.value, items[at].second, depth + 1)) return false;
+      }
+      return true;
+    }
+  }
+
+  bool allow_duplicates_;
+};
+
+// simdjson reads the integer -0 as 0, which would come out unsigned: such texts go the exact way.
+// "-0" standing as a whole value (after "[", "," or ":" and before ",", "]" or "}"); the same
+// letters inside a string only cost the slower read.
+bool has_negative_zero_integer(std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p))));) {
+    if (end - p < 2 || p[1] != '0') {
+      ++p;
+      continue;
+    }
+    const char* before = p;
+    while (before > begin && is_json_space(before[-1])) --before;
+    p += 2;
+    const char* after = p;
+    while (after < end && is_json_space(*after)) ++after;
+    const bool starts = before == begin || before[-1] == '[' || before[-1] == ',' || before[-1] == ':';
+    const bool ends = after == end || *after == ',' || *after == ']' || *after == '}';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+template <class J>
+Result<J> parse_fast(std::string_view text, bool allow_duplicates = false) {
+  if (!g_exact_only.load(std::memory_order_relaxed) && !text.starts_with("\xEF\xBB\xBF")) {
+    ThreadReader& reader = thread_reader();
+    simdjson::dom::element root;
+    if (reader.parse(text).get(root) == simdjson::SUCCESS) {
+      J out;
+      TapeCopy<J> tape(allow_duplicates);
+      const bool copied = tape.copy(root, out, 0);
+      reader.release_if_large();
+      if (copied && !(tape.saw_zero && has_negative_zero_integer(text))) return out;
+    } else {
+      reader.release_if_large();
+    }
+  }
+  return parse_strict<J>(text, allow_duplicates);
+}
+
+// Whether the tape holds no key given twice and no nesting past the cap.
+// Also notes an integer 0, which may have been written -0.
+bool plain_tape(simdjson::dom::element e, std::size_t depth, bool& saw_zero) {
+  using simdjson::dom::element_type;
+  if (e.type() == element_type::INT64 && e.get_int64().value_unsafe() == 0) saw_zero = true;
+  if (e.type() == element_type::ARRAY) {
+    if (depth >= kMaxDepth) return false;
+    const simdjson::dom::array arr = e.get_array().value_unsafe();
+    for (simdjson::dom::element child : arr)
+      if (!plain_tape(child, depth + 1, saw_zero)) return false;
+    return true;
+  }
+  if (e.type() != element_type::OBJECT) return true;
+  if (depth >= kMaxDepth) return false;
+  const simdjson::dom::object obj = e.get_object().value_unsafe();
+  constexpr std::size_t kLinear = 16;
+  std::array<std::string_view, kLinear> keys;
+  std::size_t count = 0;
+  std::unordered_set<std::string_view> seen;
+  const bool linear = obj.size() <= kLinear;
+  for (simdjson::dom::key_value_pair kv : obj) {
+    if (linear) {
+      if (std::find(keys.begin(), keys.begin() + count, kv.key) != keys.begin() + count) return false;
+      keys[count++] = kv.key;
+    } else if (!seen.insert(kv.key).second) {
+      return false;
+    }
+    if (!plain_tape(kv.value, depth + 1, saw_zero)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<simdjson::dom::element> read_tape(simdjson::dom::parser& parser, std::string_view text) {
+  if (g_exact_only.load(std::memory_order_relaxed) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  simdjson::dom::element root;
+  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+  bool saw_zero = false;
+  if (!plain_tape(root, 0, saw_zero)) return std::nullopt;
+  if (saw_zero && has_negative_zero_integer(text)) return std::nullopt;
+  return root;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
 // Writing
 
 template <class T>
@@ -408,10 +645,15 @@ std::string type_error(const Value& v, std::string_view expected) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return parse_strict<Value>(text); }
-Result<Ordered> parse_ordered(std::string_view text) { return parse_strict<Ordered>(text); }
-Result<Value> parse_generic(std::string_view text) { return parse_strict<Value>(text, true); }
-Result<Ordered> parse_generic_ordered(std::string_view text) { return parse_strict<Ordered>(text, true); }
+Result<Value> parse(std::string_view text) { return parse_fast<Value>(text); }
+Result<Ordered> parse_ordered(std::string_view text) { return parse_fast<Ordered>(text); }
+Result<Value> parse_generic(std::string_view text) { return parse_fast<Value>(text, true); }
+Result<Ordered> parse_generic_ordered(std::string_view text) { return parse_fast<Ordered>(text, true); }
+
+namespace detail {
+void set_exact_reader_only(bool on) { g_exact_only.store(on, std::memory_order_relaxed); }
+Result<Value> parse_exact(std::string_view text) { return parse_strict<Value>(text); }
+}  // namespace detail
 
 std::string write_compact(const Value& v) {
   std::string out;

@@ -29,6 +29,14 @@ Result<Ordered> parse_ordered(std::string_view text);
 Result<Value> parse_generic(std::string_view text);
 Result<Ordered> parse_generic_ordered(std::string_view text);
 
+namespace detail {
+// The readers above take a fast path and fall back to the exact one only for texts it refuses.
+// For the benchmarks: every read takes the exact path while on, so both can be timed on the same
+// bytes; and the exact path itself.
+void set_exact_reader_only(bool on);
+Result<Value> parse_exact(std::string_view text);
+}  // namespace detail
+
 // Compact: no spaces, no line breaks. Pretty: two-space indent, ": " between key and value, "[]"
 // and "{}" for empty containers. Floats are written as by format_f64, non-finite ones as null.
 std::string write_compact(const Value& v);

@@ -461,3 +461,82 @@ TEST(JsonParse, SyntaxErrorTextStaysShortAndValid) {
   EXPECT_NE(bad_byte.find("\xEF\xBF\xBD"), std::string::npos);
   EXPECT_EQ(bad_byte.find("\xC3\""), std::string::npos);
 }
+
+// The readers take a fast path and fall back to the exact one; both must give the same value,
+// number kinds included, or the same error.
+TEST(JsonParse, FastAndExactReadersAgree) {
+  const std::string deep128 = std::string(127, '[') + R"({"a":1})" + std::string(127, ']');
+  const std::string deep129 = std::string(128, '[') + R"({"a":1})" + std::string(128, ']');
+  const std::string past_simdjson_depth = std::string(1100, '[') + std::string(1100, ']');
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const std::string wide_unique = wide + "\"end\":0}";
+  const std::string wide_repeated = wide + "\"k3\":\"again\"}";
+  const std::string cases[] = {
+      // Number forms.
+      "0", "-0", "[-0, 0, -0.0, -0e1]", "7", "-7", "1.0", "1e2", "1E-2", "-1.5e+3", "1e-400",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "100000000000000000000000000000", "1e400", "-1e400", "01", "1.", ".5", "+1", "1e", "0x10", "NaN", "-",
+      // Strings: escapes, surrogate pairs and lone halves, control characters.
+      R"("\ud83d\ude00")", R"("\ud83d")", R"("\ude00")", R"("\ud83d\u0041")", R"("\u0000\u001f\/")",
+      "\"a\tb\"", "\"a\nb\"", R"("\x")", "\"open",
+      // UTF-8: valid, invalid inside a string, invalid outside one, overlong, encoded surrogate.
+      "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"", "[\"ok\",\"\xff\"]", "[1,\xff]", "\"\xc0\xaf\"",
+      "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\xff",
+      // Nesting: the cap, past it, and past simdjson's own limit.
+      deep128, deep129, past_simdjson_depth,
+      // Keys given twice, in small and large objects.
+      R"({"a":{"b":1,"b":2}})", R"([{"x":1},{"x":2,"y":{"x":3,"x":4}}])", wide_unique, wide_repeated,
+      // Structure.
+      "", "   ", " [1] \n", "[1] x", "[1,]", "{\"a\"}", "{\"a\":1,}", "[1 2]", "\xEF\xBB\xBF[1]", "[1]\0",
+      "{\"a\":[1,{\"b\":null}],\"c\":true,\"d\":false}",
+  };
+  auto show = [](const auto& r) { return r ? "ok " + j::write_compact(*r) : "error " + r.error(); };
+  auto kinds = [](const j::Value& v) {
+    std::string out;
+    auto walk = [&](auto& self, const j::Value& x) -> void {
+      out += std::to_string(static_cast<int>(x.type()));
+      if (x.is_structured())
+        for (const auto& c : x) self(self, c);
+    };
+    walk(walk, v);
+    return out;
+  };
+  for (const std::string& text : cases) {
+    const auto fast = j::parse(text);
+    const auto fast_ordered = j::parse_ordered(text);
+    const auto fast_generic = j::parse_generic(text);
+    const auto fast_generic_ordered = j::parse_generic_ordered(text);
+    j::detail::set_exact_reader_only(true);
+    const auto exact = j::parse(text);
+    const auto exact_ordered = j::parse_ordered(text);
+    const auto exact_generic = j::parse_generic(text);
+    const auto exact_generic_ordered = j::parse_generic_ordered(text);
+    j::detail::set_exact_reader_only(false);
+    EXPECT_EQ(show(fast), show(exact)) << text;
+    EXPECT_EQ(show(fast_ordered), show(exact_ordered)) << text;
+    EXPECT_EQ(show(fast_generic), show(exact_generic)) << text;
+    EXPECT_EQ(show(fast_generic_ordered), show(exact_generic_ordered)) << text;
+    if (fast && exact) {
+      EXPECT_EQ(kinds(*fast), kinds(*exact)) << text;
+    }
+    if (fast_generic && exact_generic) {
+      EXPECT_EQ(kinds(*fast_generic), kinds(*exact_generic)) << text;
+    }
+    EXPECT_EQ(show(j::detail::parse_exact(text)), show(exact)) << text;
+  }
+}
+
+TEST(JsonParse, LargeObjectsKeepOrderAndRefuseRepeatedKeys) {
+  std::string text = "{";
+  for (int i = 40; i > 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  auto ordered = j::parse_ordered(text + "\"k7\":\"x\"}");
+  ASSERT_FALSE(ordered);
+  EXPECT_EQ(ordered.error(), "duplicate field `k7` at line 1 column 347");
+  auto generic = j::parse_generic_ordered(text + "\"k7\":\"x\"}");
+  ASSERT_TRUE(generic) << generic.error();
+  EXPECT_EQ(generic->size(), 40u);
+  EXPECT_EQ(generic->begin().key(), "k40");
+  EXPECT_EQ((*generic)["k7"], "x");
+  EXPECT_EQ(std::distance(generic->begin(), generic->find("k7")), 33);
+}

@@ -1,0 +1,113 @@
+// The JSON readers on outside data, fast path against the exact one on the same bytes, with
+// simdjson's own parse (no copy into values) as the limit: an App Store search reply of 200
+// results, and the page-data blocks of a real Google Play details page.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gp_http/page_data.hpp"
+#include "scraper/app_store.hpp"
+#include "support/json.hpp"
+
+namespace {
+
+namespace json = ostrel::support::json;
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(OSTREL_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The two-result capture's results repeated to 200, with distinct track ids.
+const std::string& app_store_reply() {
+  static const std::string body = [] {
+    auto two = json::parse(read_fixture("app_store/search_lowes_2results.json"));
+    if (!two) std::abort();
+    json::Value out = json::Value::object();
+    out["resultCount"] = 200;
+    out["results"] = json::Value::array();
+    for (int i = 0; i < 200; ++i) {
+      json::Value r = (*two)["results"][static_cast<std::size_t>(i % 2)];
+      r["trackId"] = 1000000 + i;
+      out["results"].push_back(std::move(r));
+    }
+    return json::write_pretty(out);
+  }();
+  return body;
+}
+
+struct Reader {
+  explicit Reader(benchmark::State& state) { json::detail::set_exact_reader_only(state.range(0) != 0); }
+  ~Reader() { json::detail::set_exact_reader_only(false); }
+};
+
+void BM_AppStoreReply200(benchmark::State& state) {
+  Reader reader(state);
+  const std::string& body = app_store_reply();
+  for (auto _ : state) {
+    auto r = ostrel::scraper::parse_itunes_body(body);
+    if (!r || r->results.size() != 200) state.SkipWithError("unexpected parse result");
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["reply_MB"] = static_cast<double>(body.size()) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_AppStoreReply200)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_AppStoreReply200_ValueOnly(benchmark::State& state) {
+  Reader reader(state);
+  const std::string& body = app_store_reply();
+  for (auto _ : state) {
+    auto v = json::parse(body);
+    if (!v) state.SkipWithError("unexpected parse result");
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_AppStoreReply200_ValueOnly)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_AppStoreReply200_SimdjsonLimit(benchmark::State& state) {
+  const std::string& body = app_store_reply();
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(body).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson refused");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_AppStoreReply200_SimdjsonLimit)->Unit(benchmark::kMillisecond);
+
+// A memchr pass over the page and simdjson over each block: what finding and reading them costs
+// at least.
+void BM_DetailsPageBlocks_SimdjsonLimit(benchmark::State& state) {
+  const std::string page = read_fixture("google_play/details_translate.html");
+  std::vector<std::string> blocks;
+  for (const auto& raw : ostrel::gp_http::find_init_data_blocks(page)) blocks.emplace_back(raw.data);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    for (const char* p = page.data(); (p = static_cast<const char*>(memchr(p, '\n', page.data() + page.size() - p)));
+         ++p)
+      ++lines;
+    benchmark::DoNotOptimize(lines);
+    for (const std::string& b : blocks) {
+      simdjson::dom::element doc;
+      if (parser.parse(b).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson refused");
+      benchmark::DoNotOptimize(doc);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_DetailsPageBlocks_SimdjsonLimit)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
