@@ -116,7 +116,11 @@ struct Gate {
 class GateSleeper final : public support::Sleeper {
  public:
   explicit GateSleeper(Gate& g) : gate_(g) {}
-  void sleep_for(milliseconds d) override { gate_.note("wait " + std::to_string(d.count())); }
+  using support::Sleeper::sleep_for;
+  bool sleep_for(milliseconds d, std::stop_token) override {
+    gate_.note("wait " + std::to_string(d.count()));
+    return true;
+  }
 
  private:
   Gate& gate_;
