@@ -1,7 +1,9 @@
-// One whole scan (5 custom keywords × 2 languages, both stores) against zero-latency loopback
-// fakes with the real sleeper and a fixed seed. The waits are recorded, so the wall time can be
-// set against the floor they imply: the serial App Store lane (or a third of the Google Play
-// waits, if larger) plus the serial waits of the competitor details.
+// One whole scan through all five steps (5 custom keywords × 2 languages, both stores, two
+// keywords from the competitors) against zero-latency loopback fakes with the real sleeper and a
+// fixed seed. The waits are recorded with the thread that made them, so the wall time can be set
+// against the floor they imply: the waits made on the scan's own thread (competitor details) are
+// serial; those of the lanes overlap, and the serial App Store lane (or the longest Google Play
+// wait, if larger) bounds them. wall - floor is the time spent outside waits.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/database.hpp"
@@ -34,18 +37,23 @@ class RecordingRealSleeper final : public support::Sleeper {
   bool sleep_for(milliseconds d, std::stop_token stop) override {
     {
       std::lock_guard lock(mu_);
-      waits_.push_back(d);
+      waits_.push_back({d, std::this_thread::get_id() == caller_});
     }
-    return support::real_sleeper().sleep_for(d, stop);
+    return support::real_sleeper().sleep_for(d, std::move(stop));
   }
-  std::vector<milliseconds> waits() const {
+  struct Wait {
+    milliseconds duration;
+    bool on_caller;
+  };
+  std::vector<Wait> waits() const {
     std::lock_guard lock(mu_);
     return waits_;
   }
 
  private:
   mutable std::mutex mu_;
-  std::vector<milliseconds> waits_;
+  std::thread::id caller_ = std::this_thread::get_id();
+  std::vector<Wait> waits_;
 };
 
 class SeededRandom final : public support::Random {
@@ -72,24 +80,24 @@ class QuietSink final : public scan_engine::ScanEventSink {
   std::size_t results = 0;
 };
 
-// Floor in ms of the recorded waits: store-search lanes in parallel, details after them.
-double pacing_floor_ms(const std::vector<milliseconds>& waits) {
-  double as = 0, gp = 0, gp_max = 0, details = 0;
-  for (auto w : waits) {
-    auto v = static_cast<double>(w.count());
-    if (v >= 3000 && v < 5000) {
+// Floor in ms of the recorded waits: serial waits on the scan's thread, plus the App Store lane
+// (its items run one at a time) or the longest Google Play wait of the lanes.
+double pacing_floor_ms(const std::vector<RecordingRealSleeper::Wait>& waits) {
+  double serial = 0, as = 0, gp_max = 0;
+  for (const auto& w : waits) {
+    auto v = static_cast<double>(w.duration.count());
+    if (w.on_caller) {
+      serial += v;  // 200 ms before review requests, 300 ms between Google Play apps
+    } else if (v >= 3000 && v < 5000) {
       as += v;
-    } else if (v >= 100 && v < 300 && v != 200) {
-      gp += v;
-      gp_max = std::max(gp_max, v);
     } else {
-      details += v;  // 200 ms before review requests, 300 ms between Google Play apps
+      gp_max = std::max(gp_max, v);
     }
   }
-  return std::max({as, gp / 3, gp_max}) + details;
+  return serial + std::max(as, gp_max);
 }
 
-void BM_ScanFiveKeywordsTwoLanguages(benchmark::State& state) {
+void BM_ScanFiveStepsFiveKeywordsTwoLanguages(benchmark::State& state) {
   fakes::FakeAi ai;
   fakes::FakeAppStore app_store;
   fakes::FakeGooglePlay play;
@@ -115,6 +123,19 @@ void BM_ScanFiveKeywordsTwoLanguages(benchmark::State& state) {
   e.itunes_hints = app_store.base_url();
   e.play = play.base_url();
   support::set_endpoints(e);
+  ai.respond([](const fakes::ChatCall& call) {
+    const std::string system = call.system_prompt();
+    std::string content = R"(["streak app", "focus timer"])";
+    if (system.find("product analyst") != std::string::npos) {
+      content = R"([{"label":"Crashes","description":"It crashes.","severity":"high","keywords":["stable app"]}])";
+    } else if (system.find("professional translator") != std::string::npos) {
+      content = R"(["Serien-App", "Fokus-Timer"])";
+    }
+    fakes::Reply r;
+    r.body = fakes::chat_body({content});
+    return r;
+  });
+  play.set_reviews("com.example.app0", 2, {{"Crashes a lot", 1}});
   gp_http::lock_cookie_cache().set(std::string("NID=1"));
 
   double wall_ms = 0, floor_ms = 0;
@@ -162,10 +183,11 @@ void BM_ScanFiveKeywordsTwoLanguages(benchmark::State& state) {
   state.counters["wall_ms"] = wall_ms / n;
   state.counters["floor_ms"] = floor_ms / n;
   state.counters["wall_over_floor"] = wall_ms / floor_ms;
+  state.counters["outside_waits_ms"] = (wall_ms - floor_ms) / n;
   state.counters["results"] = static_cast<double>(results);
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_ScanFiveKeywordsTwoLanguages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanFiveStepsFiveKeywordsTwoLanguages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

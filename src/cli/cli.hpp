@@ -40,6 +40,10 @@ ai::AIConfig load_ai_config();
 // ---- Handlers --------------------------------------------------------------------------------
 
 Status run_test_ai();
+// `scan`: the idea from --idea or a stored listing; prints the scan document.
+Status run_scan_command(const Scan& args);
+// `rescan`: the stored scan's idea and languages again, brainstormed, no project, 10 per language.
+Status run_rescan(std::int64_t scan_id);
 Status run_get_listing(const GetListing& args);
 
 Status print_scan_results(std::int64_t scan_id);

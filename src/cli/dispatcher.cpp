@@ -123,8 +123,8 @@ Status run_cli(const Cli& cli) {
     return auth;
   }
   struct Dispatch {
-    Status operator()(const Scan&) const { return not_available("scan"); }
-    Status operator()(const Rescan&) const { return not_available("rescan"); }
+    Status operator()(const Scan& c) const { return run_scan_command(c); }
+    Status operator()(const Rescan& c) const { return run_rescan(c.scan_id); }
     Status operator()(const ListScans& c) const { return print_scan_list(c.project_id, c.limit); }
     Status operator()(const ShowScan& c) const { return print_scan_results(c.scan_id); }
     Status operator()(const TestAi&) const { return run_test_ai(); }

@@ -18,6 +18,8 @@ std::vector<std::string> covered_stores(const ScanRequest& request) {
   return {std::string(kGooglePlay), std::string(kAppStore)};
 }
 
+}  // namespace
+
 KeywordResult build_result(const FinishedSearch& done, const OpportunityRating& rating) {
   KeywordResult r;
   r.language = done.search.language;
@@ -42,7 +44,9 @@ KeywordResult build_result(const FinishedSearch& done, const OpportunityRating& 
   return r;
 }
 
-}  // namespace
+std::uint64_t ScanRun::project_value() const {
+  return request.project_id ? static_cast<std::uint64_t>(*request.project_id) : 1;
+}
 
 void competitor_search_stage(ScanRun& run) {
   run.progress("step2", "Step 2/5: Finding competitors...", 0.16f);
@@ -129,8 +133,7 @@ void competitor_search_stage(ScanRun& run) {
   run.progress("step2", fmt::format("Found {} unique competitor apps.", run.competitor_map.size()), 0.46f);
 
   // A scan without a project is filed under project 1; its competitor rows go with it.
-  const std::uint64_t project =
-      run.request.project_id ? static_cast<std::uint64_t>(*run.request.project_id) : 1;
+  const std::uint64_t project = run.project_value();
   for (const auto& [key, entry] : run.competitor_map) {
     std::string_view k = key;
     std::size_t sep = k.find("::");

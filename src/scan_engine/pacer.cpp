@@ -6,6 +6,10 @@ namespace ostrel::scan_engine {
 
 void Pacer::wait(std::chrono::milliseconds duration) { sleeper_.sleep_for(duration); }
 
+bool Pacer::wait(std::chrono::milliseconds duration, std::stop_token stop) {
+  return sleeper_.sleep_for(duration, std::move(stop));
+}
+
 std::uint64_t Pacer::draw() { return random_.next_u64(); }
 
 }  // namespace ostrel::scan_engine

@@ -3,6 +3,7 @@
 // one place.
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 
 namespace ostrel::support {
 class Sleeper;
@@ -15,6 +16,8 @@ class Pacer {
  public:
   Pacer(support::Sleeper& sleeper, support::Random& random) : sleeper_(sleeper), random_(random) {}
   void wait(std::chrono::milliseconds duration);
+  // False when a stop on `stop` cut the wait short.
+  bool wait(std::chrono::milliseconds duration, std::stop_token stop);
   std::uint64_t draw();
   // For the store clients that take a sleeper of their own.
   support::Sleeper& sleeper() { return sleeper_; }

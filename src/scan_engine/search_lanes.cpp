@@ -2,36 +2,24 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 
 #include "logging.hpp"
 #include "scan_engine/pacer.hpp"
-#include "support/worker_pool.hpp"
+#include "scan_engine/paced_lanes.hpp"
 
 namespace ostrel::scan_engine {
 namespace {
 
 constexpr std::string_view kTarget = "ostrel::scan_engine";
 
-struct Lane {
-  Lane(const std::vector<PendingSearch>& items, std::size_t limit, bool app_store)
-      : items(items), slots(limit), app_store(app_store) {}
-  const std::vector<PendingSearch>& items;
-  support::CountingSemaphore slots;
-  bool app_store;
-  std::size_t next = 0;
-  std::size_t in_flight = 0;  // from the start of the wait until the output is taken
-  std::deque<std::optional<FinishedSearch>> ready;
-
-  bool ended() const { return next == items.size() && in_flight == 0 && ready.empty(); }
+struct ItemOutput {
+  std::optional<FinishedSearch> found;
+  bool skipped = false;
 };
 
-std::optional<FinishedSearch> run_item(const PendingSearch& item, bool app_store,
-                                       std::chrono::milliseconds wait, LaneCounters& counters,
-                                       Pacer& pacer, const StoreSearchers& searchers) {
+ItemOutput run_item(const PendingSearch& item, bool app_store, std::chrono::milliseconds wait,
+                    LaneCounters& counters, Pacer& pacer, const StoreSearchers& searchers) {
   pacer.wait(wait);
   const StoreSearch& search = app_store ? searchers.app_store : searchers.google_play;
   Result<scraper::StoreSearchResult> answer = search(item.translated_keyword, item.language);
@@ -40,10 +28,10 @@ std::optional<FinishedSearch> run_item(const PendingSearch& item, bool app_store
     if (app_store) counters.app_store_failure_run.fetch_add(1);
     logging::warn(kTarget, fmt::format("{} error '{}' [{}]: {}", app_store ? "AS" : "GP",
                                        item.translated_keyword, item.language, answer.error()));
-    return std::nullopt;
+    return {};
   }
   if (app_store) counters.app_store_failure_run.store(0);
-  return FinishedSearch{item, std::move(answer->titles), std::move(answer->metadata)};
+  return {FinishedSearch{item, std::move(answer->titles), std::move(answer->metadata)}, false};
 }
 
 }  // namespace
@@ -60,57 +48,41 @@ std::vector<FinishedSearch> run_search_lanes(const std::vector<PendingSearch>& g
                                              const std::vector<PendingSearch>& app_store,
                                              LaneCounters& counters, Pacer& pacer,
                                              const StoreSearchers& searchers,
-                                             support::WorkerPool& pool) {
-  std::mutex mu;
-  std::condition_variable cv;
-  Lane gp(google_play, kGooglePlayInFlight, false);
-  Lane as(app_store, kAppStoreInFlight, true);
-
-  // Called with `mu` held. App Store items start one at a time after the previous output was
-  // taken, so the failure run read here is final for the item.
-  auto start_items = [&](Lane& lane) {
-    while (lane.next < lane.items.size() && lane.slots.try_acquire()) {
-      const PendingSearch& item = lane.items[lane.next++];
-      ++lane.in_flight;
-      if (lane.app_store &&
-          counters.app_store_failure_run.load() >= kAppStoreFailuresBeforeSkip) {
-        if (!counters.app_store_skipped.exchange(true)) {
-          logging::warn(kTarget, "App Store rate limited — skipping remaining AS searches");
-        }
-        lane.ready.emplace_back(std::nullopt);
-        continue;
+                                             support::WorkerPool& pool, const LaneHooks& hooks) {
+  using Started = std::variant<ItemOutput, std::function<ItemOutput(std::stop_token)>>;
+  auto lane = [&](const std::vector<PendingSearch>& items, bool as) {
+    LaneSpec<ItemOutput> spec;
+    spec.count = items.size();
+    spec.limit = as ? kAppStoreInFlight : kGooglePlayInFlight;
+    // App Store items start one at a time after the previous output was taken, so the failure
+    // run read here is final for the item.
+    spec.start = [&items, as, &counters, &pacer, &searchers, &hooks](std::size_t i) -> Started {
+      const PendingSearch& item = items[i];
+      if (as && counters.app_store_failure_run.load() >= kAppStoreFailuresBeforeSkip) {
+        if (!counters.app_store_skipped.exchange(true)) logging::warn(kTarget, hooks.skip_warning);
+        return ItemOutput{std::nullopt, true};
       }
       std::uint64_t r = pacer.draw();
-      auto wait = lane.app_store ? app_store_wait(r) : google_play_wait(r);
-      Lane* target = &lane;
-      pool.submit([&, target, &item = item, wait] {
-        std::optional<FinishedSearch> out =
-            run_item(item, target->app_store, wait, counters, pacer, searchers);
-        std::lock_guard lock(mu);
-        target->ready.push_back(std::move(out));
-        cv.notify_all();  // under the lock: the loop may return as soon as it is released
-      });
-    }
+      auto wait = as ? app_store_wait(r) : google_play_wait(r);
+      return std::function<ItemOutput(std::stop_token)>(
+          [&item, as, wait, &counters, &pacer, &searchers](std::stop_token) {
+            return run_item(item, as, wait, counters, pacer, searchers);
+          });
+    };
+    return spec;
   };
 
   std::vector<FinishedSearch> arrived;
-  bool prefer_gp = true;
-  std::unique_lock lock(mu);
-  for (;;) {
-    start_items(gp);
-    start_items(as);
-    if (gp.ended() && as.ended()) break;
-    cv.wait(lock, [&] { return !gp.ready.empty() || !as.ready.empty(); });
-    Lane& first = prefer_gp ? gp : as;
-    Lane& second = prefer_gp ? as : gp;
-    prefer_gp = !prefer_gp;
-    Lane& from = first.ready.empty() ? second : first;
-    std::optional<FinishedSearch> out = std::move(from.ready.front());
-    from.ready.pop_front();
-    --from.in_flight;
-    from.slots.release();
-    if (out) arrived.push_back(std::move(*out));
-  }
+  run_paced_lanes<ItemOutput>(lane(google_play, false), lane(app_store, true), pool,
+                              [&](ItemOutput&& out) {
+                                if (hooks.on_item) {
+                                  hooks.on_item(out.skipped ? SearchOutcome::skipped
+                                                : out.found ? SearchOutcome::found
+                                                            : SearchOutcome::failed);
+                                }
+                                if (out.found) arrived.push_back(std::move(*out.found));
+                                return true;
+                              });
   return arrived;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/keyword_scan.hpp"
@@ -58,6 +59,16 @@ struct StoreSearchers {
   StoreSearch app_store;
 };
 
+// What one item of the lanes came to.
+enum class SearchOutcome { found, failed, skipped };
+
+struct LaneHooks {
+  // Logged once, at the first skipped App Store item.
+  std::string_view skip_warning = "App Store rate limited — skipping remaining AS searches";
+  // Called on the caller's thread for every item, as its output is taken.
+  std::function<void(SearchOutcome)> on_item;
+};
+
 // Runs both lists to their end on the pool and returns the answers in the order the merge hands
 // them on: each request for an output asks the preferred lane first (alternating, Google Play
 // first) and takes the other's when the preferred has none ready. Failed and skipped searches give
@@ -66,6 +77,7 @@ std::vector<FinishedSearch> run_search_lanes(const std::vector<PendingSearch>& g
                                              const std::vector<PendingSearch>& app_store,
                                              LaneCounters& counters, Pacer& pacer,
                                              const StoreSearchers& searchers,
-                                             support::WorkerPool& pool);
+                                             support::WorkerPool& pool,
+                                             const LaneHooks& hooks = {});
 
 }  // namespace ostrel::scan_engine

@@ -1,6 +1,9 @@
 #pragma once
 // The state one scan run hands from step to step, and the steps the run calls in order.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -70,7 +73,15 @@ struct ScanRun {
   // "GP" for Google Play, "AS" for anything else.
   static std::string_view store_mark(std::string_view store);
   std::string primary_language() const;
+  // The project a scan's competitor rows are filed under: its own, or 1 for a scan without one.
+  std::uint64_t project_value() const;
 };
+
+struct OpportunityRating;
+// The result of one processed search, before volume and difficulty.
+KeywordResult build_result(const FinishedSearch& done, const OpportunityRating& rating);
+// Keeps the first of the entries with one lower-case form, in order.
+void dedupe_by_lower_case(std::vector<std::string>& keywords);
 
 // Start + span × done ÷ max(total, 1), evaluated in that order in single precision.
 float stage_fraction(float start, float span, std::size_t done, std::size_t total);
@@ -85,8 +96,32 @@ void competitor_details_stage(ScanRun& run);
 void competitor_keywords_stage(ScanRun& run);
 // Step 4.
 void review_pain_points_stage(ScanRun& run);
-// Step 5.
+// Step 5: the new keywords translated, then searched.
+struct NewKeywords {
+  std::vector<std::string> keywords;  // at most ten, not seeds
+  // Language code to one text per new keyword, position by position.
+  std::map<std::string, std::vector<std::string>> translations;
+};
+// Nothing when there is nothing to search (or the scan was stopped).
+std::optional<NewKeywords> translate_new_keywords(ScanRun& run);
+void new_keyword_search_stage(ScanRun& run, const NewKeywords& found);
 void new_keywords_stage(ScanRun& run);
 void volume_difficulty_stage(ScanRun& run);
+
+// One result to estimate the volume of.
+struct ScoringItem {
+  std::string keyword;  // the translated keyword
+  std::string language;
+  std::size_t index = 0;  // in the result list
+  std::string store;
+};
+// Shared by the scoring items of both lanes; `report` queues a progress line.
+struct ScoringProgress {
+  std::atomic<std::uint32_t> done{0};
+  std::uint32_t total = 0;
+  std::function<void(std::string message, float fraction)> report;
+};
+// Pause before one Google Play estimate: 50 + x mod 150 ms.
+std::chrono::milliseconds google_play_scoring_wait(std::uint64_t x);
 
 }  // namespace ostrel::scan_engine

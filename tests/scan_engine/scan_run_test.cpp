@@ -45,7 +45,12 @@ TEST_F(ScanRun, BrainstormedScanOverBothStores) {
   stock_stores();
   ai_.respond([](const fakes::ChatCall& call) {
     fakes::Reply r;
-    r.body = fakes::chat_body({call.system_prompt().find("German") != std::string::npos
+    const std::string system = call.system_prompt();
+    // The competitors and their reviews give nothing new.
+    const bool later_step = system.find("keyword researcher") != std::string::npos ||
+                            system.find("product analyst") != std::string::npos;
+    r.body = fakes::chat_body({later_step ? "[]"
+                               : system.find("German") != std::string::npos
                                    ? "{}"
                                    : R"(["habit tracker", "daily planner"])"});
     return r;
@@ -104,21 +109,38 @@ TEST_F(ScanRun, BrainstormedScanOverBothStores) {
       {"detail_scrape", "Fetching GP app 3/3: g.plan", (0.12f * 2) / 4 + 0.48f},
       {"detail_scrape", "Fetching AS app 1/1: 101", (0.12f * 3) / 4 + 0.48f},
       {"step3", "Scraped 2 competitor detail pages.", 0.60f},
+      {"ai_extract", "AI extracting keywords from competitors...", 0.62f},
+      {"ai_extract", "0 new keywords from competitors", 0.64f},
+      {"step4", "Step 4/5: Analyzing competitor reviews...", 0.66f},
+      {"ai_reviews", "Analyzing 2 reviews from 2 apps...", 0.68f},
+      {"ai_reviews", "0 pain points found.", 0.70f},
+      {"step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f},
+      {"scoring", "Computing volume/difficulty for 4 results (10 concurrent)...", 0.82f},
+      {"scoring", "[4/4] scored...", 0.97f},
+      {"scoring", "Scored 4 results.", 0.97f},
       {"error", "2 search errors (some store lookups failed)", 0.99f},
       {"done", "Scan complete! 4 results from 2 keywords (2 seed + 0 from competitors) x 2 languages.", 1.00f},
   };
   EXPECT_THAT(std::vector<Line>(sink_.lines.begin() + opening.size() + 4, sink_.lines.end()),
               ElementsAreArray(closing));
   EXPECT_THAT(sink_.seeds, ElementsAre(ElementsAre("habit tracker", "daily planner")));
-  EXPECT_EQ(sink_.results, outcome->results);
+  // Each result is reported when found and again once scored, in place.
+  ASSERT_EQ(sink_.results.size(), 8u);
+  EXPECT_THAT(std::vector<KeywordResult>(sink_.results.begin() + 4, sink_.results.end()),
+              UnorderedElementsAreArray(outcome->results));
+  for (const auto& r : outcome->results) EXPECT_TRUE(r.volume_score && r.difficulty_score);
 
   // Pacing: two Google Play and two App Store search waits, 300 ms before the second and third
-  // Google Play app, 200 ms before each review request of the two apps whose page loaded.
+  // Google Play app, 200 ms before each review request of the two apps whose page loaded; then
+  // the volume estimates: 50 ms and 3000 ms before each, 200 ms after each of the four
+  // suggestion requests of a Google Play estimate.
   auto waits = sleeper_.waits();
   std::ranges::sort(waits);
-  EXPECT_THAT(waits, ElementsAre(milliseconds(100), milliseconds(100), milliseconds(200), milliseconds(200),
-                                 milliseconds(200), milliseconds(200), milliseconds(300), milliseconds(300),
-                                 milliseconds(3000), milliseconds(3000)));
+  std::vector<milliseconds> expected = {milliseconds(50), milliseconds(50), milliseconds(100), milliseconds(100)};
+  expected.insert(expected.end(), 12, milliseconds(200));
+  expected.insert(expected.end(), {milliseconds(300), milliseconds(300), milliseconds(3000), milliseconds(3000),
+                                   milliseconds(3000), milliseconds(3000)});
+  EXPECT_THAT(waits, ElementsAreArray(expected));
 
   EXPECT_EQ(raw_.value("SELECT status || '|' || error_count || '|' || seed_keywords FROM scans"),
             "done|2|habit tracker,daily planner");
@@ -204,6 +226,7 @@ TEST_F(ScanRun, GooglePlayPageWithoutDataIsOneCountedError) {
   page.content_type = "text/html";
   // Whichever search reaches the store first gets the page without data.
   play_.queue_search_replies({page});
+  ai_.reply_content("[]");  // nothing new from the competitors
   play_.set_search("habit tracker", {fakes::FakePlayApp{"g.habit", "Habit"}});
   play_.set_search("daily planner", {fakes::FakePlayApp{"g.plan", "Planner"}});
   play_.add_app(fakes::FakePlayApp{"g.habit", "Habit"});
@@ -248,6 +271,9 @@ TEST_F(ScanRun, EmptyCustomListEndsWithoutResultsAndDeletesTheRow) {
                           Line{"step2", "Found 0 unique competitor apps.", 0.46f},
                           Line{"step3", "Step 3/5: Extracting keywords from competitors...", 0.48f},
                           Line{"step3", "Scraped 0 competitor detail pages.", 0.60f},
+                          Line{"step4", "Step 4/5: Analyzing competitor reviews...", 0.66f},
+                          Line{"step4", "No reviews to analyze.", 0.70f},
+                          Line{"step5", "Step 5/5: Scoring keywords (volume + difficulty)...", 0.72f},
                           Line{"done", "Scan complete! 0 results from 0 keywords (0 seed + 0 from competitors) x 1 languages.", 1.00f}));
   EXPECT_THAT(sink_.seeds, ElementsAre(::testing::IsEmpty()));
 }
@@ -345,21 +371,27 @@ TEST_F(ScanRun, CancellationAtEachCheckPoint) {
     std::size_t results;
     const char* status;
     std::string last_line;
+    std::size_t ranks = 0;
   };
+  const std::string complete = "Scan complete! 2 results from 1 keywords (1 seed + 0 from competitors) x 1 languages.";
   const std::vector<Case> cases = {
       {1, 1, true, 0, "", "Using 1 custom keywords"},                 // end of step 1
       {2, 3, false, 0, "error", "Found 0 unique competitor apps."},   // before the first search
       {3, 4, false, 1, "done", "Found 1 unique competitor apps."},    // before the second search
       {4, 4, false, 2, "done", "Found 2 unique competitor apps."},    // start of step 3
       {5, 7, false, 2, "done", "Scraped 0 competitor detail pages."}, // before the Google Play app
-      {6, 7, false, 2, "done", "Scraped 1 competitor detail pages."}, // before the App Store app
-      {7, 7, false, 2, "done", "Scraped 2 competitor detail pages."}, // start of step 4
-      {8, 8, false, 2, "done", "Scraped 2 competitor detail pages."}, // start of step 5
+      {6, 8, false, 2, "done", "Scraped 1 competitor detail pages."}, // before the App Store app
+      {7, 8, false, 2, "done", "Scraped 2 competitor detail pages."}, // before the extraction
+      {8, 8, false, 2, "done", "0 new keywords from competitors"},    // start of step 4
+      {9, 9, false, 2, "done", "No reviews to analyze."},             // start of step 5
+      {10, 10, false, 2, "done", complete, 2},                        // start of the scoring
+      {11, 11, false, 2, "done", complete, 2},                        // before the first rescored result
   };
+  ai_.reply_content("[]");  // nothing new from the competitors
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cancel_from);
     raw_.exec("DELETE FROM scrape_cache; DELETE FROM competitor_reviews; DELETE FROM competitor_apps; "
-              "DELETE FROM keyword_results; DELETE FROM scans;");
+              "DELETE FROM keyword_results; DELETE FROM rank_history; DELETE FROM scans;");
     gp_http::lock_cookie_cache().set(std::string("NID=1"));
     fakes::FakePlayApp habit{"g.habit", "Habit Tracker Pro"};
     play_.set_search("habit tracker", {habit});
@@ -379,14 +411,14 @@ TEST_F(ScanRun, CancellationAtEachCheckPoint) {
     } else {
       EXPECT_EQ(raw_.value("SELECT status || '|' || error_count FROM scans"), std::string(c.status) + "|0");
     }
-    EXPECT_EQ(rows("rank_history"), 0u);
+    EXPECT_EQ(rows("rank_history"), c.ranks);
   }
   // Never stopped: the same scan runs to its end with rank history.
-  raw_.exec("DELETE FROM competitor_apps; DELETE FROM scans; DELETE FROM scrape_cache;");
+  raw_.exec("DELETE FROM competitor_apps; DELETE FROM rank_history; DELETE FROM scans; DELETE FROM scrape_cache;");
   sink_ = testing::RecordingSink{};
   auto outcome = run(custom({"habit tracker"}));
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(sink_.questions, 8u);
+  EXPECT_EQ(sink_.questions, 12u);
   EXPECT_EQ(rows("rank_history"), 2u);
   EXPECT_EQ(sink_.lines.back().message,
             "Scan complete! 2 results from 1 keywords (1 seed + 0 from competitors) x 1 languages.");
@@ -464,7 +496,9 @@ TEST_F(ScanRun, CompetitorDetailsVisitEightAndSkipFreshDescriptions) {
   EXPECT_TRUE(sink_.has("Scraped 7 competitor detail pages."));
   auto waits = sleeper_.waits();
   EXPECT_EQ(std::ranges::count(waits, milliseconds(300)), 7);
-  EXPECT_EQ(std::ranges::count(waits, milliseconds(200)), 14);
+  // 200 ms before each review request, and after each of the four suggestion requests of the two
+  // volume estimates.
+  EXPECT_EQ(std::ranges::count(waits, milliseconds(200)), 22);
   // Fetched in the first language of the scan, and stored with it.
   for (const auto& r : play_.server().requests_to("/store/apps/details")) EXPECT_EQ(r.param("hl"), "ja");
   const std::string scan = std::to_string(outcome->scan_id);

@@ -1,0 +1,95 @@
+#pragma once
+// Two bounded lanes of blocking items on the worker pool, merged into one stream on the caller's
+// thread. Each take asks the preferred lane first (alternating, the first lane on the first take)
+// and takes the other's output when the preferred has none ready. A lane starts its next item, in
+// order, as soon as an output of it has been taken and a slot is free.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <variant>
+#include <vector>
+
+#include "support/worker_pool.hpp"
+
+namespace ostrel::scan_engine {
+
+template <class Out>
+struct LaneSpec {
+  std::size_t count = 0;
+  std::size_t limit = 1;
+  // Called on the caller's thread, with the merge lock held, when item i may start: either its
+  // output at once (nothing is run), or the blocking job that makes it on the pool.
+  std::function<std::variant<Out, std::function<Out(std::stop_token)>>(std::size_t i)> start;
+};
+
+// Hands every output to `take` on the caller's thread, without the lock held. When `take`
+// answers false no further item starts, the jobs in flight are asked to stop through their token,
+// and their outputs are dropped; the call returns once all of them have ended.
+template <class Out>
+void run_paced_lanes(const LaneSpec<Out>& first_spec, const LaneSpec<Out>& second_spec,
+                     support::WorkerPool& pool, const std::function<bool(Out&&)>& take) {
+  struct Lane {
+    const LaneSpec<Out>& spec;
+    support::CountingSemaphore slots;
+    std::size_t next = 0;
+    std::size_t in_flight = 0;  // from the start until the output is taken
+    std::deque<Out> ready;
+    Lane(const LaneSpec<Out>& s) : spec(s), slots(s.limit) {}
+    bool ended() const { return next == spec.count && in_flight == 0 && ready.empty(); }
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::stop_source stop;
+  std::size_t running = 0;  // jobs submitted and not yet pushed
+  Lane first(first_spec);
+  Lane second(second_spec);
+
+  auto start_items = [&](Lane& lane) {
+    while (lane.next < lane.spec.count && lane.slots.try_acquire()) {
+      auto started = lane.spec.start(lane.next++);
+      ++lane.in_flight;
+      if (started.index() == 0) {
+        lane.ready.push_back(std::move(std::get<0>(started)));
+        continue;
+      }
+      ++running;
+      pool.submit([&, target = &lane, job = std::move(std::get<1>(started))] {
+        Out out = job(stop.get_token());
+        std::lock_guard lock(mu);
+        target->ready.push_back(std::move(out));
+        --running;
+        cv.notify_all();  // under the lock: the loop may return as soon as it is released
+      });
+    }
+  };
+
+  bool prefer_first = true;
+  std::unique_lock lock(mu);
+  for (;;) {
+    start_items(first);
+    start_items(second);
+    if (first.ended() && second.ended()) return;
+    cv.wait(lock, [&] { return !first.ready.empty() || !second.ready.empty(); });
+    Lane& a = prefer_first ? first : second;
+    Lane& b = prefer_first ? second : first;
+    prefer_first = !prefer_first;
+    Lane& from = a.ready.empty() ? b : a;
+    Out out = std::move(from.ready.front());
+    from.ready.pop_front();
+    --from.in_flight;
+    from.slots.release();
+    lock.unlock();
+    bool go_on = take(std::move(out));
+    lock.lock();
+    if (!go_on) {
+      stop.request_stop();
+      cv.wait(lock, [&] { return running == 0; });
+      return;
+    }
+  }
+}
+
+}  // namespace ostrel::scan_engine
