@@ -5,12 +5,8 @@
 
 namespace ostrel::lib::detail {
 
-#define OSTREL_PENDING_COMMANDS(X)                                                                        \
-  X(cmd_create_listing_with_ai) X(cmd_expand_to_market_quick) X(cmd_extract_competitor_keywords)          \
-  X(cmd_fetch_competitor_detail) X(cmd_generate_listing)                            \
-  X(cmd_generate_screenshot_template) X(cmd_get_keyword_gaps) X(cmd_get_suggestions)                      \
-  X(cmd_publish_to_store) X(cmd_regenerate_screenshot_texts) X(cmd_submit_feedback)                       \
-  X(cmd_test_ai_connection) X(cmd_translate_screenshot_texts)
+#define OSTREL_PENDING_COMMANDS(X) \
+  X(cmd_fetch_competitor_detail) X(cmd_get_keyword_gaps) X(cmd_get_suggestions) X(cmd_publish_to_store) X(cmd_submit_feedback)
 
 #define OSTREL_PENDING_BODY(name) \
   Result<std::string> name(const Env&) { return fail(fmt::format("Command {} is not available yet", #name)); }

@@ -74,7 +74,7 @@ TEST(Dispatch, AsynchronousCommandsAnswerFromTheirTaskThatTheyAreNotThereYet) {
   ASSERT_TRUE(invoke_handler(d.context(), Call{"cmd_get_projects", "{}", false, [&](Answer a) { projects = a; }}));
   EXPECT_EQ(projects.json, "[]");
   EXPECT_EQ(replies, 0);
-  EXPECT_EQ(d.error("cmd_test_ai_connection"), "Command cmd_test_ai_connection is not available yet");
+  EXPECT_EQ(d.error("cmd_submit_feedback"), "Command cmd_submit_feedback is not available yet");
 }
 
 TEST(Dispatch, WithoutASpawnerTasksRunOnTheirOwnThread) {

@@ -63,6 +63,7 @@ class ScanCommand : public ::testing::Test {
     scan_env_.sleeper = &sleeper_;
     scan_env_.random = &random_;
     scan_env_.pool = &pool_;
+    scan_env_.ai_options.sleeper = &sleeper_;
     scan_env_.bootstrap_cookies = [](const std::optional<std::string>&, bool, support::Sleeper&) -> Result<std::string> {
       return std::string("NID=1");
     };
