@@ -58,7 +58,7 @@ TEST(Dispatch, NamesOutsideTheTableAreRefusedWithoutAnAnswer) {
   EXPECT_EQ(command_not_found("cmd_get_projects "), "Command cmd_get_projects  not found");
 }
 
-TEST(Dispatch, AsynchronousCommandsAnswerFromTheirTaskThatTheyAreNotThereYet) {
+TEST(Dispatch, AsynchronousCommandsAnswerFromTheirTask) {
   CommandDriver d;
   int replies = 0;
   Answer got;
@@ -74,10 +74,11 @@ TEST(Dispatch, AsynchronousCommandsAnswerFromTheirTaskThatTheyAreNotThereYet) {
   ASSERT_TRUE(invoke_handler(d.context(), Call{"cmd_get_projects", "{}", false, [&](Answer a) { projects = a; }}));
   EXPECT_EQ(projects.json, "[]");
   EXPECT_EQ(replies, 0);
-  EXPECT_EQ(d.error("cmd_submit_feedback"), "Command cmd_submit_feedback is not available yet");
+  EXPECT_EQ(d.error("cmd_submit_feedback"),
+            arg_error("cmd_submit_feedback", "feedbackType", "command cmd_submit_feedback missing required key feedbackType"));
 }
 
-TEST(Dispatch, WithoutASpawnerTasksRunOnTheirOwnThread) {
+TEST(Dispatch, WithoutASpawnerTasksRunOnTheSharedPool) {
   Context bare;
   std::promise<Answer> answered;
   auto got = answered.get_future();
@@ -85,7 +86,8 @@ TEST(Dispatch, WithoutASpawnerTasksRunOnTheirOwnThread) {
                                         [&](Answer a) { answered.set_value(std::move(a)); }}));
   const Answer a = got.get();
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json, "\"Command cmd_publish_to_store is not available yet\"");
+  EXPECT_EQ(a.json, support::json::quote(arg_error("cmd_publish_to_store", "listings",
+                                                   "command cmd_publish_to_store missing required key listings")));
 }
 
 TEST(Dispatch, MissingStateIsNamedWithTheCommand) {
