@@ -25,14 +25,6 @@ Result<ai::AIConfig> ai_config(const Env& env) {
   return env.args.record<ai::AIConfig>("aiConfig", ai::AIConfig::deserialize);
 }
 
-std::string texts_json(std::span<const std::string> items) {
-  Writer w;
-  w.begin_array();
-  for (const auto& s : items) w.string(s);
-  w.end_array();
-  return w.take();
-}
-
 // A list of [id, text] arrays, each exactly two texts.
 Result<std::vector<ai::TextPair>> read_text_pairs(const Value& v) {
   if (!v.is_array()) return fail(fmt::format("invalid type: {}, expected a sequence", support::json::describe(v)));
@@ -171,7 +163,7 @@ Result<std::string> cmd_extract_competitor_keywords(const Env& env) {
   TRY(text, env.args.text("text"));
   TRY(config, ai_config(env));
   TRY(keywords, ai::extract_keywords_from_competitor_text(text, config, db, client_options(env)));
-  return texts_json(keywords);
+  return json_texts(keywords);
 }
 
 Result<std::string> cmd_generate_screenshot_template(const Env& env) {

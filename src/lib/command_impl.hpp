@@ -87,6 +87,7 @@ std::string json_bool(bool b);
 std::string json_u64(std::uint64_t n);
 std::string json_i64(std::int64_t n);
 std::string json_text(std::string_view s);
+std::string json_texts(std::span<const std::string> items);
 
 // A list of records written by their write_json(Writer&).
 template <class T>

@@ -151,6 +151,14 @@ std::string json_u64(std::uint64_t n) { return std::to_string(n); }
 std::string json_i64(std::int64_t n) { return std::to_string(n); }
 std::string json_text(std::string_view s) { return support::json::quote(s); }
 
+std::string json_texts(std::span<const std::string> items) {
+  Writer w;
+  w.begin_array();
+  for (const auto& s : items) w.string(s);
+  w.end_array();
+  return w.take();
+}
+
 }  // namespace detail
 
 namespace {

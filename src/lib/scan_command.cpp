@@ -50,14 +50,6 @@ std::optional<std::string> chrome_from_settings(const Env& env) {
   return path;
 }
 
-Result<std::string> string_list_json(std::span<const std::string> items) {
-  Writer w;
-  w.begin_array();
-  for (const auto& s : items) w.string(s);
-  w.end_array();
-  return w.take();
-}
-
 class DesktopScanSink final : public scan_engine::ScanEventSink {
  public:
   DesktopScanSink(EventEmitter* events, const ScanState& state, std::uint64_t token)
@@ -73,7 +65,7 @@ class DesktopScanSink final : public scan_engine::ScanEventSink {
     send("scan-review-insights", ReviewInsight::write_json(insights));
   }
   void seed_keywords(std::span<const std::string> keywords) override {
-    send("scan-seed-keywords", *string_list_json(keywords));
+    send("scan-seed-keywords", json_texts(keywords));
   }
 
  private:
@@ -173,11 +165,11 @@ Result<std::string> cmd_start_poc_scan(const Env& env) {
   if (languages.empty()) languages = {"en"};
   const std::uint32_t cap = std::clamp<std::uint32_t>(max_keywords.value_or(10), 1, 20);
   logging::info("ostrel", "Starting scan",
-                {logging::text("idea", idea), logging::text("languages", *string_list_json(languages)),
+                {logging::text("idea", idea), logging::text("languages", json_texts(languages)),
                  logging::num("max_keywords", static_cast<std::uint64_t>(cap)),
                  logging::text("ai_url", ai_config.api_base_url), logging::text("model", ai_config.model_name),
                  logging::text("custom_keywords",
-                               custom_keywords ? *string_list_json(*custom_keywords) : std::string("none"))});
+                               custom_keywords ? json_texts(*custom_keywords) : std::string("none"))});
 
   if (idea.starts_with("http://") || idea.starts_with("https://")) {
     if (idea_from_page(env, *state, *token, headless, idea) == PageOutcome::Stopped) {

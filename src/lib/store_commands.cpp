@@ -21,14 +21,6 @@
 namespace ostrel::lib::detail {
 namespace {
 
-std::string texts_json(std::span<const std::string> items) {
-  Writer w;
-  w.begin_array();
-  for (const auto& s : items) w.string(s);
-  w.end_array();
-  return w.take();
-}
-
 constexpr std::size_t kMaxSuggestions = 10;
 
 }  // namespace
@@ -38,7 +30,7 @@ Result<std::string> cmd_get_suggestions(const Env& env) {
   TRY(store, env.args.text("store"));
   TRY(language, env.args.text("language"));
   std::vector<std::string> out;
-  if (term.size() < 2) return texts_json(out);
+  if (term.size() < 2) return json_texts(out);
   if (store == "app_store") {
     TRY(list, scraper::fetch_app_store_suggestions(term, language));
     out = std::move(list);
@@ -58,7 +50,7 @@ Result<std::string> cmd_get_suggestions(const Env& env) {
     }
   }
   if (out.size() > kMaxSuggestions) out.resize(kMaxSuggestions);
-  return texts_json(out);
+  return json_texts(out);
 }
 
 Result<std::string> cmd_publish_to_store(const Env& env) {
