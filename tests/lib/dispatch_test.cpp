@@ -134,3 +134,34 @@ TEST(Dispatch, AnswersAreEncodedAsJson) {
 
 }  // namespace
 }  // namespace ostrel::lib
+
+namespace ostrel::lib {
+namespace {
+
+using testing::arg_error;
+using testing::CommandDriver;
+
+// Every asynchronous command reads its first argument before any work: an empty call names it.
+TEST(Dispatch, EveryAsynchronousCommandNamesItsFirstMissingArgument) {
+  CommandDriver d;
+  const std::vector<std::pair<std::string, std::string>> first_keys = {
+      {"cmd_create_listing_with_ai", "request"},      {"cmd_expand_to_market_quick", "sourceListingId"},
+      {"cmd_extract_competitor_keywords", "text"},    {"cmd_fetch_competitor_detail", "scanId"},
+      {"cmd_fetch_url_text", "url"},                  {"cmd_generate_listing", "request"},
+      {"cmd_generate_screenshot_template", "prompt"}, {"cmd_get_keyword_gaps", "listingId"},
+      {"cmd_get_suggestions", "term"},                {"cmd_publish_to_store", "listings"},
+      {"cmd_regenerate_screenshot_texts", "slidesJson"}, {"cmd_start_poc_scan", "idea"},
+      {"cmd_submit_feedback", "feedbackType"},        {"cmd_test_ai_connection", "aiConfig"},
+      {"cmd_translate_screenshot_texts", "texts"},
+  };
+  std::size_t async_commands = 0;
+  for (const auto& c : kCommands) async_commands += c.kind == CommandKind::Async ? 1 : 0;
+  EXPECT_EQ(first_keys.size(), async_commands);
+  for (const auto& [name, key] : first_keys) {
+    EXPECT_EQ(d.error(name), arg_error(name, key, "command " + name + " missing required key " + key)) << name;
+  }
+  EXPECT_FALSE(d.state().running);
+}
+
+}  // namespace
+}  // namespace ostrel::lib
