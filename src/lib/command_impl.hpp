@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/commands.hpp"
+#include "settings.hpp"
 #include "support/json.hpp"
 
 namespace ostrel::lib::detail {
@@ -30,6 +31,8 @@ class Args {
   Result<std::optional<std::uint32_t>> opt_count(std::string_view key) const;
   Result<std::optional<bool>> opt_flag(std::string_view key) const;
   Result<std::vector<std::string>> texts(std::string_view key) const;
+  Result<std::optional<std::vector<std::string>>> opt_texts(std::string_view key) const;
+  Result<std::optional<std::int64_t>> opt_i64(std::string_view key) const;
   // A record read by its own reader (which words its errors).
   template <class R, class F>
   Result<R> record(std::string_view key, F&& read) const {
@@ -70,6 +73,8 @@ struct Env {
   // The log commands' folder; "unknown path" when it cannot be resolved.
   Result<std::filesystem::path> app_data_dir() const;
   const support::Clock& clock() const;
+  support::Sleeper& sleeper() const;
+  settings::AppSettings settings() const;
 };
 
 // A body answers its value as JSON text, or the failure's text.
@@ -82,6 +87,7 @@ std::string json_bool(bool b);
 std::string json_u64(std::uint64_t n);
 std::string json_i64(std::int64_t n);
 std::string json_text(std::string_view s);
+std::string json_texts(std::span<const std::string> items);
 
 // A list of records written by their write_json(Writer&).
 template <class T>
@@ -133,6 +139,7 @@ std::string json_list(const std::vector<T>& items) {
 
 #define OSTREL_DECLARE_BODY(name) Result<std::string> name(const Env& env);
 OSTREL_SYNC_COMMANDS(OSTREL_DECLARE_BODY)
+OSTREL_ASYNC_COMMANDS(OSTREL_DECLARE_BODY)
 #undef OSTREL_DECLARE_BODY
 
 }  // namespace ostrel::lib::detail

@@ -6,7 +6,10 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,16 +20,48 @@ class Database;
 }
 namespace ostrel::support {
 class Clock;
+class Sleeper;
 }
 namespace ostrel::platform {
 class FontCatalog;
 }
+namespace ostrel::scan_engine {
+struct ScanEnvironment;
+}
+namespace ostrel::settings {
+struct AppSettings;
+}
 
 namespace ostrel::lib {
 
-// The desktop's scan flag: set while a scan runs, cleared to stop it.
+// The desktop's scan flag: set while a scan runs, cleared to stop it. Each start takes a new
+// generation, so the end of an older call never clears the flag of a newer scan.
 struct ScanState {
   std::atomic<bool> running{false};
+  std::atomic<std::uint64_t> generation{0};
+  std::mutex claim;
+
+  // The new scan's generation, or nullopt when a scan already holds the flag.
+  std::optional<std::uint64_t> take() {
+    std::lock_guard lock(claim);
+    if (running.exchange(true)) return std::nullopt;
+    return generation.fetch_add(1) + 1;
+  }
+  // Clears the flag only while it still belongs to that generation.
+  void release(std::uint64_t token) {
+    std::lock_guard lock(claim);
+    if (generation.load() == token) running.store(false);
+  }
+  // True while the scan of that generation has neither been stopped nor replaced.
+  bool held_by(std::uint64_t token) const { return running.load() && generation.load() == token; }
+};
+
+// Where the back end's events go: every window, in the desktop; a recorder in tests.
+class EventEmitter {
+ public:
+  virtual ~EventEmitter() = default;
+  // The payload is JSON text. Delivery failures are the emitter's to drop.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
 };
 
 // One answer: ok with the value as JSON text, or not ok with the error text as a JSON string.
@@ -52,12 +87,20 @@ struct Context {
   ScanState* state = nullptr;
   // The application-data folder of the log commands (settings::app_data_dir when empty).
   std::function<Result<std::filesystem::path>()> app_data_dir;
-  // Runs an asynchronous command's task detached; empty runs it on a new detached thread.
+  // Runs an asynchronous command's task; empty submits it to the shared worker pool.
   std::function<void(std::function<void()>)> spawn;
   // Time source (the real clock when null).
   const support::Clock* clock = nullptr;
   // The system's fonts (fontconfig when null).
   platform::FontCatalog* fonts = nullptr;
+  // Receiver of the scan events (dropped when null).
+  EventEmitter* events = nullptr;
+  // The scan engine's waits, pool and cookie bootstrap (the real ones when null).
+  const scan_engine::ScanEnvironment* scan_env = nullptr;
+  // Waits of the commands' own Chrome launches and page loads (the real sleeper when null).
+  support::Sleeper* sleeper = nullptr;
+  // The settings file as the back end reads it (settings::load_settings when empty).
+  std::function<settings::AppSettings()> load_settings;
 };
 
 enum class CommandKind { Sync, Async };
@@ -73,6 +116,9 @@ extern const std::array<CommandName, 74> kCommands;
 // true when the name is one of the 74 commands (the call is then answered, now or later), false
 // otherwise, and the reply is left untouched.
 bool invoke_handler(const Context& ctx, Call call);
+
+// Logs one scan progress step and emits "scan-progress" {step, message, progress}.
+void emit_scan_progress(EventEmitter* events, std::string_view step, std::string_view message, float fraction);
 
 // What the shell answers for a name outside the table.
 std::string command_not_found(std::string_view name);

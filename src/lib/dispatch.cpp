@@ -1,15 +1,15 @@
 // The command table and the one entry point. A synchronous body runs on the caller's thread; an
-// asynchronous command runs as a detached task that answers when it ends.
+// asynchronous one runs as a task on the shared worker pool and answers when it ends.
 #include <fmt/format.h>
 
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "db/database.hpp"
 #include "lib/command_impl.hpp"
 #include "settings.hpp"
 #include "support/clock.hpp"
+#include "support/worker_pool.hpp"
 
 namespace ostrel::lib {
 
@@ -107,6 +107,14 @@ Result<std::optional<std::uint32_t>> Args::opt_count(std::string_view key) const
   return optional_of<std::uint32_t>(key, as_u32);
 }
 
+Result<std::optional<std::vector<std::string>>> Args::opt_texts(std::string_view key) const {
+  return optional_of<std::vector<std::string>>(key, support::json::as_string_list);
+}
+
+Result<std::optional<std::int64_t>> Args::opt_i64(std::string_view key) const {
+  return optional_of<std::int64_t>(key, support::json::as_i64);
+}
+
 Result<std::optional<bool>> Args::opt_flag(std::string_view key) const {
   return optional_of<bool>(key, support::json::as_bool);
 }
@@ -131,6 +139,10 @@ Result<std::filesystem::path> Env::app_data_dir() const {
 
 const support::Clock& Env::clock() const { return ctx.clock ? *ctx.clock : support::system_clock(); }
 
+support::Sleeper& Env::sleeper() const { return ctx.sleeper ? *ctx.sleeper : support::real_sleeper(); }
+
+settings::AppSettings Env::settings() const { return ctx.load_settings ? ctx.load_settings() : settings::load_settings(); }
+
 // ---- answers
 
 std::string json_null() { return "null"; }
@@ -138,6 +150,14 @@ std::string json_bool(bool b) { return b ? "true" : "false"; }
 std::string json_u64(std::uint64_t n) { return std::to_string(n); }
 std::string json_i64(std::int64_t n) { return std::to_string(n); }
 std::string json_text(std::string_view s) { return support::json::quote(s); }
+
+std::string json_texts(std::span<const std::string> items) {
+  Writer w;
+  w.begin_array();
+  for (const auto& s : items) w.string(s);
+  w.end_array();
+  return w.take();
+}
 
 }  // namespace detail
 
@@ -148,11 +168,11 @@ using detail::Body;
 struct Entry {
   std::string_view name;
   CommandKind kind;
-  Body body;  // null for the asynchronous commands
+  Body body;
 };
 
 #define OSTREL_SYNC_ENTRY(name) Entry{#name, CommandKind::Sync, &detail::name},
-#define OSTREL_ASYNC_ENTRY(name) Entry{#name, CommandKind::Async, nullptr},
+#define OSTREL_ASYNC_ENTRY(name) Entry{#name, CommandKind::Async, &detail::name},
 constexpr Entry kTable[] = {OSTREL_SYNC_COMMANDS(OSTREL_SYNC_ENTRY) OSTREL_ASYNC_COMMANDS(OSTREL_ASYNC_ENTRY)};
 #undef OSTREL_SYNC_ENTRY
 #undef OSTREL_ASYNC_ENTRY
@@ -181,11 +201,6 @@ Answer run_body(const Context& ctx, const Entry& e, const Call& call) {
   return Answer{false, detail::json_text(r.error())};
 }
 
-// Until the asynchronous bodies land, each task answers that its command is not there yet.
-Answer run_pending(const Entry& e) {
-  return Answer{false, detail::json_text(fmt::format("Command {} is not available yet", e.name))};
-}
-
 }  // namespace
 
 const std::array<CommandName, 74> kCommands = [] {
@@ -202,14 +217,15 @@ bool invoke_handler(const Context& ctx, Call call) {
     if (call.reply) call.reply(std::move(a));
     return true;
   }
-  auto task = [e, reply = std::move(call.reply)]() {
-    Answer a = run_pending(*e);
-    if (reply) reply(std::move(a));
+  // The task owns a copy of the context and the call: nothing of it stays with the caller.
+  auto task = [ctx, e, call = std::move(call)]() mutable {
+    Answer a = run_body(ctx, *e, call);
+    if (call.reply) call.reply(std::move(a));
   };
   if (ctx.spawn) {
     ctx.spawn(std::move(task));
   } else {
-    std::thread(std::move(task)).detach();
+    support::WorkerPool::shared().submit(std::move(task));
   }
   return true;
 }

@@ -38,6 +38,7 @@ Endpoints Endpoints::from_env() {
   apply_env(e.play_api, "OSTREL_PLAY_API_URL");
   apply_env(e.google_oauth, "OSTREL_GOOGLE_OAUTH_URL");
   apply_env(e.feedback, "OSTREL_FEEDBACK_URL");
+  if (const char* token = std::getenv("OSTREL_FEEDBACK_TOKEN")) e.feedback_token = token;
   return e;
 }
 

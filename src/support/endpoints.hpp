@@ -13,6 +13,7 @@ struct Endpoints {
   std::string play_api = "https://androidpublisher.googleapis.com"; // Google Play Developer API
   std::string google_oauth = "https://oauth2.googleapis.com/token"; // service-account tokens
   std::string feedback;                                              // empty: feedback is off
+  std::string feedback_token;  // bearer token of the feedback back end; OSTREL_FEEDBACK_TOKEN
 
   // Defaults, with OSTREL_ITUNES_URL, OSTREL_ITUNES_HINTS_URL, OSTREL_PLAY_URL, OSTREL_ASC_URL,
   // OSTREL_PLAY_API_URL, OSTREL_GOOGLE_OAUTH_URL and OSTREL_FEEDBACK_URL applied where set and

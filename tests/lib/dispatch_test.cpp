@@ -58,7 +58,7 @@ TEST(Dispatch, NamesOutsideTheTableAreRefusedWithoutAnAnswer) {
   EXPECT_EQ(command_not_found("cmd_get_projects "), "Command cmd_get_projects  not found");
 }
 
-TEST(Dispatch, AsynchronousCommandsAnswerFromTheirTaskThatTheyAreNotThereYet) {
+TEST(Dispatch, AsynchronousCommandsAnswerFromTheirTask) {
   CommandDriver d;
   int replies = 0;
   Answer got;
@@ -74,10 +74,11 @@ TEST(Dispatch, AsynchronousCommandsAnswerFromTheirTaskThatTheyAreNotThereYet) {
   ASSERT_TRUE(invoke_handler(d.context(), Call{"cmd_get_projects", "{}", false, [&](Answer a) { projects = a; }}));
   EXPECT_EQ(projects.json, "[]");
   EXPECT_EQ(replies, 0);
-  EXPECT_EQ(d.error("cmd_test_ai_connection"), "Command cmd_test_ai_connection is not available yet");
+  EXPECT_EQ(d.error("cmd_submit_feedback"),
+            arg_error("cmd_submit_feedback", "feedbackType", "command cmd_submit_feedback missing required key feedbackType"));
 }
 
-TEST(Dispatch, WithoutASpawnerTasksRunOnTheirOwnThread) {
+TEST(Dispatch, WithoutASpawnerTasksRunOnTheSharedPool) {
   Context bare;
   std::promise<Answer> answered;
   auto got = answered.get_future();
@@ -85,7 +86,8 @@ TEST(Dispatch, WithoutASpawnerTasksRunOnTheirOwnThread) {
                                         [&](Answer a) { answered.set_value(std::move(a)); }}));
   const Answer a = got.get();
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json, "\"Command cmd_publish_to_store is not available yet\"");
+  EXPECT_EQ(a.json, support::json::quote(arg_error("cmd_publish_to_store", "listings",
+                                                   "command cmd_publish_to_store missing required key listings")));
 }
 
 TEST(Dispatch, MissingStateIsNamedWithTheCommand) {
@@ -128,6 +130,37 @@ TEST(Dispatch, AnswersAreEncodedAsJson) {
   auto err = d.call("cmd_get_scan_meta", R"({"scanId": 99})");
   EXPECT_FALSE(err->ok);
   EXPECT_EQ(err->json, "\"Query returned no rows\"");
+}
+
+}  // namespace
+}  // namespace ostrel::lib
+
+namespace ostrel::lib {
+namespace {
+
+using testing::arg_error;
+using testing::CommandDriver;
+
+// Every asynchronous command reads its first argument before any work: an empty call names it.
+TEST(Dispatch, EveryAsynchronousCommandNamesItsFirstMissingArgument) {
+  CommandDriver d;
+  const std::vector<std::pair<std::string, std::string>> first_keys = {
+      {"cmd_create_listing_with_ai", "request"},      {"cmd_expand_to_market_quick", "sourceListingId"},
+      {"cmd_extract_competitor_keywords", "text"},    {"cmd_fetch_competitor_detail", "scanId"},
+      {"cmd_fetch_url_text", "url"},                  {"cmd_generate_listing", "request"},
+      {"cmd_generate_screenshot_template", "prompt"}, {"cmd_get_keyword_gaps", "listingId"},
+      {"cmd_get_suggestions", "term"},                {"cmd_publish_to_store", "listings"},
+      {"cmd_regenerate_screenshot_texts", "slidesJson"}, {"cmd_start_poc_scan", "idea"},
+      {"cmd_submit_feedback", "feedbackType"},        {"cmd_test_ai_connection", "aiConfig"},
+      {"cmd_translate_screenshot_texts", "texts"},
+  };
+  std::size_t async_commands = 0;
+  for (const auto& c : kCommands) async_commands += c.kind == CommandKind::Async ? 1 : 0;
+  EXPECT_EQ(first_keys.size(), async_commands);
+  for (const auto& [name, key] : first_keys) {
+    EXPECT_EQ(d.error(name), arg_error(name, key, "command " + name + " missing required key " + key)) << name;
+  }
+  EXPECT_FALSE(d.state().running);
 }
 
 }  // namespace
