@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ai/client.hpp"
 #include "cli/grammar.hpp"
@@ -52,6 +53,12 @@ Status update_listing(const UpdateListing& args);
 Status delete_listing(std::int64_t id);
 Status print_screenshot_project(std::int64_t id);
 Status print_screenshot_projects();
+Status run_create_listing(const CreateListing& args);
+
+// The store name that keyword results carry: "Google Play" for exactly "google_play", else "App Store".
+std::string_view store_label(std::string_view store);
+// The pieces between commas, trimmed, empty ones dropped, in order.
+std::vector<std::string> split_list(std::string_view text);
 
 // Drops the listing object's "image_assets" member, if it has one.
 void remove_image_assets(support::json::Value& listing);

@@ -135,7 +135,7 @@ Status run_cli(const Cli& cli) {
     Status operator()(const GetListing& c) const { return run_get_listing(c); }
     Status operator()(const UpdateListing& c) const { return update_listing(c); }
     Status operator()(const DeleteListing& c) const { return delete_listing(c.id); }
-    Status operator()(const CreateListing&) const { return not_available("create-listing"); }
+    Status operator()(const CreateListing& c) const { return run_create_listing(c); }
     Status operator()(const Publish&) const { return not_available("publish"); }
     Status operator()(const Expand&) const { return not_available("expand"); }
     Status operator()(const RefreshScores&) const { return not_available("refresh-scores"); }

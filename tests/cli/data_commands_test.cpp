@@ -346,7 +346,6 @@ TEST_F(DataCommands, LaterSubsystemsParseButSayTheyAreNotAvailable) {
   const Case cases[] = {
       {{"scan", "--idea", "x"}, "scan"},
       {{"rescan", "--scan-id", "1"}, "rescan"},
-      {{"create-listing", "--app-idea", "x"}, "create-listing"},
       {{"expand", "--listing-id", "1", "--language", "fr"}, "expand"},
       {{"refresh-scores", "--listing-id", "1"}, "refresh-scores"},
       {{"publish", "--listing-id", "1", "--no-screenshots"}, "publish"},
