@@ -54,11 +54,14 @@ Status delete_listing(std::int64_t id);
 Status print_screenshot_project(std::int64_t id);
 Status print_screenshot_projects();
 Status run_create_listing(const CreateListing& args);
+Status run_publish(const Publish& args);
 
 // The store name that keyword results carry: "Google Play" for exactly "google_play", else "App Store".
 std::string_view store_label(std::string_view store);
 // The pieces between commas, trimmed, empty ones dropped, in order.
 std::vector<std::string> split_list(std::string_view text);
+// The store's app identifier in a listing's store URL (store "play" or "apple"); may be empty.
+std::string app_id_from_store_url(std::string_view store_url, std::string_view store);
 
 // Drops the listing object's "image_assets" member, if it has one.
 void remove_image_assets(support::json::Value& listing);

@@ -136,7 +136,7 @@ Status run_cli(const Cli& cli) {
     Status operator()(const UpdateListing& c) const { return update_listing(c); }
     Status operator()(const DeleteListing& c) const { return delete_listing(c.id); }
     Status operator()(const CreateListing& c) const { return run_create_listing(c); }
-    Status operator()(const Publish&) const { return not_available("publish"); }
+    Status operator()(const Publish& c) const { return run_publish(c); }
     Status operator()(const Expand&) const { return not_available("expand"); }
     Status operator()(const RefreshScores&) const { return not_available("refresh-scores"); }
     Status operator()(const ListScreenshots&) const { return print_screenshot_projects(); }

@@ -1,5 +1,6 @@
-// Subcommands that create listings with the AI model.
+// Subcommands that create listings with the AI model and publish them to the stores.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,10 @@
 #include "ai/full_listing.hpp"
 #include "cli/cli.hpp"
 #include "cli/common.hpp"
+#include "screenshot_renderer/image_assets.hpp"
+#include "screenshot_renderer/renderer.hpp"
+#include "screenshot_renderer/sizes.hpp"
+#include "store_publish/store_publish.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::cli {
@@ -107,6 +112,137 @@ Status run_create_listing(const CreateListing& args) {
   auto stored = database->create_listing(listing);
   if (!stored) return fail(stored.error());
   return detail::print_document(stored->write_pretty_json());
+}
+
+std::string app_id_from_store_url(std::string_view store_url, std::string_view store) {
+  const std::string_view url = support::text::trim(store_url);
+  if (url.empty()) return {};
+  if (store == "play") {
+    const std::size_t at = url.find("id=");
+    if (at == std::string_view::npos) return std::string(url);
+    const std::string_view rest = url.substr(at + 3);
+    return std::string(rest.substr(0, rest.find('&')));
+  }
+  const std::size_t at = url.find("/id");
+  if (at == std::string_view::npos) return std::string(url);
+  std::size_t end = at + 3;
+  while (end < url.size() && url[end] >= '0' && url[end] <= '9') ++end;
+  if (end == at + 3) return std::string(url);
+  return std::string(url.substr(at + 3, end - at - 3));
+}
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The candidate's rendered images go into `data`; nothing is rendered for a listing without slides.
+Status render_for_publish(const StoreListing& listing, std::string_view store, store_publish::PublishListingData& data) {
+  // Slides that cannot be resolved fail the run: publishing would replace the store's
+  // screenshots with none.
+  auto slides = screenshot_renderer::resolve_asset_refs(listing.screenshots_json, listing.image_assets);
+  if (!slides) return fail(slides.error());
+  if (slides->empty() || *slides == "[]") return {};
+  if (store == "play") {
+    detail::notice(fmt::format("  Rendering screenshots for {} (Android)...", listing.language));
+    auto images = screenshot_renderer::render_slides(*slides, screenshot_renderer::sizes_for("android"), "png");
+    if (!images) return fail(images.error());
+    if (auto it = images->find("android"); it != images->end()) data.screenshots = std::move(it->second);
+    return {};
+  }
+  std::vector<screenshot_renderer::ScreenshotSize> sizes = screenshot_renderer::sizes_for("iphone65");
+  for (const auto& size : screenshot_renderer::sizes_for("iphone69")) sizes.push_back(size);
+  detail::notice(fmt::format("  Rendering screenshots for {} ({} size(s))...", listing.language, sizes.size()));
+  auto images = screenshot_renderer::render_slides(*slides, sizes, "jpeg");
+  if (!images) return fail(images.error());
+  for (auto& [key, urls] : *images) {
+    if (auto type = screenshot_renderer::app_store_display_type(key)) data.screenshot_sets[std::string(*type)] = std::move(urls);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status run_publish(const Publish& args) {
+  auto database = detail::open_database();
+  if (!database) return fail(database.error());
+  auto id = detail::row_id(args.listing_id);
+  if (!id) return fail(std::string(detail::kNoRows));
+  auto listing = database->get_listing_by_id(*id);
+  if (!listing) return fail(listing.error());
+
+  const std::string_view store = listing->store == "google_play" ? "play" : "apple";
+  const std::string app_id = app_id_from_store_url(listing->app_url, store);
+  if (app_id.empty()) return fail("No store URL set on this listing. Add the store URL in the app first.");
+
+  // Group id 0 is no group: a read of group 0 would gather unrelated listings.
+  std::vector<StoreListing> group;
+  if (listing->listing_group_id == 0) {
+    group.push_back(*listing);
+  } else {
+    auto siblings = database->get_listing_siblings(listing->listing_group_id);
+    if (!siblings) return fail(siblings.error());
+    group = std::move(*siblings);
+  }
+
+  std::vector<StoreListing> candidates;
+  if (args.languages) {
+    const std::vector<std::string> wanted = split_list(*args.languages);
+    for (const auto& candidate : group) {
+      for (const auto& language : wanted) {
+        if (equals_ignoring_ascii_case(candidate.language, language)) {
+          candidates.push_back(candidate);
+          break;
+        }
+      }
+    }
+    if (candidates.empty()) {
+      std::vector<std::string> available;
+      for (const auto& candidate : group) available.push_back(candidate.language);
+      return fail(fmt::format("No listings found for language(s): {}. Available: {}", *args.languages,
+                              fmt::join(available, ", ")));
+    }
+  } else {
+    candidates = std::move(group);
+  }
+
+  detail::notice(fmt::format("Publishing {} listing(s) to {} store ({})...", candidates.size(), store,
+                             args.no_screenshots ? "text only" : "with screenshots"));
+
+  std::vector<store_publish::PublishListingData> listings;
+  for (const auto& candidate : candidates) {
+    store_publish::PublishListingData data;
+    data.store = store;
+    data.app_id = app_id;
+    data.language = candidate.language;
+    data.app_name = candidate.app_name;
+    data.description = candidate.description;
+    data.subtitle = candidate.subtitle;
+    data.keywords = candidate.keywords;
+    data.promotional_text = candidate.promotional_text;
+    data.whats_new = candidate.whats_new;
+    data.short_description = candidate.short_description;
+    if (!args.no_screenshots) {
+      if (auto rendered = render_for_publish(candidate, store, data); !rendered) return rendered;
+    }
+    listings.push_back(std::move(data));
+  }
+
+  auto result = store == "play" ? store_publish::publish_google_play(listings) : store_publish::publish_app_store(listings);
+  if (!result) return fail(result.error());
+  support::json::Ordered doc = support::json::Ordered::object();
+  doc["success"] = result->success;
+  doc["message"] = result->message;
+  if (auto printed = detail::print_document(support::json::write_pretty(doc)); !printed) return printed;
+  // A run the store did not take is a failed command, so scripts see it in the exit status.
+  if (!result->success) return fail(fmt::format("Publish failed: {}", result->message));
+  return {};
 }
 
 }  // namespace ostrel::cli

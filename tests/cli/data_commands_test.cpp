@@ -348,7 +348,6 @@ TEST_F(DataCommands, LaterSubsystemsParseButSayTheyAreNotAvailable) {
       {{"rescan", "--scan-id", "1"}, "rescan"},
       {{"expand", "--listing-id", "1", "--language", "fr"}, "expand"},
       {{"refresh-scores", "--listing-id", "1"}, "refresh-scores"},
-      {{"publish", "--listing-id", "1", "--no-screenshots"}, "publish"},
       {{"get-listing", "--id", "1", "--export-screenshots", (root_ / "out").string()},
        "get-listing --export-screenshots"},
   };
