@@ -106,7 +106,7 @@ void remove_image_assets(support::json::Value& listing) {
 }
 
 Status run_get_listing(const GetListing& args) {
-  if (args.export_screenshots) return not_available("get-listing --export-screenshots");
+  if (args.export_screenshots) return export_listing(args);
   auto database = detail::open_database();
   if (!database) return fail(database.error());
   auto id = detail::row_id(args.id);

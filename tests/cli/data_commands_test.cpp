@@ -348,11 +348,8 @@ TEST_F(DataCommands, LaterSubsystemsParseButSayTheyAreNotAvailable) {
       {{"rescan", "--scan-id", "1"}, "rescan"},
       {{"expand", "--listing-id", "1", "--language", "fr"}, "expand"},
       {{"refresh-scores", "--listing-id", "1"}, "refresh-scores"},
-      {{"get-listing", "--id", "1", "--export-screenshots", (root_ / "out").string()},
-       "get-listing --export-screenshots"},
   };
   for (const auto& c : cases) expect_error(c.args, c.what + " is not available yet");
-  EXPECT_FALSE(std::filesystem::exists(root_ / "out"));
 }
 
 TEST_F(DataCommands, UnopenableDatabaseIsReported) {
