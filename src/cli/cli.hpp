@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ai/client.hpp"
 #include "cli/grammar.hpp"
+#include "screenshot_renderer/sizes.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
 
@@ -45,6 +47,8 @@ Status run_scan_command(const Scan& args);
 // `rescan`: the stored scan's idea and languages again, brainstormed, no project, 10 per language.
 Status run_rescan(std::int64_t scan_id);
 Status run_get_listing(const GetListing& args);
+// get-listing with an export folder: the slides exported, then the listing printed with the files.
+Status export_listing(const GetListing& args);
 
 Status print_scan_results(std::int64_t scan_id);
 Status print_scan_list(std::optional<std::int64_t> project_id, std::uint64_t limit);
@@ -56,6 +60,21 @@ Status update_listing(const UpdateListing& args);
 Status delete_listing(std::int64_t id);
 Status print_screenshot_project(std::int64_t id);
 Status print_screenshot_projects();
+Status run_create_listing(const CreateListing& args);
+Status run_publish(const Publish& args);
+
+// The store name that keyword results carry: "Google Play" for exactly "google_play", else "App Store".
+std::string_view store_label(std::string_view store);
+// The pieces between commas, trimmed, empty ones dropped, in order.
+std::vector<std::string> split_list(std::string_view text);
+// The store's app identifier in a listing's store URL (store "play" or "apple"); may be empty.
+std::string app_id_from_store_url(std::string_view store_url, std::string_view store);
+
+// Draws every slide of the JSON array at every size and writes the PNG files into `folder`
+// ("slide-N.png" for one size, "slide-N-KEY-WxH.png" for several); the paths in writing order.
+Result<std::vector<std::string>> export_slides(std::string_view slides_json,
+                                               const std::vector<screenshot_renderer::ScreenshotSize>& sizes,
+                                               const std::string& folder);
 
 // Drops the listing object's "image_assets" member, if it has one.
 void remove_image_assets(support::json::Value& listing);

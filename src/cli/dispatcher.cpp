@@ -106,7 +106,7 @@ void remove_image_assets(support::json::Value& listing) {
 }
 
 Status run_get_listing(const GetListing& args) {
-  if (args.export_screenshots) return not_available("get-listing --export-screenshots");
+  if (args.export_screenshots) return export_listing(args);
   auto database = detail::open_database();
   if (!database) return fail(database.error());
   auto id = detail::row_id(args.id);
@@ -135,8 +135,8 @@ Status run_cli(const Cli& cli) {
     Status operator()(const GetListing& c) const { return run_get_listing(c); }
     Status operator()(const UpdateListing& c) const { return update_listing(c); }
     Status operator()(const DeleteListing& c) const { return delete_listing(c.id); }
-    Status operator()(const CreateListing&) const { return not_available("create-listing"); }
-    Status operator()(const Publish&) const { return not_available("publish"); }
+    Status operator()(const CreateListing& c) const { return run_create_listing(c); }
+    Status operator()(const Publish& c) const { return run_publish(c); }
     Status operator()(const Expand&) const { return not_available("expand"); }
     Status operator()(const RefreshScores&) const { return not_available("refresh-scores"); }
     Status operator()(const ListScreenshots&) const { return print_screenshot_projects(); }

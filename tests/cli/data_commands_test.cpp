@@ -344,15 +344,10 @@ TEST_F(DataCommands, LaterSubsystemsParseButSayTheyAreNotAvailable) {
     std::string what;
   };
   const Case cases[] = {
-      {{"create-listing", "--app-idea", "x"}, "create-listing"},
       {{"expand", "--listing-id", "1", "--language", "fr"}, "expand"},
       {{"refresh-scores", "--listing-id", "1"}, "refresh-scores"},
-      {{"publish", "--listing-id", "1", "--no-screenshots"}, "publish"},
-      {{"get-listing", "--id", "1", "--export-screenshots", (root_ / "out").string()},
-       "get-listing --export-screenshots"},
   };
   for (const auto& c : cases) expect_error(c.args, c.what + " is not available yet");
-  EXPECT_FALSE(std::filesystem::exists(root_ / "out"));
 }
 
 TEST_F(DataCommands, UnopenableDatabaseIsReported) {

@@ -1,0 +1,126 @@
+// get-listing --export-screenshots: the listing's slides drawn at the store sizes and written as
+// PNG files into a folder.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "cli/common.hpp"
+#include "logging.hpp"
+#include "screenshot_renderer/image_assets.hpp"
+#include "screenshot_renderer/renderer.hpp"
+#include "screenshot_renderer/sizes.hpp"
+#include "store_publish/store_publish.hpp"
+
+namespace ostrel::cli {
+
+namespace {
+
+constexpr std::string_view kTarget = "ostrel::screenshot_renderer";
+constexpr std::string_view kPngPrefix = "data:image/png;base64,";
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  if (!out) {
+    return fail(fmt::format("Failed to write {}: {}", path.string(), errno != 0 ? std::strerror(errno) : "write error"));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> export_slides(std::string_view slides_json,
+                                               const std::vector<screenshot_renderer::ScreenshotSize>& sizes,
+                                               const std::string& folder) {
+  auto slides = support::json::parse(slides_json);
+  if (!slides) return fail(fmt::format("Invalid slides JSON: {}", slides.error()));
+  if (!slides->is_array()) return fail("Invalid slides JSON: expected an array of slides");
+  std::vector<std::string> written;
+  if (slides->empty()) return written;
+
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("Failed to create output directory: {}", ec.message()));
+
+  // The renderer takes the slides as values and draws them in a private temporary folder.
+  auto images = screenshot_renderer::render_slides(support::json::write_compact(*slides), sizes, "png");
+  if (!images) return fail(images.error());
+
+  for (std::size_t n = 1; n <= slides->size(); ++n) {
+    for (const auto& size : sizes) {
+      const auto urls = images->find(std::string(size.key));
+      if (urls == images->end() || urls->second.size() < n) {
+        return fail(fmt::format("Failed to get PNG data for slide {}: no image at {}", n, size.key));
+      }
+      std::string_view url = urls->second[n - 1];
+      if (url.starts_with(kPngPrefix)) url.remove_prefix(kPngPrefix.size());
+      // Strict decoding and a signature check: a bad answer is an error, not a broken file.
+      auto bytes = store_publish::decode_image_data(url);
+      if (!bytes) return fail(fmt::format("Failed to decode PNG for slide {}: {}", n, bytes.error()));
+      const auto kind = store_publish::image_kind(*bytes);
+      if (!kind || kind->extension != ".png") {
+        return fail(fmt::format("Failed to decode PNG for slide {}: not a PNG image", n));
+      }
+      const std::string name = sizes.size() == 1 ? fmt::format("slide-{}.png", n)
+                                                 : fmt::format("slide-{}-{}-{}x{}.png", n, size.key, size.width,
+                                                               size.height);
+      const std::string path = (std::filesystem::path(folder) / name).string();
+      if (auto st = write_file(path, *bytes); !st) return fail(st.error());
+      logging::info(kTarget, "Exported screenshot",
+                    {logging::num("slide", static_cast<std::uint64_t>(n)), logging::text("size", size.key),
+                     logging::text("path", path)});
+      written.push_back(path);
+    }
+  }
+  return written;
+}
+
+Status export_listing(const GetListing& args) {
+  auto database = detail::open_database();
+  if (!database) return fail(database.error());
+  auto id = detail::row_id(args.id);
+  if (!id) return fail(std::string(detail::kNoRows));
+  auto listing = database->get_listing_by_id(*id);
+  if (!listing) return fail(listing.error());
+
+  std::optional<std::vector<std::string>> exported;
+  {
+    const auto sizes = screenshot_renderer::sizes_for(args.size);
+    if (sizes.empty()) {
+      std::vector<std::string_view> keys;
+      for (const auto& row : screenshot_renderer::SCREENSHOT_SIZES) keys.push_back(row.key);
+      keys.push_back("all");
+      return fail(fmt::format("Unknown size \"{}\". Accepted sizes: {}", args.size, fmt::join(keys, ", ")));
+    }
+    auto slides = screenshot_renderer::resolve_asset_refs(listing->screenshots_json, listing->image_assets);
+    if (!slides) return fail(slides.error());
+    if (slides->empty() || *slides == "[]") {
+      detail::notice("No screenshots to export.");
+    } else {
+      std::size_t count = 0;
+      if (auto parsed = support::json::parse(*slides); parsed && parsed->is_array()) count = parsed->size();
+      detail::notice(fmt::format("Rendering {} screenshot(s) at {} size(s)...", count, sizes.size()));
+      auto files = export_slides(*slides, sizes, *args.export_screenshots);
+      if (!files) return fail(files.error());
+      detail::notice(fmt::format("Exported {} image(s) to {}", files->size(), *args.export_screenshots));
+      exported = std::move(*files);
+    }
+  }
+
+  support::json::Value doc = listing->to_json();
+  if (!args.include_assets) remove_image_assets(doc);
+  if (exported) doc["exported_screenshots"] = *exported;
+  return detail::print_document(support::json::write_pretty(doc));
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,106 @@
+// get-listing --export-screenshots end to end with the built program and the installed Chromium.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_test_util.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ExportScreenshots : public ProgramTest {
+ protected:
+  void SetUp() override {
+    keyring();  // before Chromium can ask the session bus for a Secret Service
+    ProgramTest::SetUp();
+    disable_auth();
+  }
+  std::uint64_t listing(std::string slides, std::string assets = "{}") {
+    StoreListing l;
+    l.store = "app_store";
+    l.language = "en";
+    l.app_name = "Notes";
+    l.screenshots_json = std::move(slides);
+    l.image_assets = std::move(assets);
+    l.target_keywords = "[]";
+    return database().create_listing(l).value().id;
+  }
+  std::string out_dir() const { return (root_ / "out" / "shots").string(); }
+};
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 24 || b.substr(0, 8) != std::string("\x89PNG\r\n\x1a\n", 8) || b.substr(12, 4) != "IHDR") {
+    return std::nullopt;
+  }
+  auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+  };
+  return std::pair{be32(16), be32(20)};
+}
+
+TEST_F(ExportScreenshots, EveryStoreSizeOfOneSlide) {
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
+  RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+  RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir(), "--size", "all"},
+                    options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Rendering 1 screenshot(s) at 8 size(s)...\n"));
+  EXPECT_THAT(r.err, HasSubstr("Exported 8 image(s) to " + out_dir() + "\n"));
+  const auto doc = nlohmann::json::parse(r.out);
+  EXPECT_FALSE(doc.contains("image_assets"));
+  const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> expected{
+      {"iphone55", 1242, 2208}, {"iphone61", 1170, 2532}, {"iphone63", 1206, 2622}, {"iphone65", 1284, 2778},
+      {"iphone69", 1320, 2868}, {"ipad129", 2048, 2732},  {"ipad13", 2064, 2752},   {"android", 2160, 3840}};
+  ASSERT_EQ(doc["exported_screenshots"].size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& [key, w, h] = expected[i];
+    const std::string path = out_dir() + "/slide-1-" + key + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+    EXPECT_EQ(doc["exported_screenshots"][i], path);
+    EXPECT_EQ(png_size(path), (std::pair{w, h})) << path;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir()), std::filesystem::directory_iterator()), 8);
+}
+
+// Cases that end before a browser is needed; none creates the folder.
+TEST_F(ExportScreenshots, NothingToRenderOrRefused) {
+  const auto empty = listing("[]");
+  RunResult r = run({"get-listing", "--id", std::to_string(empty), "--export-screenshots", out_dir()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("No screenshots to export.\n"));
+  EXPECT_FALSE(nlohmann::json::parse(r.out).contains("exported_screenshots"));
+
+  r = run({"get-listing", "--id", std::to_string(listing(" [ ] ")), "--export-screenshots", out_dir(),
+           "--include-assets"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Rendering 0 screenshot(s) at 1 size(s)...\nExported 0 image(s) to " + out_dir()));
+  const auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["exported_screenshots"], nlohmann::json::array());
+  EXPECT_EQ(doc["image_assets"], "{}");
+
+  for (const char* size : {"iphone67", "ipad"}) {
+    expect_error({"get-listing", "--id", std::to_string(empty), "--export-screenshots", out_dir(), "--size", size},
+                 std::string("Unknown size \"") + size +
+                     "\". Accepted sizes: iphone55, iphone61, iphone63, iphone65, iphone69, ipad129, ipad13, android, all");
+  }
+  r = run({"get-listing", "--id", std::to_string(listing("not json")), "--export-screenshots", out_dir()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("Rendering 0 screenshot(s) at 1 size(s)...\n"));
+  EXPECT_THAT(r.last_err_line(), StartsWith("Error: Invalid slides JSON: "));
+  expect_error({"get-listing", "--id", "999", "--export-screenshots", out_dir()}, "Query returned no rows");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "out"));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
