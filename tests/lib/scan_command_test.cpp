@@ -201,9 +201,11 @@ TEST_F(ScanCommand, StopMidScanEndsItEarlyAndTheNextStartWorks) {
   EXPECT_EQ(play_.server().requests().size() + app_store_.server().requests().size(), 0u);
   EXPECT_FALSE(d_.state().running);
 
+  // The first scan's handler would still offer "daily planner" to the competitor-keyword step.
+  ai_.reset_replies();
   ai_.reply_content("[]");
   const auto again = d_.ok("cmd_start_poc_scan", args(R"("customKeywords":["habit tracker"])"));
-  EXPECT_EQ(again.at("results").size(), 2u);
+  EXPECT_EQ(again.at("results").size(), 2u) << again.dump(1);
 }
 
 TEST_F(ScanCommand, AnOlderCallsEndDoesNotClearANewerScansFlag) {
