@@ -62,6 +62,8 @@ Status print_screenshot_project(std::int64_t id);
 Status print_screenshot_projects();
 Status run_create_listing(const CreateListing& args);
 Status run_publish(const Publish& args);
+// `refresh-scores`: a store- and language-bound scan of the listing's target keywords.
+Status run_refresh_scores(std::int64_t listing_id);
 
 // The store name that keyword results carry: "Google Play" for exactly "google_play", else "App Store".
 std::string_view store_label(std::string_view store);

@@ -138,7 +138,7 @@ Status run_cli(const Cli& cli) {
     Status operator()(const CreateListing& c) const { return run_create_listing(c); }
     Status operator()(const Publish& c) const { return run_publish(c); }
     Status operator()(const Expand&) const { return not_available("expand"); }
-    Status operator()(const RefreshScores&) const { return not_available("refresh-scores"); }
+    Status operator()(const RefreshScores& c) const { return run_refresh_scores(c.listing_id); }
     Status operator()(const ListScreenshots&) const { return print_screenshot_projects(); }
     Status operator()(const GetScreenshot& c) const { return print_screenshot_project(c.id); }
   };

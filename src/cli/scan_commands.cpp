@@ -8,29 +8,22 @@
 
 #include "cli/cli.hpp"
 #include "cli/common.hpp"
+#include "cli/scan_sink.hpp"
 #include "scan_engine/scan.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::cli {
-namespace {
 
-// Never stops a scan: stopping the process is the only way to interrupt one.
-class CliScanSink final : public scan_engine::ScanEventSink {
- public:
-  void progress(std::string_view step, std::string_view message, float fraction) override {
-    const long percent = std::lround(fraction * 100.0f);
-    const bool error = step == "error" || step == "db_error";
-    std::string line = fmt::format("[{}%] {}{}\n", percent, error ? "ERROR: " : "", message);
-    // One write while stderr's lock is held, so no other output lands inside the line.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-  }
-  bool is_cancelled() override { return false; }
-  void scan_id(std::int64_t) override {}
-  void result(const KeywordResult&) override {}
-  void review_insights(std::span<const ReviewInsight>) override {}
-  void seed_keywords(std::span<const std::string>) override {}
-};
+void CliScanSink::progress(std::string_view step, std::string_view message, float fraction) {
+  const long percent = std::lround(fraction * 100.0f);
+  const bool error = step == "error" || step == "db_error";
+  std::string line = fmt::format("[{}%] {}{}\n", percent, error ? "ERROR: " : "", message);
+  // One write while stderr's lock is held, so no other output lands inside the line.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
 
 std::vector<std::string> split_trimmed(std::string_view text, bool drop_empty) {
   std::vector<std::string> out;

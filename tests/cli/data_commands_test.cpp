@@ -345,7 +345,6 @@ TEST_F(DataCommands, LaterSubsystemsParseButSayTheyAreNotAvailable) {
   };
   const Case cases[] = {
       {{"expand", "--listing-id", "1", "--language", "fr"}, "expand"},
-      {{"refresh-scores", "--listing-id", "1"}, "refresh-scores"},
   };
   for (const auto& c : cases) expect_error(c.args, c.what + " is not available yet");
 }
