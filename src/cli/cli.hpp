@@ -64,6 +64,8 @@ Status run_create_listing(const CreateListing& args);
 Status run_publish(const Publish& args);
 // `refresh-scores`: a store- and language-bound scan of the listing's target keywords.
 Status run_refresh_scores(std::int64_t listing_id);
+// `expand`: a new listing of the source's group in another language, "quick" or "optimized".
+Status run_expand(const Expand& args);
 
 // The store name that keyword results carry: "Google Play" for exactly "google_play", else "App Store".
 std::string_view store_label(std::string_view store);

@@ -57,9 +57,6 @@ constexpr std::array<std::string_view, 22> kTriggers = {
     "-V",             "--version",
 };
 
-// Subcommands whose subsystems are not part of this build yet.
-Status not_available(std::string_view what) { return fail(fmt::format("{} is not available yet", what)); }
-
 }  // namespace
 
 bool wants_command_line(std::span<const std::string_view> args) {
@@ -137,7 +134,7 @@ Status run_cli(const Cli& cli) {
     Status operator()(const DeleteListing& c) const { return delete_listing(c.id); }
     Status operator()(const CreateListing& c) const { return run_create_listing(c); }
     Status operator()(const Publish& c) const { return run_publish(c); }
-    Status operator()(const Expand&) const { return not_available("expand"); }
+    Status operator()(const Expand& c) const { return run_expand(c); }
     Status operator()(const RefreshScores& c) const { return run_refresh_scores(c.listing_id); }
     Status operator()(const ListScreenshots&) const { return print_screenshot_projects(); }
     Status operator()(const GetScreenshot& c) const { return print_screenshot_project(c.id); }

@@ -338,17 +338,6 @@ TEST_F(DataCommands, StandardOutputHoldsOnlyTheDocument) {
   expect_output({"--otp", "", "list-projects"}, "[]");
 }
 
-TEST_F(DataCommands, LaterSubsystemsParseButSayTheyAreNotAvailable) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string what;
-  };
-  const Case cases[] = {
-      {{"expand", "--listing-id", "1", "--language", "fr"}, "expand"},
-  };
-  for (const auto& c : cases) expect_error(c.args, c.what + " is not available yet");
-}
-
 TEST_F(DataCommands, UnopenableDatabaseIsReported) {
   // A folder where the database file should be.
   std::filesystem::create_directories(app_dir() / "ostrel.db");
