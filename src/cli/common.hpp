@@ -27,4 +27,11 @@ inline std::optional<std::uint64_t> row_id(std::int64_t id) {
 
 inline constexpr std::string_view kNoRows = "Query returned no rows";
 
+// The listing a command-line id names; "Query returned no rows" for a negative id.
+inline Result<StoreListing> listing_by_id(db::Database& database, std::int64_t id) {
+  auto row = row_id(id);
+  if (!row) return std::unexpected(std::string(kNoRows));
+  return database.get_listing_by_id(*row);
+}
+
 }  // namespace ostrel::cli::detail

@@ -114,9 +114,7 @@ Status print_listings(std::optional<std::int64_t> project_id) {
 Status update_listing(const UpdateListing& args) {
   auto database = detail::open_database();
   if (!database) return fail(database.error());
-  auto id = detail::row_id(args.id);
-  if (!id) return fail(std::string(detail::kNoRows));
-  auto listing = database->get_listing_by_id(*id);
+  auto listing = detail::listing_by_id(*database, args.id);
   if (!listing) return fail(listing.error());
 
   const std::pair<const std::optional<std::string>*, std::string*> fields[] = {

@@ -106,9 +106,7 @@ Status run_get_listing(const GetListing& args) {
   if (args.export_screenshots) return export_listing(args);
   auto database = detail::open_database();
   if (!database) return fail(database.error());
-  auto id = detail::row_id(args.id);
-  if (!id) return fail(std::string(detail::kNoRows));
-  auto listing = database->get_listing_by_id(*id);
+  auto listing = detail::listing_by_id(*database, args.id);
   if (!listing) return fail(listing.error());
   support::json::Value doc = listing->to_json();
   if (!args.include_assets) remove_image_assets(doc);

@@ -88,9 +88,7 @@ Result<std::vector<std::string>> export_slides(std::string_view slides_json,
 Status export_listing(const GetListing& args) {
   auto database = detail::open_database();
   if (!database) return fail(database.error());
-  auto id = detail::row_id(args.id);
-  if (!id) return fail(std::string(detail::kNoRows));
-  auto listing = database->get_listing_by_id(*id);
+  auto listing = detail::listing_by_id(*database, args.id);
   if (!listing) return fail(listing.error());
 
   std::optional<std::vector<std::string>> exported;

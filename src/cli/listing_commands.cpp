@@ -172,9 +172,7 @@ Status render_for_publish(const StoreListing& listing, std::string_view store, s
 Status run_publish(const Publish& args) {
   auto database = detail::open_database();
   if (!database) return fail(database.error());
-  auto id = detail::row_id(args.listing_id);
-  if (!id) return fail(std::string(detail::kNoRows));
-  auto listing = database->get_listing_by_id(*id);
+  auto listing = detail::listing_by_id(*database, args.listing_id);
   if (!listing) return fail(listing.error());
 
   const std::string_view store = listing->store == "google_play" ? "play" : "apple";

@@ -39,8 +39,7 @@ std::vector<std::string> stored_keywords(std::string_view json) {
 Status run_refresh_scores(std::int64_t listing_id) {
   auto database = detail::open_database();
   if (!database) return fail(database.error());
-  auto row = detail::row_id(listing_id);
-  auto listing = row ? database->get_listing_by_id(*row) : Result<StoreListing>(fail(std::string(detail::kNoRows)));
+  auto listing = detail::listing_by_id(*database, listing_id);
   if (!listing) return fail(fmt::format("Listing #{} not found: {}", listing_id, listing.error()));
 
   std::vector<std::string> keywords = stored_keywords(listing->target_keywords);
@@ -93,9 +92,7 @@ std::optional<std::string> non_empty_member(const Value& object, const char* key
 Status run_expand(const Expand& args) {
   auto database = detail::open_database();
   if (!database) return fail(database.error());
-  auto row = detail::row_id(args.listing_id);
-  if (!row) return fail(std::string(detail::kNoRows));
-  auto source = database->get_listing_by_id(*row);
+  auto source = detail::listing_by_id(*database, args.listing_id);
   if (!source) return fail(source.error());
   const ai::AIConfig config = load_ai_config();
 
