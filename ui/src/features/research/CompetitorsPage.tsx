@@ -1,0 +1,4 @@
+// Placeholder until the page is built.
+export default function CompetitorsPage() {
+  return <div data-page="CompetitorsPage">CompetitorsPage</div>;
+}

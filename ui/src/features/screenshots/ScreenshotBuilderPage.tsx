@@ -1,0 +1,4 @@
+// Placeholder until the page is built.
+export default function ScreenshotBuilderPage() {
+  return <div data-page="ScreenshotBuilderPage">ScreenshotBuilderPage</div>;
+}
