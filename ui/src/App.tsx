@@ -7,9 +7,9 @@ import NotFoundPage from './shell/NotFoundPage';
 
 const ResearchPage = lazy(() => import('./features/research/ResearchPage'));
 const ScanPage = lazy(() => import('./features/research/ScanPage'));
-const ComparePage = lazy(() => import('./features/research/ComparePage'));
-const InsightsPage = lazy(() => import('./features/research/InsightsPage'));
-const CompetitorsPage = lazy(() => import('./features/research/CompetitorsPage'));
+const ComparePage = lazy(() => import('./features/insights/ComparePage'));
+const InsightsPage = lazy(() => import('./features/insights/InsightsPage'));
+const CompetitorsPage = lazy(() => import('./features/insights/CompetitorsPage'));
 const SettingsPage = lazy(() => import('./features/settings/SettingsPage'));
 const ListingsPage = lazy(() => import('./features/listings/ListingsPage'));
 const ListingDetailPage = lazy(() => import('./features/listings/ListingDetailPage'));

@@ -3,6 +3,7 @@
 // `window.__OSTREL_FAKE_SEED__`, make a command fail, emit events, read the calls made.
 import type { NativeBridge } from '../../bridge';
 import { coreDomain } from './core';
+import { insightsDomain } from './insights';
 import { listingsDomain } from './listings';
 import { scansDomain } from './scans';
 import { screenshotsDomain } from './screenshots';
@@ -11,7 +12,7 @@ import type { FakeCommands, FakeDomain, FakeSeed } from './types';
 
 export type { FakeArgs, FakeCommands, FakeDomain, FakeHandler, FakeSeed } from './types';
 
-const DOMAINS: FakeDomain[] = [coreDomain, scansDomain, systemDomain, screenshotsDomain, listingsDomain];
+const DOMAINS: FakeDomain[] = [coreDomain, scansDomain, insightsDomain, systemDomain, screenshotsDomain, listingsDomain];
 
 export interface FakeCall {
   cmd: string;

@@ -1,0 +1,6 @@
+// Fake back end: insights commands, in memory.
+import type { FakeDomain } from './types';
+
+export const insightsDomain: FakeDomain = {
+  commands: {},
+};
