@@ -94,7 +94,7 @@ export async function openApp(browser: Browser, server: AppServer, path = '/', o
     },
     { seed: options.seed ?? {}, storage },
   );
-  if (options.clock) await context.clock.install();
+  if (options.clock) await context.clock.install({ time: CLOCK_START });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -104,6 +104,13 @@ export async function openApp(browser: Browser, server: AppServer, path = '/', o
   await page.goto(server.url + path);
   await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
   return { context, page, errors };
+}
+
+const CLOCK_START = new Date('2026-01-05T09:00:00Z');
+
+/** Stops the fake clock of an app opened with `clock`: from now on only page.clock.runFor moves it. */
+export async function pauseClock(page: Page): Promise<void> {
+  await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 30 * 60_000));
 }
 
 /** Waits until the layout's start-up has run (theme, settings, onboarding check, listeners). */
