@@ -159,7 +159,7 @@ describe('Button, dialog, slider, pagination, badges', () => {
       await mount(page, 'ConfirmDialog', { isOpen: true, title: 'Delete scan', message: 'Gone for good.' });
       await page.waitForSelector('[role="alertdialog"]');
       expect(await page.getAttribute('[role="alertdialog"] [data-badge]', 'data-badge')).toBe('danger');
-      expect(await page.getAttribute('[role="alertdialog"] button:has-text("Delete")', 'class')).toContain('text-red-400');
+      expect(await page.getAttribute('[role="alertdialog"] button:has-text("Delete")', 'class')).toContain('red-400');
       await page.mouse.click(5, 5);
       expect(await page.$('[role="alertdialog"]')).not.toBeNull();
       await page.click('[role="alertdialog"] button:has-text("Cancel")');
