@@ -15,7 +15,7 @@ import {
   useDebouncedText,
 } from '../../components';
 import { useI18n } from '../../i18n';
-import { downloadCsv, downloadJson } from '../../lib/export';
+import { datedName, downloadFile } from '../../lib/exports';
 import { favoritesCsv, favoritesJson, favoritesPrefill, filterFavorites } from './favorites';
 import { languageName } from './languages';
 import { ListFooter } from './ListFooter';
@@ -80,8 +80,8 @@ export function createFavorites() {
       toast.error('No favorites to export.');
       return;
     }
-    if (kind === 'csv') downloadCsv('ostrel-favorites-', favoritesCsv(list));
-    else downloadJson('ostrel-favorites-', favoritesJson(list));
+    if (kind === 'csv') downloadFile(datedName('ostrel-favorites-', '.csv'), favoritesCsv(list), 'text/csv');
+    else downloadFile(datedName('ostrel-favorites-', '.json'), favoritesJson(list), 'application/json');
     toast.success(`Exported ${list.length} favorites.`);
   };
 

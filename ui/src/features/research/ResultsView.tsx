@@ -23,7 +23,7 @@ import {
   useDebouncedText,
 } from '../../components';
 import { fill, useI18n } from '../../i18n';
-import { downloadCsv, downloadJson } from '../../lib/export';
+import { datedName, downloadFile } from '../../lib/exports';
 import { ProjectStore, ScanStore } from '../../stores';
 import { BestPill, DIFF_TIP, DiffCell, KeywordCell, open, SCORE_TIP, ScorePill, VOL_TIP, VolCell } from './cells';
 import { languageName } from './languages';
@@ -112,8 +112,8 @@ export function ResultsView(props: ResultsViewProps) {
       toast.error(t('common.noResultsToExport'));
       return;
     }
-    if (kind === 'csv') downloadCsv(prefix, resultsCsv(list));
-    else downloadJson(prefix, resultsJson(list));
+    if (kind === 'csv') downloadFile(datedName(prefix, '.csv'), resultsCsv(list), 'text/csv');
+    else downloadFile(datedName(prefix, '.json'), resultsJson(list), 'application/json');
     toast.success(message(list.length));
   };
 
