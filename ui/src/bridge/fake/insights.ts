@@ -1,74 +1,40 @@
-// Fake back end: insights commands, in memory. The dashboard figures and top movers are computed
-// from stored keyword results the way the store's queries do; competitor apps and rank rows are
-// tables of their own.
+// Fake back end: insights commands, in memory. Everything is read from the scans fake's table
+// (scans with their keyword results and competitor apps), computed the way the store's queries do;
+// rank rows are the scans' results, as a scan records one per result with its score as position.
 //
-// Seed keys:
-//   insightsScans: [{id, project_id, timestamp}]
-//   insightsResults: [{scan_id, translated_keyword, language, store, opportunity_score}]
-//   rankHistory: [{keyword, language, store, position, scanned_at, scan_id}]
-//   competitors: [CompetitorApp fields + project_id]
-//   competitorDetails: {"<store>::<app_id>": {description, developer?, avg_rating?, rating_count?,
-//                        download_count?, category?}} (what a detail fetch finds)
+// Seed key of its own: competitorDetails: {"<store>::<app_id>": {description, developer?,
+// avg_rating?, rating_count?, download_count?, category?}}, what a detail fetch finds; a missing
+// entry fails the fetch as the store would.
+import type { KeywordResult } from '../../api/types';
+import type { ScanCompetitor } from '../../features/research/types';
+import { fakeScans, type FakeScan } from './scans';
 import type { FakeArgs, FakeDomain, FakeSeed } from './types';
 
-export interface FakeInsightScan {
-  id: number;
-  project_id: number | null;
-  timestamp: string;
-}
-
-export interface FakeInsightResult {
-  scan_id: number;
-  translated_keyword: string;
-  language: string;
-  store: string;
-  opportunity_score: number;
-}
-
-export interface FakeRankRow {
-  keyword: string;
-  language: string;
-  store: string;
-  position: number;
-  scanned_at: string;
-  scan_id: number;
-}
-
-export interface FakeCompetitorRow {
-  app_id: string;
-  name: string;
-  store: string;
-  description: string;
-  developer: string | null;
-  avg_rating: number | null;
-  rating_count: number | null;
-  download_count: string | null;
-  category: string | null;
-  store_url: string | null;
-  language: string;
-  scan_id: number;
-  project_id: number;
-}
+type FakeCompetitorRow = ScanCompetitor & { scan_id: number; project_id: number | null };
 
 type Detail = Partial<Pick<FakeCompetitorRow, 'developer' | 'avg_rating' | 'rating_count' | 'download_count' | 'category'>> & {
   description: string;
 };
 
-const tables = {
-  scans: [] as FakeInsightScan[],
-  results: [] as FakeInsightResult[],
-  ranks: [] as FakeRankRow[],
-  competitors: [] as FakeCompetitorRow[],
-  details: {} as Record<string, Detail>,
-};
+let details: Record<string, Detail> = {};
 
 function results(projectId: number | undefined | null, language?: string | null) {
-  const scans = new Map(tables.scans.map((s) => [s.id, s]));
-  return tables.results
-    .map((r) => ({ r, scan: scans.get(r.scan_id) }))
-    .filter(({ scan }) => scan && (projectId == null || scan.project_id === projectId))
-    .filter(({ r }) => !language || r.language === language) as Array<{ r: FakeInsightResult; scan: FakeInsightScan }>;
+  return fakeScans()
+    .filter((scan) => projectId == null || scan.project_id === projectId)
+    .flatMap((scan) => scan.results.map((r) => ({ r, scan })))
+    .filter(({ r }) => !language || r.language === language) as Array<{ r: KeywordResult; scan: FakeScan }>;
 }
+
+// Competitor rows as stored: one per app and scan, the live objects of the scans table.
+function competitorRows(): Array<{ row: ScanCompetitor; scan: FakeScan }> {
+  return fakeScans().flatMap((scan) => scan.competitors.map((row) => ({ row, scan })));
+}
+
+const withScan = ({ row, scan }: { row: ScanCompetitor; scan: FakeScan }): FakeCompetitorRow => ({
+  ...row,
+  scan_id: scan.id,
+  project_id: scan.project_id,
+});
 
 function analytics(args: FakeArgs) {
   const projectId = args.projectId ?? null;
@@ -81,7 +47,7 @@ function analytics(args: FakeArgs) {
   }
   const mean = (xs: number[]) => xs.reduce((a, b) => a + b, 0) / xs.length;
   return {
-    total_scans: tables.scans.filter((s) => projectId == null || s.project_id === projectId).length,
+    total_scans: fakeScans().filter((s) => projectId == null || s.project_id === projectId).length,
     total_keywords: rows.length,
     avg_score: rows.length ? mean(rows.map((r) => r.opportunity_score)) : 0,
     top_keywords: [...byKeyword]
@@ -97,7 +63,7 @@ function analytics(args: FakeArgs) {
 
 function topMovers(args: FakeArgs) {
   const limit = args.limit ?? 10;
-  const groups = new Map<string, Array<{ r: FakeInsightResult; scan: FakeInsightScan }>>();
+  const groups = new Map<string, Array<{ r: KeywordResult; scan: FakeScan }>>();
   for (const x of results(args.projectId ?? null)) {
     const k = `${x.r.translated_keyword}\u0000${x.r.language}`;
     groups.set(k, [...(groups.get(k) ?? []), x]);
@@ -124,7 +90,7 @@ const sameApp = (a: FakeCompetitorRow, b: FakeCompetitorRow) =>
   a.name.toLowerCase() === b.name.toLowerCase() && a.store === b.store;
 
 function projectCompetitors(projectId: number) {
-  const rows = tables.competitors.filter((c) => c.project_id === projectId).sort(byName);
+  const rows = competitorRows().map(withScan).filter((c) => c.project_id === projectId).sort(byName);
   const measure = (c: FakeCompetitorRow) => new TextEncoder().encode(c.description).length * 1000 + (c.store_url?.length ?? 0);
   const out: FakeCompetitorRow[] = [];
   for (const row of rows) {
@@ -136,7 +102,7 @@ function projectCompetitors(projectId: number) {
 }
 
 function withoutDescription(projectId: number) {
-  const rows = tables.competitors.filter((c) => c.project_id === projectId);
+  const rows = competitorRows().map(withScan).filter((c) => c.project_id === projectId);
   const described = rows.filter((c) => c.description);
   const out: FakeCompetitorRow[] = [];
   for (const row of rows) {
@@ -150,14 +116,14 @@ function withoutDescription(projectId: number) {
 
 function fetchDetail(args: FakeArgs) {
   const language = args.language || 'en';
-  const detail = tables.details[`${args.store}::${args.appId}`];
+  const detail = details[`${args.store}::${args.appId}`];
   if (!detail) {
     throw args.store === 'Google Play' ? 'Failed to fetch GP detail: HTTP 404' : 'Failed to fetch AS detail: not found';
   }
   if (detail.description) {
-    for (const c of tables.competitors) {
-      if (c.scan_id !== args.scanId || c.app_id !== args.appId || c.store !== args.store) continue;
-      Object.assign(c, { ...detail, language });
+    for (const { row, scan } of competitorRows()) {
+      if (scan.id !== args.scanId || row.app_id !== args.appId || row.store !== args.store) continue;
+      Object.assign(row, { ...detail, language });
     }
   }
   return detail.description;
@@ -168,13 +134,17 @@ export const insightsDomain: FakeDomain = {
     cmd_get_analytics: analytics,
     cmd_get_top_movers: topMovers,
     cmd_get_rank_history: (a) =>
-      tables.ranks
-        .filter((r) => r.keyword === a.keyword && r.language === a.language && r.store === a.store)
-        .sort((x, y) => x.scanned_at.localeCompare(y.scanned_at))
-        .map(({ position, scanned_at, scan_id }) => ({ position, scanned_at, scan_id })),
+      fakeScans()
+        .flatMap((scan) =>
+          scan.results
+            .filter((r) => r.translated_keyword === a.keyword && r.language === a.language && r.store === a.store)
+            .map((r) => ({ position: r.opportunity_score, scanned_at: scan.timestamp, scan_id: scan.id })),
+        )
+        .sort((x, y) => x.scanned_at.localeCompare(y.scanned_at)),
     cmd_get_project_competitors: (a) => projectCompetitors(a.projectId),
     cmd_get_competitor_apps: (a) =>
-      tables.competitors
+      competitorRows()
+        .map(withScan)
         .filter((c) => c.scan_id === a.scanId)
         .sort(byName)
         .map(appOf),
@@ -182,22 +152,6 @@ export const insightsDomain: FakeDomain = {
     cmd_fetch_competitor_detail: fetchDetail,
   },
   seed(seed: FakeSeed) {
-    tables.scans = structuredClone(seed.insightsScans ?? []);
-    tables.results = structuredClone(seed.insightsResults ?? []);
-    tables.ranks = structuredClone(seed.rankHistory ?? []);
-    tables.details = structuredClone(seed.competitorDetails ?? {});
-    tables.competitors = (seed.competitors ?? []).map((c: Partial<FakeCompetitorRow>) => ({
-      description: '',
-      developer: null,
-      avg_rating: null,
-      rating_count: null,
-      download_count: null,
-      category: null,
-      store_url: null,
-      language: 'en',
-      scan_id: 1,
-      project_id: 1,
-      ...c,
-    }));
+    details = structuredClone(seed.competitorDetails ?? {});
   },
 };

@@ -27,8 +27,8 @@ const PAGE_SIZES = [25, 50, 100];
 
 export default function ComparePage() {
   const params = useParams();
-  const idA = () => parseInt(params.idA, 10);
-  const idB = () => parseInt(params.idB, 10);
+  const idA = () => parseInt(params.idA ?? '', 10);
+  const idB = () => parseInt(params.idB ?? '', 10);
   const [loading, setLoading] = createSignal(true);
   const [resultsA, setResultsA] = createSignal<ComparedResult[]>([]);
   const [resultsB, setResultsB] = createSignal<ComparedResult[]>([]);

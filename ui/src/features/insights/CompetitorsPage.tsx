@@ -16,10 +16,10 @@ import { TableCard } from '../../components/TableCard';
 import { Tabs } from '../../components/Tabs';
 import { useDebouncedText } from '../../components/useDebouncedText';
 import { useI18n } from '../../i18n';
-import { downloadCsv, downloadJson } from '../../lib/export';
-import { ProjectStore } from '../../stores/ProjectStore';
+import { datedFileName, downloadJson, downloadText, jsonDocument } from '../../lib/export';
+import { ProjectStore } from '../../stores/projects';
 import { languageName } from '../research/languages';
-import { csvCells, CSV_HEADER, jsonRecords, storeLink } from './competitorExport';
+import { competitorsCsv, jsonRecords, storeLink } from './competitorExport';
 import {
   appKey,
   isMarketGap,
@@ -126,11 +126,11 @@ export default function CompetitorsPage() {
   }
 
   function exportCsv() {
-    downloadCsv('competitors', CSV_HEADER, shown().map((a) => csvCells(a, groupDigits)));
+    downloadText(datedFileName('competitors-', 'csv'), 'text/csv;charset=utf-8', competitorsCsv(shown(), groupDigits));
   }
 
   function exportJson() {
-    downloadJson('competitors', jsonRecords(shown()));
+    downloadJson('competitors-', jsonDocument(jsonRecords(shown())));
   }
 
   const rangeText = () => {

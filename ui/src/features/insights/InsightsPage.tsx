@@ -9,7 +9,7 @@ import { StatRow } from '../../components/ScoreBadge';
 import { Tabs } from '../../components/Tabs';
 import { toast } from '../../components/toast';
 import { useI18n } from '../../i18n';
-import { ProjectStore } from '../../stores/ProjectStore';
+import { ProjectStore } from '../../stores/projects';
 import { languageName } from '../research/languages';
 import { ChartCard, DistributionBar, RankTracker } from './InsightsParts';
 import type { Mover } from './trend';

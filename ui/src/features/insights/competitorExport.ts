@@ -1,4 +1,5 @@
 // The competitors page's CSV and JSON exports of the shown list.
+import { csvDocument, csvQuoted } from '../../lib/export';
 import { localizeStoreUrl, storeUrlFor } from '../../lib/storeLinks';
 import { type Competitor, stripTags } from './competitors';
 
@@ -36,6 +37,15 @@ export function csvCells(a: Competitor, formatCount: (n: number) => string): str
     storeLink(a),
     a.description ? stripTags(a.description) : '',
   ];
+}
+
+// Every cell quoted; a line break inside a cell would split the record in some readers.
+const csvCell = (text: string) => csvQuoted(text.replace(/[\r\n]+/g, ' '));
+
+/** The whole CSV file text, with the byte order mark spreadsheets need to read UTF-8. */
+export function competitorsCsv(list: Competitor[], formatCount: (n: number) => string): string {
+  const lines = list.map((a) => csvCells(a, formatCount).map(csvCell).join(','));
+  return '\uFEFF' + csvDocument(CSV_HEADER.join(','), lines);
 }
 
 export function jsonRecords(list: Competitor[]) {
