@@ -330,13 +330,14 @@ export default function CompetitorsPage() {
   );
 }
 
-const dash = <span class="text-[var(--c-fg-faint)]">—</span>;
+const Dash = () => <span class="text-[var(--c-fg-faint)]">—</span>;
 
 function RatingChip(props: { app: Competitor }) {
   return (
-    <span class="inline-flex items-center gap-1 whitespace-nowrap rounded-md bg-[var(--c-warn-bg)] px-1.5 py-0.5 text-xs font-semibold text-[var(--c-warn)]">
+    <span class="inline-block whitespace-nowrap rounded-md bg-[var(--c-warn-bg)] px-1.5 py-0.5 text-xs font-semibold text-[var(--c-warn)]">
       ★ {props.app.avg_rating!.toFixed(1)}
       <Show when={props.app.rating_count != null}>
+        {' '}
         <span class="font-normal opacity-80">({groupDigits(props.app.rating_count!)})</span>
       </Show>
     </span>
@@ -376,11 +377,11 @@ function CompetitorRow(props: { app: Competitor; expanded: boolean; fetching: bo
             <span class="font-mono text-xs font-bold text-[var(--c-link)]">AS</span>
           )}
         </td>
-        <td class="font-mono text-xs">{a().language ? a().language.toUpperCase() : dash}</td>
-        <td class="hidden md:table-cell">{hasRating() ? <RatingChip app={a()} /> : dash}</td>
-        <td class="hidden whitespace-nowrap md:table-cell">{a().download_count || dash}</td>
-        <td class="hidden max-w-48 truncate md:table-cell">{a().developer || dash}</td>
-        <td class="hidden md:table-cell">{a().category ? <Badge>{a().category!}</Badge> : dash}</td>
+        <td class="font-mono text-xs">{a().language ? a().language.toUpperCase() : <Dash />}</td>
+        <td class="hidden md:table-cell">{hasRating() ? <RatingChip app={a()} /> : <Dash />}</td>
+        <td class="hidden whitespace-nowrap md:table-cell">{a().download_count || <Dash />}</td>
+        <td class="hidden max-w-48 truncate md:table-cell">{a().developer || <Dash />}</td>
+        <td class="hidden md:table-cell">{a().category ? <Badge>{a().category!}</Badge> : <Dash />}</td>
       </tr>
       <Show when={props.expanded}>
         <tr data-testid="competitor-detail">
