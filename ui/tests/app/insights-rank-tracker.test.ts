@@ -69,6 +69,12 @@ describe('rank tracker', () => {
       ['2026-01-02', '55', '+15'],
       ['2026-01-03', '70', '+15'],
     ]);
+
+    // Another project loads afresh and drops the chosen keyword.
+    await page.locator('[data-testid="insights-project"] button').click();
+    await page.getByRole('option', { name: 'Habit app' }).click();
+    await page.waitForSelector('[data-testid="history-card"]', { state: 'detached' });
+    expect(await fake(page, (f) => f.callsOf('cmd_get_top_movers').at(-1))).toEqual({ limit: 20, projectId: 2 });
     expect(errors).toEqual([]);
     await context.close();
   });

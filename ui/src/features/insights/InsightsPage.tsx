@@ -166,7 +166,7 @@ function Overview(props: { analytics: Analytics | null; loading: boolean }) {
                           <span class="w-40 shrink-0 truncate text-[var(--c-fg-tertiary)]" title={k.keyword}>
                             {k.keyword}
                           </span>
-                          <div class="h-5 flex-1 overflow-hidden rounded bg-[var(--c-surface-input)]">
+                          <div class="h-5 flex-1 overflow-hidden rounded bg-[var(--c-surface-hover)]">
                             <div
                               data-testid="bar"
                               class="flex h-full items-center justify-end rounded bg-gradient-to-r from-emerald-500 to-emerald-400 pr-1.5 text-[10px] font-bold text-white"
@@ -196,7 +196,7 @@ function Overview(props: { analytics: Analytics | null; loading: boolean }) {
                           <span class="w-28 shrink-0 truncate text-[var(--c-fg-tertiary)]" title={l.language}>
                             {languageName(l.language)}
                           </span>
-                          <div class="h-2.5 flex-1 overflow-hidden rounded-full bg-[var(--c-surface-input)]">
+                          <div class="h-2.5 flex-1 overflow-hidden rounded-full bg-[var(--c-surface-hover)]">
                             <div
                               data-testid="bar"
                               class="h-full rounded-full bg-[var(--c-violet)]"

@@ -231,7 +231,7 @@ function HistoryCard(props: { mover: Mover; points: RankPoint[] }) {
       </div>
       <svg
         viewBox={`0 0 ${CHART_W} ${CHART_H}`}
-        class="h-auto w-full"
+        class="mx-auto block h-auto w-full max-w-[640px]"
         role="img"
         aria-label={t('rankTracker.scoreTrend')}
         data-testid="trend-chart"
@@ -243,7 +243,7 @@ function HistoryCard(props: { mover: Mover; points: RankPoint[] }) {
           </linearGradient>
         </defs>
         <For each={GRID_YS}>
-          {(y) => <line x1="0" x2={CHART_W} y1={y} y2={y} stroke="var(--c-edge)" stroke-width="0.5" stroke-dasharray="3 3" />}
+          {(y) => <line x1="0" x2={CHART_W} y1={y} y2={y} stroke="var(--c-edge-hover)" stroke-width="0.5" stroke-dasharray="3 3" />}
         </For>
         <text x="2" y="12" font-size="9" fill="var(--c-fg-hint)" data-testid="range-upper">
           {g().upper}
@@ -264,7 +264,7 @@ function HistoryCard(props: { mover: Mover; points: RankPoint[] }) {
           )}
         </For>
       </svg>
-      <div class="mt-1 flex justify-between text-[11px] text-[var(--c-fg-hint)]" data-testid="trend-dates">
+      <div class="mx-auto mt-1 flex max-w-[640px] justify-between text-[11px] text-[var(--c-fg-hint)]" data-testid="trend-dates">
         <span>{date(props.points[0])}</span>
         <span>{date(props.points[props.points.length - 1])}</span>
       </div>

@@ -15,7 +15,7 @@ export function ProgressBar(props: { value: number; max?: number; height?: numbe
   const tone = () => TONES[props.color ?? 'emerald'];
   return (
     <div
-      class="w-full overflow-hidden rounded-full bg-[var(--c-surface-input)]"
+      class="w-full overflow-hidden rounded-full bg-[var(--c-surface-hover)]"
       style={{ height: `${props.height ?? 16}px` }}
       role="progressbar"
       aria-valuenow={props.value}
