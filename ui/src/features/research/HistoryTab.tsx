@@ -268,7 +268,7 @@ function HistoryRow(props: { row: ScanSummary; history: HistoryState; onRescan: 
           variant="ghost"
           onClick={() => {
             props.onRescan(rescanPrefill(r()));
-            window.scrollTo({ top: 0, behavior: 'smooth' });
+            (document.getElementById('main-content') ?? window).scrollTo({ top: 0, behavior: 'smooth' });
           }}
         >
           Re-scan
