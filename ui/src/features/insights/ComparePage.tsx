@@ -6,13 +6,12 @@ import { invoke } from '../../bridge';
 import { Badge, type BadgeVariant } from '../../components/Badge';
 import { LoadingState } from '../../components/LoadingState';
 import { PageHeader } from '../../components/PageHeader';
-import { Pagination } from '../../components/Pagination';
 import { DeltaBadge, ScoreBadge } from '../../components/ScoreBadge';
-import { Select } from '../../components/Select';
 import { TableCard } from '../../components/TableCard';
 import { Tabs } from '../../components/Tabs';
 import { toast } from '../../components/toast';
 import { languageName } from '../research/languages';
+import { createPaging, ListFooter } from './listParts';
 import { CHANGE_LABEL, compareScans, TAB_ORDER, type Change, type ComparedResult } from './compare';
 
 const CHANGE_BADGE: Record<Change, BadgeVariant> = {
@@ -23,8 +22,6 @@ const CHANGE_BADGE: Record<Change, BadgeVariant> = {
   same: 'neutral',
 };
 
-const PAGE_SIZES = [25, 50, 100];
-
 export default function ComparePage() {
   const params = useParams();
   const idA = () => parseInt(params.idA ?? '', 10);
@@ -33,8 +30,8 @@ export default function ComparePage() {
   const [resultsA, setResultsA] = createSignal<ComparedResult[]>([]);
   const [resultsB, setResultsB] = createSignal<ComparedResult[]>([]);
   const [filter, setFilter] = createSignal<'' | Change>('');
-  const [page, setPage] = createSignal(1);
-  const [pageSize, setPageSize] = createSignal(25);
+  const paging = createPaging();
+  const setPage = paging.setPage;
 
   onMount(async () => {
     try {
@@ -56,8 +53,7 @@ export default function ComparePage() {
     const f = filter();
     return f ? comparison().rows.filter((r) => r.change === f) : comparison().rows;
   });
-  const totalPages = () => Math.max(1, Math.ceil(filtered().length / pageSize()));
-  const pageRows = () => filtered().slice((page() - 1) * pageSize(), page() * pageSize());
+  const pageRows = () => paging.slice(filtered());
 
   const tabs = () => {
     const c = comparison();
@@ -68,13 +64,6 @@ export default function ComparePage() {
   };
   const gained = () => comparison().counts.added + comparison().counts.improved;
   const lost = () => comparison().counts.removed + comparison().counts.declined;
-
-  const rangeText = () => {
-    const n = filtered().length;
-    if (n === 0) return '0 keywords';
-    const from = (page() - 1) * pageSize() + 1;
-    return `${from}–${Math.min(n, page() * pageSize())} of ${n}`;
-  };
 
   const score = (s: number | null) => (s === null ? <span class="text-[var(--c-fg-faint)]">—</span> : <ScoreBadge score={s} size="sm" />);
 
@@ -120,21 +109,7 @@ export default function ComparePage() {
           </Tabs>
           <TableCard
             footer={
-              <div class="flex flex-wrap items-center justify-between gap-3">
-                <span data-testid="compare-range">{rangeText()}</span>
-                <div class="flex items-center gap-3">
-                  <Select
-                    size="sm"
-                    value={String(pageSize())}
-                    options={PAGE_SIZES.map((n) => ({ value: String(n), label: `${n} / page` }))}
-                    onChange={(v) => {
-                      setPageSize(Number(v));
-                      setPage(1);
-                    }}
-                  />
-                  <Pagination currentPage={page()} totalPages={totalPages()} onPageChange={setPage} />
-                </div>
-              </div>
+              <ListFooter paging={paging} total={filtered().length} empty="0 keywords" testid="compare-range" />
             }
           >
             <thead>

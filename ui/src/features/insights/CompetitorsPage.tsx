@@ -8,7 +8,6 @@ import { EmptyState } from '../../components/EmptyState';
 import { IconChevronRight, IconDownload } from '../../components/icons';
 import { LoadingState } from '../../components/LoadingState';
 import { PageHeader } from '../../components/PageHeader';
-import { Pagination } from '../../components/Pagination';
 import { StatRow } from '../../components/ScoreBadge';
 import { SearchInput } from '../../components/SearchInput';
 import { Select } from '../../components/Select';
@@ -32,9 +31,9 @@ import {
   type CompetitorTab,
 } from './competitors';
 import { CompetitorDetailFetch as Fetch } from './detailFetch';
+import { createPaging, ListFooter, ProjectSelect } from './listParts';
 import { ProgressBar } from './ProgressBar';
 
-const PAGE_SIZES = [25, 50, 100];
 const groupDigits = (n: number) => n.toLocaleString();
 
 export default function CompetitorsPage() {
@@ -45,8 +44,8 @@ export default function CompetitorsPage() {
   const [storeFilter, setStoreFilter] = createSignal('');
   const [languageFilter, setLanguageFilter] = createSignal('');
   const [tab, setTab] = createSignal<CompetitorTab>('');
-  const [page, setPage] = createSignal(1);
-  const [pageSize, setPageSize] = createSignal(25);
+  const paging = createPaging();
+  const setPage = paging.setPage;
   const [expandedKey, setExpandedKey] = createSignal<string | null>(null);
   const [fetchingKey, setFetchingKey] = createSignal<string | null>(null);
   const project = () => ProjectStore.selectedProjectId();
@@ -89,8 +88,7 @@ export default function CompetitorsPage() {
     shownCompetitors(competitors(), { search: search(), store: storeFilter(), language: languageFilter(), tab: tab() }),
   );
   createEffect(on(shown, () => setPage(1), { defer: true }));
-  const totalPages = () => Math.max(1, Math.ceil(shown().length / pageSize()));
-  const pageRows = () => shown().slice((page() - 1) * pageSize(), page() * pageSize());
+  const pageRows = () => paging.slice(shown());
 
   const stores = () => sortedDistinct(competitors().map((c) => c.store));
   const languages = () => sortedDistinct(competitors().map((c) => c.language));
@@ -132,12 +130,6 @@ export default function CompetitorsPage() {
   function exportJson() {
     downloadJson('competitors-', jsonDocument(jsonRecords(shown())));
   }
-
-  const rangeText = () => {
-    const n = shown().length;
-    if (n === 0) return t('common.noResults');
-    return `${(page() - 1) * pageSize() + 1}–${Math.min(n, page() * pageSize())} of ${n}`;
-  };
 
   return (
     <div data-page="CompetitorsPage" class="p-4 md:p-6 lg:p-8">
@@ -190,15 +182,7 @@ export default function CompetitorsPage() {
             />
           </div>
           <div class="w-44" data-testid="competitors-project">
-            <Select
-              size="sm"
-              value={String(project())}
-              options={ProjectStore.projects().map((p) => ({ value: String(p.id), label: p.name }))}
-              onChange={(v) => {
-                const id = parseInt(v, 10);
-                if (!Number.isNaN(id)) ProjectStore.select(id);
-              }}
-            />
+            <ProjectSelect />
           </div>
           <div class="w-40" data-testid="competitors-store">
             <Select
@@ -271,23 +255,7 @@ export default function CompetitorsPage() {
             </Show>
             <TableCard
               footer={
-                <div class="flex flex-wrap items-center justify-between gap-3">
-                  <span data-testid="competitors-range">{rangeText()}</span>
-                  <div class="flex items-center gap-3">
-                    <div class="w-32" data-testid="competitors-page-size">
-                      <Select
-                        size="sm"
-                        value={String(pageSize())}
-                        options={PAGE_SIZES.map((n) => ({ value: String(n), label: `${n} / page` }))}
-                        onChange={(v) => {
-                          setPageSize(Number(v));
-                          setPage(1);
-                        }}
-                      />
-                    </div>
-                    <Pagination currentPage={page()} totalPages={totalPages()} onPageChange={setPage} />
-                  </div>
-                </div>
+                <ListFooter paging={paging} total={shown().length} empty={t('common.noResults')} testid="competitors-range" />
               }
             >
               <thead>

@@ -12,6 +12,7 @@ import { useI18n } from '../../i18n';
 import { ProjectStore } from '../../stores/projects';
 import { languageName } from '../research/languages';
 import { ChartCard, DistributionBar, RankTracker } from './InsightsParts';
+import { ProjectSelect } from './listParts';
 import type { Mover } from './trend';
 
 export interface Analytics {
@@ -89,15 +90,7 @@ export default function InsightsPage() {
         actions={
           <div class="flex items-center gap-2">
             <div class="w-48" data-testid="insights-project">
-              <Select
-                size="sm"
-                value={String(ProjectStore.selectedProjectId())}
-                options={ProjectStore.projects().map((p) => ({ value: String(p.id), label: p.name }))}
-                onChange={(v) => {
-                  const id = parseInt(v, 10);
-                  if (!Number.isNaN(id)) ProjectStore.select(id);
-                }}
-              />
+              <ProjectSelect />
             </div>
             <div class="w-44" data-testid="insights-language">
               <Select
