@@ -15,7 +15,7 @@ const handles = {
   SettingsStore,
   ProjectStore,
   /** Renders one kit component alone over the page (see ./mount). */
-  mount: async (name: string, props: Record<string, unknown>) => (await import('./mount')).mount(name, props),
+  mount: async (name: string, props: Record<string, unknown>, keep = false) => (await import('./mount')).mount(name, props, keep),
 };
 
 declare global {

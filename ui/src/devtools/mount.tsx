@@ -16,8 +16,9 @@ export interface Mounted {
 
 let current: Mounted | undefined;
 
-export function mount(name: string, given: Record<string, unknown>): Mounted {
-  current?.unmount();
+/** Replaces the component mounted before, unless keep is set (a gallery of several). */
+export function mount(name: string, given: Record<string, unknown>, keep = false): Mounted {
+  if (!keep) current?.unmount();
   const component = (kit as Record<string, unknown>)[name];
   if (typeof component !== 'function') throw new Error(`No component ${name}`);
   const calls: Mounted['calls'] = [];

@@ -76,6 +76,36 @@ describe('scan form checks', () => {
   });
 });
 
+describe('scan form', () => {
+  it('creates a project inline and selects it; warns without Chrome', async () => {
+    const { page, context } = await openApp(browser, server, '/', { seed: { kv: AI, chromePath: null } });
+    await openForm(page);
+    await page.getByText('Chrome/Chromium not detected').waitFor();
+    await page.locator('button[aria-label="Project"]', { hasText: 'Default' }).waitFor();
+    await page.click('[data-new-project]');
+    const input = page.locator('[data-new-project-input] input');
+    const add = page.locator('[data-new-project-input] button').first();
+    expect(await add.isDisabled()).toBe(true);
+    await input.fill('   ');
+    expect(await add.isDisabled()).toBe(true);
+    await input.press('Escape');
+    await input.waitFor({ state: 'detached' });
+    await page.click('[data-new-project]');
+    await input.fill('  Sleep app ');
+    await input.press('Enter');
+    await input.waitFor({ state: 'detached' });
+    await page.locator('button[aria-label="Project"]', { hasText: 'Sleep app' }).waitFor();
+    expect(await fake(page, (f) => f.callsOf('cmd_create_project'))).toEqual([{ name: 'Sleep app', description: '' }]);
+
+    await page.fill('textarea', 'Sleep sounds');
+    await startButton(page).click();
+    await page.waitForURL(/\/scan\/\d+$/);
+    const [args] = await fake(page, (f) => f.callsOf('cmd_start_poc_scan'));
+    expect(args.projectId).toBe(2);
+    await context.close();
+  });
+});
+
 describe('a whole scan', () => {
   it('follows the scripted events on the live page and turns into the report when done', async () => {
     const insights = [{ label: 'Ads', description: 'Too many\nads', severity: 'high', keywords: ['ad free'], source_apps: ['Forest'] }];
@@ -164,6 +194,25 @@ describe('a whole scan', () => {
     expect(await page.locator('[data-live-row]').count()).toBe(100);
     // Numbered from the first row drawn.
     expect(await page.locator('[data-live-row] td').first().textContent()).toBe('51');
+    await context.close();
+  });
+
+  it('while a scan runs, another scan page shows that stored scan and the running one stays live', async () => {
+    const stored = { id: 7, app_idea: 'Stored one', results: [{ language: 'en', english_keyword: 'old', translated_keyword: 'old', opportunity_score: 10, score_label: 'High Competition', top_app_titles: [], store: 'App Store' }] };
+    const { page, context } = await openApp(browser, server, '/', { seed: { kv: AI, scanPaused: true, scans: [stored] } });
+    await openForm(page);
+    await page.fill('textarea', 'Budget planner');
+    await startButton(page).click();
+    await advance(page, 'results');
+    await page.waitForURL(/\/scan\/8$/);
+    await page.click('[data-nav="/"]');
+    await page.click('[data-scan-row="7"] >> text=View Results');
+    await page.getByText('#7 Keyword Opportunity Report').waitFor();
+    expect(await page.locator('[data-result-row]').count()).toBe(1);
+    await page.goBack();
+    await page.click('[data-scan-row="8"] >> text=Scanning...');
+    await page.locator('[data-live-title]', { hasText: 'Scanning...' }).waitFor();
+    expect(await page.locator('[data-live-row]').count()).toBe(10);
     await context.close();
   });
 

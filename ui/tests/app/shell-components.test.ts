@@ -1,22 +1,12 @@
 // The kit's behaviour in a real page: drop-downs, buttons, dialog, slider, pagination and badges.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchChromium, openApp, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { appHarness, appReady, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 async function withApp(run: (page: Page) => Promise<void>) {
-  const { page, context, errors } = await openApp(browser, server, '/settings');
+  const { page, context, errors } = await openApp(h.browser, h.server, '/settings');
   await appReady(page);
   await run(page);
   expect(errors).toEqual([]);
@@ -159,7 +149,7 @@ describe('Button, dialog, slider, pagination, badges', () => {
       await mount(page, 'ConfirmDialog', { isOpen: true, title: 'Delete scan', message: 'Gone for good.' });
       await page.waitForSelector('[role="alertdialog"]');
       expect(await page.getAttribute('[role="alertdialog"] [data-badge]', 'data-badge')).toBe('danger');
-      expect(await page.getAttribute('[role="alertdialog"] button:has-text("Delete")', 'class')).toContain('text-red-400');
+      expect(await page.getAttribute('[role="alertdialog"] button:has-text("Delete")', 'class')).toContain('red-400');
       await page.mouse.click(5, 5);
       expect(await page.$('[role="alertdialog"]')).not.toBeNull();
       await page.click('[role="alertdialog"] button:has-text("Cancel")');

@@ -162,15 +162,23 @@ export function FavoritesBar(props: { favorites: FavoritesState; onScan: (p: Sca
           </Button>
         </div>
       </Show>
-      <ConfirmDialog
-        isOpen={f.confirming()}
-        title="Remove Selected"
-        message={`Are you sure you want to remove ${plural(n(), 'selected favorite')}? This action cannot be undone.`}
-        confirmLabel={`Remove Selected ${n()}`}
-        onConfirm={() => void f.deleteSelected()}
-        onCancel={() => f.setConfirming(false)}
-      />
     </>
+  );
+}
+
+/** The confirmation of a multi-remove, kept outside the tab row. */
+export function FavoritesRemoveDialog(props: { favorites: FavoritesState }) {
+  const f = props.favorites;
+  const n = () => f.selected().length;
+  return (
+    <ConfirmDialog
+      isOpen={f.confirming()}
+      title="Remove Selected"
+      message={`Are you sure you want to remove ${plural(n(), 'selected favorite')}? This action cannot be undone.`}
+      confirmLabel={`Remove Selected ${n()}`}
+      onConfirm={() => void f.deleteSelected()}
+      onCancel={() => f.setConfirming(false)}
+    />
   );
 }
 

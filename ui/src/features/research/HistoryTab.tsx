@@ -127,15 +127,23 @@ export function HistorySelectionBar(props: { history: HistoryState }) {
           Clear
         </Button>
       </div>
-      <ConfirmDialog
-        isOpen={h.confirming()}
-        title="Delete Selected Scans"
-        message={`Are you sure you want to delete ${plural(n(), 'selected scan')}? This action cannot be undone.`}
-        confirmLabel={`Delete ${n()}`}
-        onConfirm={() => void h.deleteSelected()}
-        onCancel={() => h.setConfirming(false)}
-      />
     </Show>
+  );
+}
+
+/** The confirmation of a multi-delete; kept outside the tab row, which may render its content more than once. */
+export function HistoryDeleteDialog(props: { history: HistoryState }) {
+  const h = props.history;
+  const n = () => h.selected().length;
+  return (
+    <ConfirmDialog
+      isOpen={h.confirming()}
+      title="Delete Selected Scans"
+      message={`Are you sure you want to delete ${plural(n(), 'selected scan')}? This action cannot be undone.`}
+      confirmLabel={`Delete ${n()}`}
+      onConfirm={() => void h.deleteSelected()}
+      onCancel={() => h.setConfirming(false)}
+    />
   );
 }
 

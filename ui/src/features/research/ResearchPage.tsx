@@ -3,8 +3,8 @@ import { useLocation, useNavigate } from '@solidjs/router';
 import { createSignal, onMount, Show } from 'solid-js';
 import { PageHeader, Tabs } from '../../components';
 import { useI18n } from '../../i18n';
-import { createFavorites, FavoritesBar, FavoritesList } from './FavoritesTab';
-import { createHistory, HistoryList, HistorySelectionBar } from './HistoryTab';
+import { createFavorites, FavoritesBar, FavoritesList, FavoritesRemoveDialog } from './FavoritesTab';
+import { createHistory, HistoryDeleteDialog, HistoryList, HistorySelectionBar } from './HistoryTab';
 import { ScanForm } from './ScanForm';
 import { prefillFromQuery, type ScanPrefill } from './scanForm';
 
@@ -62,6 +62,8 @@ export default function ResearchPage() {
           <HistoryList history={history} onRescan={give} />
         </Show>
       </div>
+      <HistoryDeleteDialog history={history} />
+      <FavoritesRemoveDialog favorites={favorites} />
     </div>
   );
 }

@@ -104,8 +104,19 @@ export function ScanForm(props: { prefill?: ScanPrefill | null }) {
     }
   };
 
+  // A second click while the settings load must not start a second scan.
+  let starting = false;
   const start = async () => {
-    if (ScanStore.running()) return;
+    if (ScanStore.running() || starting) return;
+    starting = true;
+    try {
+      await startScan();
+    } finally {
+      starting = false;
+    }
+  };
+
+  const startScan = async () => {
     const settings = await SettingsStore.load();
     const check = checkScan(
       { type: type(), ideaText: ideaText(), keywordsText: keywordsText(), languages: languages(), maxKeywords: maxKeywords() },
@@ -202,7 +213,7 @@ export function ScanForm(props: { prefill?: ScanPrefill | null }) {
             label={t('research.project')}
             action={
               <Show when={!creating()}>
-                <button type="button" class="text-xs font-medium text-[var(--c-accent)] hover:underline" onClick={() => setCreating(true)}>
+                <button type="button" data-new-project class="text-xs font-medium text-[var(--c-accent)] hover:underline" onClick={() => setCreating(true)}>
                   + {t('projects.newProject')}
                 </button>
               </Show>
@@ -219,7 +230,7 @@ export function ScanForm(props: { prefill?: ScanPrefill | null }) {
                 />
               }
             >
-              <div class="flex items-center gap-2">
+              <div class="flex items-center gap-2" data-new-project-input>
                 <TextInput
                   value={newName()}
                   onInput={setNewName}
