@@ -1,20 +1,9 @@
 // The comparison page: two stored scans side by side, filtered by change and paged.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { goTo, result, scan } from './insights-fixtures';
-import { fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import { appHarness, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const scans = [
   scan(3, {
@@ -36,7 +25,7 @@ const rows = (page: import('playwright-core').Page) =>
 
 describe('comparing two scans', () => {
   it('sorts the rows by change and shows counts, scores and deltas', async () => {
-    const { page, context, errors } = await openApp(browser, server, '/compare/3/5', { seed: { scans } });
+    const { page, context, errors } = await openApp(h.browser, h.server, '/compare/3/5', { seed: { scans } });
     await page.waitForSelector('[data-testid="compare-row"]');
     expect(await page.textContent('h1')).toContain('Compare #3 vs #5');
     expect(await rows(page)).toEqual([
@@ -60,7 +49,7 @@ describe('comparing two scans', () => {
   });
 
   it('filters by a change tab, offering only classes that occur', async () => {
-    const { page, context } = await openApp(browser, server, '/compare/3/5', { seed: { scans } });
+    const { page, context } = await openApp(h.browser, h.server, '/compare/3/5', { seed: { scans } });
     await page.waitForSelector('[data-testid="compare-row"]');
     const tabs = await page.$$eval('[role="tab"]', (els) => els.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, ' ').trim()));
     expect(tabs).toEqual(['All 6', 'New 1', 'Removed 2', 'Improved 1', 'Declined 1', 'Same 1']);
@@ -72,13 +61,13 @@ describe('comparing two scans', () => {
   });
 
   it('a scan against itself is all the same; a failed load shows an empty comparison and the error', async () => {
-    const { page, context } = await openApp(browser, server, '/compare/5/5', { seed: { scans } });
+    const { page, context } = await openApp(h.browser, h.server, '/compare/5/5', { seed: { scans } });
     await page.waitForSelector('[data-testid="compare-row"]');
     expect(new Set((await rows(page)).map((r) => r[0]))).toEqual(new Set(['Same']));
     expect((await page.innerText('[data-testid="compare-summary"]')).replace(/\s+/g, ' ')).toBe('0 gained | 0 lost | 4 total');
     await context.close();
 
-    const failed = await openApp(browser, server, '/insights', { seed: { scans } });
+    const failed = await openApp(h.browser, h.server, '/insights', { seed: { scans } });
     await fake(failed.page, (f) => f.hold('cmd_get_detailed_scan'));
     await goTo(failed.page, '/compare/3/9');
     await failed.page.waitForSelector('text=Loading comparison...');
@@ -93,7 +82,7 @@ describe('comparing two scans', () => {
 
   it('pages through many rows and goes back to page 1 on a new page size', async () => {
     const many = Array.from({ length: 30 }, (_, i) => result(`kw${String(i).padStart(2, '0')}`, i));
-    const { page, context } = await openApp(browser, server, '/compare/1/2', {
+    const { page, context } = await openApp(h.browser, h.server, '/compare/1/2', {
       seed: { scans: [scan(1, { results: many }), scan(2, { results: many })] },
     });
     await page.waitForSelector('[data-testid="compare-row"]');

@@ -1,21 +1,11 @@
 // The competitors page: filters, descriptions fetched on demand or in the background, exports.
 import { readFileSync } from 'node:fs';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { competitor, goTo, projects, scan } from './insights-fixtures';
-import { fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import { appHarness, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const apps = [
   competitor({ app_id: 'com.gap.one', name: 'Gap One', download_count: '1,000,000+', avg_rating: 3.9, rating_count: 4000, developer: 'Gap Labs', category: 'Finance' }),
@@ -40,7 +30,7 @@ async function choose(page: Page, testid: string, option: string) {
 
 describe('competitors', () => {
   it('lists the apps with their figures and filters by tab, search, store and language', async () => {
-    const { page, context, errors } = await openApp(browser, server, '/competitors', {
+    const { page, context, errors } = await openApp(h.browser, h.server, '/competitors', {
       seed: { projects, scans: [scan(4, { competitors: apps })] },
     });
     await page.waitForSelector('[data-testid="competitor-row"]');
@@ -72,7 +62,7 @@ describe('competitors', () => {
 
   it('fetches a missing description when a row opens and shows it as text with its line breaks', async () => {
     const long = `<p>Line one<br>line <script>two</script>` + 'x'.repeat(1200);
-    const { page, context } = await openApp(browser, server, '/competitors', {
+    const { page, context } = await openApp(h.browser, h.server, '/competitors', {
       seed: {
         projects,
         scans: [scan(4, { competitors: apps })],
@@ -111,7 +101,7 @@ describe('competitors', () => {
     );
     const details = Object.fromEntries(many.map((a) => [`App Store::${a.app_id}`, { description: `About ${a.name}` }]));
     delete details['App Store::103'];
-    const { page, context } = await openApp(browser, server, '/competitors', {
+    const { page, context } = await openApp(h.browser, h.server, '/competitors', {
       seed: { projects, scans: [scan(4, { competitors: many })], competitorDetails: details },
     });
     await page.waitForSelector('[data-testid="competitor-row"]');
@@ -149,7 +139,7 @@ describe('competitors', () => {
   it('a cancel stops the run before its next app', async () => {
     const many = Array.from({ length: 3 }, (_, i) => competitor({ app_id: `${100 + i}`, name: `App ${i}`, store: 'App Store' }));
     const details = Object.fromEntries(many.map((a) => [`App Store::${a.app_id}`, { description: `About ${a.name}` }]));
-    const { page, context } = await openApp(browser, server, '/competitors', {
+    const { page, context } = await openApp(h.browser, h.server, '/competitors', {
       seed: { projects, scans: [scan(4, { competitors: many })], competitorDetails: details },
     });
     await page.waitForSelector('[data-testid="competitor-row"]');
@@ -164,7 +154,7 @@ describe('competitors', () => {
   });
 
   it('shows the empty state when the list cannot be loaded', async () => {
-    const { page, context } = await openApp(browser, server, '/insights', { seed: { projects, scans: [scan(4, { competitors: apps })] } });
+    const { page, context } = await openApp(h.browser, h.server, '/insights', { seed: { projects, scans: [scan(4, { competitors: apps })] } });
     await fake(page, (f) => f.failures.set('cmd_get_project_competitors', 'database is locked'));
     await goTo(page, '/competitors');
     await page.waitForSelector('text=No competitors yet');
@@ -177,7 +167,7 @@ describe('competitors', () => {
       competitor({ app_id: 'com.x', name: 'Say "hi"\nnow', avg_rating: 4.25, rating_count: 12345, developer: '=cmd|calc', description: '<b>Bold</b> text', download_count: '10,000+' }),
       competitor({ app_id: '999', name: 'Zed', store: 'App Store', store_url: 'https://apps.apple.com/us/app/zed/id999', language: 'fr' }),
     ];
-    const { page, context } = await openApp(browser, server, '/competitors', { seed: { projects, scans: [scan(4, { competitors: tricky })] } });
+    const { page, context } = await openApp(h.browser, h.server, '/competitors', { seed: { projects, scans: [scan(4, { competitors: tricky })] } });
     await page.waitForSelector('[data-testid="competitor-row"]');
     const today = new Date().toISOString().slice(0, 10);
 

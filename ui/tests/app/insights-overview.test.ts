@@ -1,20 +1,10 @@
 // The insights page: overview figures and charts, with data, with a language and without data.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { goTo, projects, result, scan } from './insights-fixtures';
-import { fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import { appHarness, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 export const insightScans = [
   scan(1, { results: [result('budget', 80), result('budget', 60, 'Google Play'), result('spese', 30, 'App Store', 'it')] }),
@@ -28,7 +18,7 @@ const widths = (page: Page, card: string) =>
 
 describe('insights overview', () => {
   it('shows the totals, top keywords, score and language distribution of the project', async () => {
-    const { page, context, errors } = await openApp(browser, server, '/insights', { seed: { scans: insightScans, projects } });
+    const { page, context, errors } = await openApp(h.browser, h.server, '/insights', { seed: { scans: insightScans, projects } });
     await page.waitForSelector('[data-testid="top-keyword"]');
     expect((await statRow(page)).replace(/\s+/g, ' ')).toBe('2 Total Scans | 6 Total Keywords | 62.8 Avg Score | 3 Languages');
     const top = await page.$$eval('[data-testid="top-keyword"]', (lis) => lis.map((li) => (li as HTMLElement).innerText.replace(/\s+/g, ' ')));
@@ -57,7 +47,7 @@ describe('insights overview', () => {
   });
 
   it('narrows the figures to a language, but not the scan count', async () => {
-    const { page, context } = await openApp(browser, server, '/insights', { seed: { scans: insightScans, projects } });
+    const { page, context } = await openApp(h.browser, h.server, '/insights', { seed: { scans: insightScans, projects } });
     await page.waitForSelector('[data-testid="top-keyword"]');
     await page.locator('[data-testid="insights-language"] button').click();
     expect(await page.$$eval('[role="option"]', (o) => o.map((e) => e.textContent))).toEqual([
@@ -77,7 +67,7 @@ describe('insights overview', () => {
   });
 
   it('shows "No data yet." without results and the empty state when the figures fail', async () => {
-    const { page, context } = await openApp(browser, server, '/insights', { seed: { scans: [scan(1)], projects } });
+    const { page, context } = await openApp(h.browser, h.server, '/insights', { seed: { scans: [scan(1)], projects } });
     await page.waitForSelector('[data-testid="score-distribution"]');
     for (const card of ['top-keywords', 'score-distribution', 'language-distribution']) {
       expect(await page.innerText(`[data-testid="${card}"] p`)).toBe('No data yet.');

@@ -1,20 +1,10 @@
 // The insights page's rank tracker: top movers by direction and the score history of one.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { projects, result, scan } from './insights-fixtures';
-import { fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import { appHarness, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 // budget (en) rises 40 -> 55 -> 70 in the App Store and has one Google Play point; tracker
 // falls; haushalt (de) rises; steady stays.
@@ -28,7 +18,7 @@ const movers = (page: Page, column: string) =>
   page.$$eval(`[data-testid="${column}"] [data-testid="mover"]`, (bs) => bs.map((b) => (b as HTMLElement).innerText.replace(/\s+/g, ' ')));
 
 async function openTracker(seed: Record<string, unknown>) {
-  const opened = await openApp(browser, server, '/insights', { seed: { projects, ...seed } });
+  const opened = await openApp(h.browser, h.server, '/insights', { seed: { projects, ...seed } });
   await opened.page.getByRole('tab', { name: 'Rank Tracker' }).click();
   return opened;
 }
