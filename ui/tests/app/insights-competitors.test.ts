@@ -136,6 +136,24 @@ describe('competitors', () => {
     await context.close();
   });
 
+  it('reloads the list after every tenth fetched app and at the end, back on page 1', async () => {
+    const many = Array.from({ length: 30 }, (_, i) => competitor({ app_id: `${100 + i}`, name: `App ${String(i).padStart(2, '0')}`, store: 'App Store' }));
+    const details = Object.fromEntries(many.map((a) => [`App Store::${a.app_id}`, { description: `About ${a.name}` }]));
+    const { page, context } = await openApp(h.browser, h.server, '/competitors', {
+      seed: { projects, scans: [scan(4, { competitors: many })], competitorDetails: details },
+    });
+    await page.waitForSelector('[data-testid="competitor-row"]');
+    await page.getByRole('button', { name: '2', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="competitors-range"]')?.textContent === '26–30 of 30');
+    await page.getByRole('button', { name: 'Fetch Details (30)' }).click();
+    await page.getByRole('button', { name: 'Export CSV' }).waitFor();
+    await page.waitForFunction(() => !document.querySelector('[data-testid="fetch-progress"]'));
+    await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('cmd_get_project_competitors').length === 5);
+    expect(await page.innerText('[data-testid="competitors-range"]')).toBe('1–25 of 30');
+    expect(await page.locator('button', { hasText: 'Fetch Details' }).count()).toBe(0);
+    await context.close();
+  });
+
   it('a cancel stops the run before its next app', async () => {
     const many = Array.from({ length: 3 }, (_, i) => competitor({ app_id: `${100 + i}`, name: `App ${i}`, store: 'App Store' }));
     const details = Object.fromEntries(many.map((a) => [`App Store::${a.app_id}`, { description: `About ${a.name}` }]));
