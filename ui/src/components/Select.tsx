@@ -12,6 +12,7 @@ import {
   ROW_HEIGHT,
   selectedOption,
   SELECT_UP_THRESHOLD,
+  VIRTUAL_THRESHOLD,
   visibleRange,
   type SelectOption,
 } from './selectLogic';
@@ -41,7 +42,7 @@ export function Select(props: SelectProps) {
   const current = () => selectedOption(props.options, props.value);
   const passing = createMemo(() => filterOptions(props.options, search()));
   const range = createMemo(() => visibleRange(passing().length, scrollTop()));
-  const virtual = () => passing().length > 50;
+  const virtual = () => passing().length > VIRTUAL_THRESHOLD;
 
   const openList = () => {
     if (props.disabled) return;

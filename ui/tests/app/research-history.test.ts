@@ -1,21 +1,11 @@
 // The research page's lists: scan history (search, sort, paging, delete, compare, re-scan), the
 // favourites (search, export bytes, delete, scan from them) and the prefill the address asks for.
 import { readFileSync } from 'node:fs';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { appHarness, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const IDEAS = ['Pomodoro timer', 'budget tracker', 'Custom keywords: focus, timer...'];
 const r = (k: string, lang = 'en') => ({
@@ -48,7 +38,7 @@ async function download(page: Page, click: () => Promise<unknown>): Promise<{ na
 
 describe('scan history', () => {
   it('searches, sorts and pages the scans, and shows each row as stored', async () => {
-    const { page, context, errors } = await openApp(browser, server, '/', { seed: { scans: SCANS } });
+    const { page, context, errors } = await openApp(h.browser, h.server, '/', { seed: { scans: SCANS } });
     await page.locator('[data-scan-row]').first().waitFor();
     expect((await ideas(page)).slice(0, 2)).toEqual(['Custom keywords: focus, timer... 12', 'budget tracker 11']);
     expect(await footer(page)).toBe('1–10 of 12 scans');
@@ -82,7 +72,7 @@ describe('scan history', () => {
   });
 
   it('deletes one scan after asking, deletes a selection, and compares two in the order chosen', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: { scans: SCANS } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { scans: SCANS } });
     const row = page.locator('[data-scan-row="10"]');
     await row.getByRole('button', { name: 'Delete' }).click();
     await row.getByText('Delete?').waitFor();
@@ -121,7 +111,7 @@ describe('scan history', () => {
   });
 
   it('re-scan fills the form with the stored idea and languages', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: { scans: SCANS.slice(0, 3) } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { scans: SCANS.slice(0, 3) } });
     await page.click('[data-scan-row="1"] >> text=Re-scan');
     await page.locator('textarea').waitFor();
     expect(await page.locator('textarea').inputValue()).toBe('Pomodoro timer 1');
@@ -135,7 +125,7 @@ describe('scan history', () => {
   });
 
   it('shows the empty history', async () => {
-    const { page, context } = await openApp(browser, server, '/');
+    const { page, context } = await openApp(h.browser, h.server, '/');
     await page.getByText('No scans yet').waitFor();
     await page.getByText('Use the scanner above to research keywords for your app.').waitFor();
     await context.close();
@@ -144,7 +134,7 @@ describe('scan history', () => {
 
 describe('favourites', () => {
   it('loads on first showing, searches, exports the filtered list and deletes', async () => {
-    const { page, context, errors } = await openApp(browser, server, '/', { seed: { favorites: FAVORITES } });
+    const { page, context, errors } = await openApp(h.browser, h.server, '/', { seed: { favorites: FAVORITES } });
     await page.getByText('No scans yet').waitFor();
     expect(await fake(page, (f) => f.callsOf('cmd_get_favorites').length)).toBe(0);
     await page.click('role=tab[name=/Favorites/]');
@@ -184,7 +174,7 @@ describe('favourites', () => {
   });
 
   it('starts a keywords scan from the selection, and removes a selection after asking', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: { favorites: FAVORITES } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { favorites: FAVORITES } });
     await page.click('role=tab[name=/Favorites/]');
     await page.check('[data-favorite="1"] input');
     await page.check('[data-favorite="2"] input');
@@ -213,7 +203,7 @@ describe('favourites', () => {
 describe('prefill from the address', () => {
   it('opens the keywords form from a JSON list and removes the parameter', async () => {
     const list = encodeURIComponent(JSON.stringify(['habit tracker', 'streaks']));
-    const { page, context } = await openApp(browser, server, `/?keywords=${list}`);
+    const { page, context } = await openApp(h.browser, h.server, `/?keywords=${list}`);
     await page.locator('textarea').waitFor();
     expect(await page.locator('textarea').inputValue()).toBe('habit tracker\nstreaks');
     expect(new URL(page.url()).search).toBe('');
@@ -221,13 +211,13 @@ describe('prefill from the address', () => {
   });
 
   it('opens the idea form in the language asked for, and ignores a list it cannot read', async () => {
-    const { page, context } = await openApp(browser, server, '/?scanIdea=Sleep%20sounds&scanLang=de');
+    const { page, context } = await openApp(h.browser, h.server, '/?scanIdea=Sleep%20sounds&scanLang=de');
     await page.locator('textarea').waitFor();
     expect(await page.locator('textarea').inputValue()).toBe('Sleep sounds');
     expect(await page.locator('button[aria-label="Target Languages"]').textContent()).toContain('German');
     await context.close();
 
-    const other = await openApp(browser, server, '/?keywords=%5Bbroken');
+    const other = await openApp(h.browser, h.server, '/?keywords=%5Bbroken');
     await other.page.getByText('No scans yet').waitFor();
     expect(new URL(other.page.url()).search).toBe('');
     expect(await other.page.locator('textarea').count()).toBe(0);

@@ -1,21 +1,11 @@
 // A stored scan's report: filters, sorting, paging, exports (the downloaded bytes), selection,
 // favourites, the score trend, competitors, and the pages shown when loading fails or finds nothing.
 import { readFileSync } from 'node:fs';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { appHarness, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const kr = (i: number, store: string, score: number, extra: Record<string, unknown> = {}) => {
   const de = i >= 40;
@@ -69,7 +59,7 @@ async function openReport(page: Page) {
 
 describe('report of a stored scan', () => {
   it('filters, sorts and pages the merged rows', async () => {
-    const { page, context, errors } = await openApp(browser, server, '/scan/2', { seed: SEED });
+    const { page, context, errors } = await openApp(h.browser, h.server, '/scan/2', { seed: SEED });
     await openReport(page);
     await page.getByText('#2 Keyword Opportunity Report').waitFor();
     await page.locator('[data-idea-panel]', { hasText: 'Word game' }).waitFor();
@@ -111,7 +101,7 @@ describe('report of a stored scan', () => {
   });
 
   it('exports the filtered rows as CSV and JSON, formula-safe, and the selected rows that still pass', async () => {
-    const { page, context } = await openApp(browser, server, '/scan/2', { seed: SEED });
+    const { page, context } = await openApp(h.browser, h.server, '/scan/2', { seed: SEED });
     await openReport(page);
     await page.locator('input[type=range]').fill('57');
     await page.waitForFunction(() => document.querySelector('[data-results-view] [data-footer]')?.textContent === '1–3 of 3');
@@ -157,7 +147,7 @@ describe('report of a stored scan', () => {
   });
 
   it('saves favourites one by one and for the selection, under the better store', async () => {
-    const { page, context } = await openApp(browser, server, '/scan/2', { seed: { ...SEED, favorites: [{ id: 9, keyword: 'wort58', language: 'de', store: 'Google Play' }] } });
+    const { page, context } = await openApp(h.browser, h.server, '/scan/2', { seed: { ...SEED, favorites: [{ id: 9, keyword: 'wort58', language: 'de', store: 'Google Play' }] } });
     await openReport(page);
     const star = (kw: string) => page.locator(`[data-result-row]:has([data-keyword]:text-is("${kw}")) [data-favorite]`);
     await star('wort58').and(page.locator('[data-favorite="yes"]')).waitFor();
@@ -183,7 +173,7 @@ describe('report of a stored scan', () => {
   });
 
   it('expands a row, opens the trend of a mover, and lists competitors and pain points', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: SEED });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: SEED });
     // The mover and competitor commands belong to the insights fake; the test sets their answers.
     await fake(page, (f) => {
       f.commands.cmd_get_top_movers = () => [{ keyword: 'wort59', language: 'de', latest_score: 59, prev_score: 40, delta: 19 }];
@@ -230,7 +220,7 @@ describe('report of a stored scan', () => {
   });
 
   it('a trend with one point is refused with a message', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: SEED });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: SEED });
     await fake(page, (f) => {
       f.commands.cmd_get_top_movers = () => [{ keyword: 'wort59', language: 'de', latest_score: 59, prev_score: 60, delta: -1 }];
     });
@@ -242,7 +232,7 @@ describe('report of a stored scan', () => {
   });
 
   it('shows a failed load and an empty scan', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: SEED });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: SEED });
     await fake(page, (f) => f.failures.set('cmd_get_detailed_scan', 'database is locked'));
     await page.click('[data-scan-row="1"] >> text=View Results');
     await page.getByText('Failed to load scan #1: database is locked').waitFor();

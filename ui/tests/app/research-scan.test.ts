@@ -1,20 +1,10 @@
 // A keyword scan as the user runs it: the form's checks, the live page at each stage of a paced
 // scan, its stop and its failure.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { appHarness, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const AI = { 'settings.json': { apiBaseUrl: 'http://127.0.0.1:9/v1', modelName: 'm1' } };
 const NO_AI = { 'settings.json': { apiBaseUrl: '' } };
@@ -35,7 +25,7 @@ const advance = (page: Page, stage: string) => page.evaluate(`window.__ostrelFak
 
 describe('scan form checks', () => {
   it('refuses an empty idea, an empty keyword list and no language, and starts nothing', async () => {
-    const { page, context, errors } = await openApp(browser, server, '/', { seed: { kv: AI } });
+    const { page, context, errors } = await openApp(h.browser, h.server, '/', { seed: { kv: AI } });
     await openForm(page);
     await startButton(page).click();
     await toastText(page, 'Please enter your app idea or URL.');
@@ -60,7 +50,7 @@ describe('scan form checks', () => {
   });
 
   it('without an AI endpoint warns, and refuses every type, custom keywords included', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: { kv: NO_AI } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { kv: NO_AI } });
     await openForm(page);
     await page.waitForSelector('text=Configure your AI provider in Settings to get started with scanning.');
     await page.fill('textarea', 'A habit tracker');
@@ -78,7 +68,7 @@ describe('scan form checks', () => {
 
 describe('scan form', () => {
   it('creates a project inline and selects it; warns without Chrome', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: { kv: AI, chromePath: null } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { kv: AI, chromePath: null } });
     await openForm(page);
     await page.getByText('Chrome/Chromium not detected').waitFor();
     await page.locator('button[aria-label="Project"]', { hasText: 'Default' }).waitFor();
@@ -109,7 +99,7 @@ describe('scan form', () => {
 describe('a whole scan', () => {
   it('follows the scripted events on the live page and turns into the report when done', async () => {
     const insights = [{ label: 'Ads', description: 'Too many\nads', severity: 'high', keywords: ['ad free'], source_apps: ['Forest'] }];
-    const { page, context, errors } = await openApp(browser, server, '/', {
+    const { page, context, errors } = await openApp(h.browser, h.server, '/', {
       seed: { kv: AI, scanPaused: true, scanPlan: { insights } },
     });
     await openForm(page);
@@ -175,7 +165,7 @@ describe('a whole scan', () => {
 
   it('a keywords scan sends the list and its made-up idea, and shows only the latest 100 rows', async () => {
     const keywords = Array.from({ length: 55 }, (_, i) => `kw${i}`);
-    const { page, context } = await openApp(browser, server, '/', { seed: { kv: AI, scanPaused: true } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { kv: AI, scanPaused: true } });
     await openForm(page);
     await page.click('role=radio[name="Custom Keywords"]');
     await page.fill('textarea', `${keywords.join(', ')}\nkw1`);
@@ -199,7 +189,7 @@ describe('a whole scan', () => {
 
   it('while a scan runs, another scan page shows that stored scan and the running one stays live', async () => {
     const stored = { id: 7, app_idea: 'Stored one', results: [{ language: 'en', english_keyword: 'old', translated_keyword: 'old', opportunity_score: 10, score_label: 'High Competition', top_app_titles: [], store: 'App Store' }] };
-    const { page, context } = await openApp(browser, server, '/', { seed: { kv: AI, scanPaused: true, scans: [stored] } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { kv: AI, scanPaused: true, scans: [stored] } });
     await openForm(page);
     await page.fill('textarea', 'Budget planner');
     await startButton(page).click();
@@ -217,7 +207,7 @@ describe('a whole scan', () => {
   });
 
   it('stops on request, keeping what it found, and opens the report', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: { kv: AI, scanPaused: true } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { kv: AI, scanPaused: true } });
     await openForm(page);
     await page.fill('textarea', 'Budget planner');
     await startButton(page).click();
@@ -234,7 +224,7 @@ describe('a whole scan', () => {
 
   it('a failed scan is reported and the live page shows it failed', async () => {
     const error = 'Pre-scan check failed: AI endpoint unreachable. connection refused';
-    const { page, context } = await openApp(browser, server, '/', { seed: { kv: AI, scanPlan: { error } } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { kv: AI, scanPlan: { error } } });
     await openForm(page);
     await page.fill('textarea', 'Budget planner');
     await startButton(page).click();

@@ -136,3 +136,28 @@ describe('error guard', () => {
     await context.close();
   });
 });
+
+describe('update banner', () => {
+  it('stays hidden when the updater check fails, as it does on this platform', async () => {
+    const { page, context } = await openApp(h.browser, h.server, '/');
+    await appReady(page);
+    await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('updater_check').length === 1);
+    expect(await page.$('[data-update-banner]')).toBeNull();
+    await context.close();
+  });
+
+  it('offers a reported update; a failed install makes the button usable again; Skip hides it', async () => {
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { updateAvailable: { version: '0.2.0' } } });
+    await page.waitForSelector('[data-update-banner]');
+    expect(await page.textContent('[data-update-banner]')).toContain('Update available: v0.2.0');
+    await fake(page, (f) => f.hold('updater_install'));
+    await page.click('button:has-text("Install Update")');
+    await page.waitForSelector('[data-update-banner] button:has-text("Installing...")');
+    expect(await page.isDisabled('[data-update-banner] button:has-text("Installing...")')).toBe(true);
+    await fake(page, (f) => f.release('updater_install'));
+    await page.waitForSelector('[data-update-banner] button:has-text("Install Update"):not([disabled])');
+    await page.click('button:has-text("Skip")');
+    await page.waitForSelector('[data-update-banner]', { state: 'detached' });
+    await context.close();
+  });
+});

@@ -8,10 +8,8 @@ import {
   IconButton,
   IconStar,
   IconTrash,
-  Pagination,
   ScoreBadge,
   SearchInput,
-  Select,
   TableCard,
   toast,
   useDebouncedText,
@@ -19,9 +17,9 @@ import {
 import { useI18n } from '../../i18n';
 import { downloadCsv, downloadJson } from '../../lib/export';
 import { favoritesCsv, favoritesJson, favoritesPrefill, filterFavorites } from './favorites';
-import { PAGE_SIZES } from './HistoryTab';
 import { languageName } from './languages';
-import { pageCount, pageOf, plural, rangeFooter } from './lists';
+import { ListFooter } from './ListFooter';
+import { countSucceeded, pageOf, plural } from './lists';
 import type { ScanPrefill } from './scanForm';
 import type { FavoriteEntry } from './types';
 
@@ -70,15 +68,7 @@ export function createFavorites() {
   const deleteSelected = async () => {
     const ids = [...selected()];
     setConfirming(false);
-    let ok = 0;
-    for (const id of ids) {
-      try {
-        await invoke('cmd_delete_favorite', { id });
-        ok++;
-      } catch {
-        // counted out
-      }
-    }
+    const ok = await countSucceeded(ids, (id) => invoke('cmd_delete_favorite', { id }));
     remove(ids);
     setSelected([]);
     toast.success(`Removed ${plural(ok, 'favorite')}.`);
@@ -249,20 +239,15 @@ export function FavoritesList(props: { favorites: FavoritesState }) {
             </tbody>
           </TableCard>
         </Show>
-        <div class="mt-3 flex flex-wrap items-center justify-between gap-3 text-xs text-[var(--c-fg-faint)]">
-          <span data-footer>
-            {rangeFooter(f.matching().length, f.page(), f.pageSize(), f.matching().length === 1 ? ' favorite' : ' favorites', '0 favorites')}
-          </span>
-          <Pagination currentPage={f.page()} totalPages={pageCount(f.matching().length, f.pageSize())} onPageChange={f.setPage} />
-          <Select
-            size="sm"
-            class="w-28"
-            aria-label="Page size"
-            value={f.pageSize()}
-            onChange={(v) => f.setPageSize(Number(v))}
-            options={PAGE_SIZES.map((s) => ({ value: s, label: `${s} / page` }))}
-          />
-        </div>
+        <ListFooter
+          class="mt-3 text-xs text-[var(--c-fg-faint)]"
+          total={f.matching().length}
+          page={f.page()}
+          size={f.pageSize()}
+          noun="favorite"
+          onPage={f.setPage}
+          onSize={f.setPageSize}
+        />
       </Show>
     </Show>
   );

@@ -9,20 +9,17 @@ import {
   EmptyState,
   IconAlertTriangle,
   IconChart,
-  Pagination,
   SearchInput,
-  Select,
   Spinner,
   toast,
   useDebouncedText,
 } from '../../components';
 import { useI18n } from '../../i18n';
 import { filterHistory, nextSort, rescanPrefill, sortHistory, type Dir, type HistorySortKey } from './history';
-import { localTime, pageCount, pageOf, plural, rangeFooter } from './lists';
+import { ListFooter } from './ListFooter';
+import { countSucceeded, localTime, pageOf, plural } from './lists';
 import type { ScanPrefill } from './scanForm';
 import type { ScanSummary } from './types';
-
-export const PAGE_SIZES = [10, 25, 50];
 
 export function createHistory() {
   const [rows, setRows] = createSignal<ScanSummary[] | null>(null);
@@ -66,15 +63,8 @@ export function createHistory() {
   const deleteSelected = async () => {
     const ids = [...selected()];
     setConfirming(false);
-    let ok = 0;
-    for (const id of ids) {
-      try {
-        await invoke('cmd_delete_scan', { scanId: id });
-        ok++;
-      } catch {
-        // counted out; the row still leaves the list and comes back on the next visit
-      }
-    }
+    // A refused deletion is counted out; its row still leaves the list and comes back on the next visit.
+    const ok = await countSucceeded(ids, (id) => invoke('cmd_delete_scan', { scanId: id }));
     removeRows(ids);
     setSelected([]);
     toast.success(`Deleted ${plural(ok, 'scan')}.`);
@@ -200,18 +190,15 @@ export function HistoryList(props: { history: HistoryState; onRescan: (p: ScanPr
           </ul>
         </Show>
 
-        <div class="mt-3 flex flex-wrap items-center justify-between gap-3 text-xs text-[var(--c-fg-faint)]">
-          <span data-footer>{rangeFooter(h.matching().length, h.page(), h.pageSize(), h.matching().length === 1 ? ' scan' : ' scans', '0 scans')}</span>
-          <Pagination currentPage={h.page()} totalPages={pageCount(h.matching().length, h.pageSize())} onPageChange={h.setPage} />
-          <Select
-            size="sm"
-            class="w-28"
-            aria-label="Page size"
-            value={h.pageSize()}
-            onChange={(v) => h.setPageSize(Number(v))}
-            options={PAGE_SIZES.map((s) => ({ value: s, label: `${s} / page` }))}
-          />
-        </div>
+        <ListFooter
+          class="mt-3 text-xs text-[var(--c-fg-faint)]"
+          total={h.matching().length}
+          page={h.page()}
+          size={h.pageSize()}
+          noun="scan"
+          onPage={h.setPage}
+          onSize={h.setPageSize}
+        />
       </Show>
     </Show>
   );

@@ -11,7 +11,6 @@ import {
   IconStar,
   localizeStoreUrl,
   PageHeader,
-  Pagination,
   searchUrl,
   SearchInput,
   Select,
@@ -28,7 +27,8 @@ import { downloadCsv, downloadJson } from '../../lib/export';
 import { ProjectStore, ScanStore } from '../../stores';
 import { BestPill, DIFF_TIP, DiffCell, KeywordCell, open, SCORE_TIP, ScorePill, VOL_TIP, VolCell } from './cells';
 import { languageName } from './languages';
-import { pageCount, pageOf, plural } from './lists';
+import { ListFooter } from './ListFooter';
+import { pageOf, plural } from './lists';
 import {
   favoriteFor,
   filterRows,
@@ -62,28 +62,9 @@ export interface ResultsViewProps {
   competitors: ScanCompetitor[];
 }
 
-/** "1–25 of 80", or the zero text. */
-function footer(total: number, page: number, size: number, zero: string): string {
-  if (total === 0) return zero;
-  return `${(page - 1) * size + 1}–${Math.min(total, page * size)} of ${total}`;
-}
-
 function Footer(props: { total: number; page: number; size: number; zero: string; onPage: (p: number) => void; onSize: (s: number) => void }) {
   const { t } = useI18n();
-  return (
-    <div class="flex flex-wrap items-center justify-between gap-3">
-      <span data-footer>{footer(props.total, props.page, props.size, props.zero)}</span>
-      <Pagination currentPage={props.page} totalPages={pageCount(props.total, props.size)} onPageChange={props.onPage} />
-      <Select
-        size="sm"
-        class="w-28"
-        aria-label="Page size"
-        value={props.size}
-        onChange={(v) => props.onSize(Number(v))}
-        options={PAGE_SIZES.map((s) => ({ value: s, label: fill(t('scan.perPage'), s) }))}
-      />
-    </div>
-  );
+  return <ListFooter {...props} sizes={PAGE_SIZES} sizeLabel={(n) => fill(t('scan.perPage'), n)} />;
 }
 
 export function ResultsView(props: ResultsViewProps) {
