@@ -42,7 +42,7 @@ describe('comparing two scans', () => {
     expect(counts).toContain('1 Only #5');
     const summary = (await page.innerText('[data-testid="compare-summary"]')).replace(/\s+/g, ' ');
     expect(summary).toBe('2 gained | 3 lost | 6 total');
-    expect(await page.textContent('[data-testid="compare-range"]')).toBe('1–6 of 6');
+    expect(await page.textContent('[data-testid="compare-footer"] [data-footer]')).toBe('1–6 of 6');
     expect(await fake(page, (f) => f.callsOf('cmd_get_detailed_scan'))).toEqual([{ scanId: 3 }, { scanId: 5 }]);
     expect(errors).toEqual([]);
     await context.close();
@@ -56,7 +56,7 @@ describe('comparing two scans', () => {
     await page.getByRole('tab', { name: /Removed/ }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="compare-row"]').length === 2);
     expect((await rows(page)).map((r) => r[1])).toEqual(['expense', 'gone']);
-    expect(await page.textContent('[data-testid="compare-range"]')).toBe('1–2 of 2');
+    expect(await page.textContent('[data-testid="compare-footer"] [data-footer]')).toBe('1–2 of 2');
     await context.close();
   });
 
@@ -76,7 +76,7 @@ describe('comparing two scans', () => {
       f.release('cmd_get_detailed_scan');
     });
     await failed.page.waitForSelector('text=Failed to load comparison: database is locked');
-    expect(await failed.page.textContent('[data-testid="compare-range"]')).toBe('0 keywords');
+    expect(await failed.page.textContent('[data-testid="compare-footer"] [data-footer]')).toBe('0 keywords');
     await failed.context.close();
   });
 
@@ -86,13 +86,13 @@ describe('comparing two scans', () => {
       seed: { scans: [scan(1, { results: many }), scan(2, { results: many })] },
     });
     await page.waitForSelector('[data-testid="compare-row"]');
-    expect(await page.textContent('[data-testid="compare-range"]')).toBe('1–25 of 30');
+    expect(await page.textContent('[data-testid="compare-footer"] [data-footer]')).toBe('1–25 of 30');
     await page.getByRole('button', { name: '2', exact: true }).click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="compare-range"]')?.textContent === '26–30 of 30');
+    await page.waitForFunction(() => document.querySelector('[data-testid="compare-footer"] [data-footer]')?.textContent === '26–30 of 30');
     expect(await page.locator('[data-testid="compare-row"]').count()).toBe(5);
-    await page.getByRole('button', { name: '25 / page' }).click();
+    await page.getByRole('button', { name: 'Page size' }).click();
     await page.getByRole('option', { name: '50 / page' }).click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="compare-range"]')?.textContent === '1–30 of 30');
+    await page.waitForFunction(() => document.querySelector('[data-testid="compare-footer"] [data-footer]')?.textContent === '1–30 of 30');
     await context.close();
   });
 });

@@ -55,7 +55,7 @@ describe('competitors', () => {
     await waitNames(page, ['Fine Two']);
     await choose(page, 'competitors-store', 'App Store');
     await page.waitForSelector('text=No competitors match your filters.');
-    expect(await page.innerText('[data-testid="competitors-range"]')).toBe('No results');
+    expect(await page.innerText('[data-testid="competitors-footer"] [data-footer]')).toBe('No results');
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -144,12 +144,12 @@ describe('competitors', () => {
     });
     await page.waitForSelector('[data-testid="competitor-row"]');
     await page.getByRole('button', { name: '2', exact: true }).click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="competitors-range"]')?.textContent === '26–30 of 30');
+    await page.waitForFunction(() => document.querySelector('[data-testid="competitors-footer"] [data-footer]')?.textContent === '26–30 of 30');
     await page.getByRole('button', { name: 'Fetch Details (30)' }).click();
     await page.getByRole('button', { name: 'Export CSV' }).waitFor();
     await page.waitForFunction(() => !document.querySelector('[data-testid="fetch-progress"]'));
     await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('cmd_get_project_competitors').length === 5);
-    expect(await page.innerText('[data-testid="competitors-range"]')).toBe('1–25 of 30');
+    expect(await page.innerText('[data-testid="competitors-footer"] [data-footer]')).toBe('1–25 of 30');
     expect(await page.locator('button', { hasText: 'Fetch Details' }).count()).toBe(0);
     await context.close();
   });

@@ -11,7 +11,7 @@ import { TableCard } from '../../components/TableCard';
 import { Tabs } from '../../components/Tabs';
 import { toast } from '../../components/toast';
 import { languageName } from '../research/languages';
-import { createPaging, ListFooter } from './listParts';
+import { createPaging, PagedFooter } from './listParts';
 import { CHANGE_LABEL, compareScans, TAB_ORDER, type Change, type ComparedResult } from './compare';
 
 const CHANGE_BADGE: Record<Change, BadgeVariant> = {
@@ -109,7 +109,7 @@ export default function ComparePage() {
           </Tabs>
           <TableCard
             footer={
-              <ListFooter paging={paging} total={filtered().length} empty="0 keywords" testid="compare-range" />
+              <PagedFooter paging={paging} total={filtered().length} empty="0 keywords" testid="compare-footer" />
             }
           >
             <thead>

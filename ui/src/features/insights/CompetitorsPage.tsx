@@ -31,7 +31,7 @@ import {
   type CompetitorTab,
 } from './competitors';
 import { CompetitorDetailFetch as Fetch } from './detailFetch';
-import { createPaging, ListFooter, ProjectSelect } from './listParts';
+import { createPaging, PagedFooter, ProjectSelect } from './listParts';
 import { ProgressBar } from './ProgressBar';
 
 const groupDigits = (n: number) => n.toLocaleString();
@@ -255,7 +255,7 @@ export default function CompetitorsPage() {
             </Show>
             <TableCard
               footer={
-                <ListFooter paging={paging} total={shown().length} empty={t('common.noResults')} testid="competitors-range" />
+                <PagedFooter paging={paging} total={shown().length} empty={t('common.noResults')} testid="competitors-footer" />
               }
             >
               <thead>

@@ -1,8 +1,8 @@
 // Pieces the insights pages share: the project drop-down and the paged table's footer.
 import { createSignal } from 'solid-js';
-import { Pagination } from '../../components/Pagination';
 import { Select } from '../../components/Select';
 import { ProjectStore } from '../../stores/projects';
+import { ListFooter } from '../research/ListFooter';
 
 /** Every project by name; a choice that reads as a number becomes the selected project. */
 export function ProjectSelect() {
@@ -20,12 +20,6 @@ export function ProjectSelect() {
 }
 
 export const PAGE_SIZES = [25, 50, 100];
-
-/** "from–to of n", or the empty text when there is nothing. */
-export function rangeText(total: number, page: number, pageSize: number, empty: string): string {
-  if (total === 0) return empty;
-  return `${(page - 1) * pageSize + 1}–${Math.min(total, page * pageSize)} of ${total}`;
-}
 
 export type Paging = ReturnType<typeof createPaging>;
 
@@ -46,23 +40,19 @@ export function createPaging() {
   };
 }
 
-/** The range text, the page-size choice and the page buttons under a paged table. */
-export function ListFooter(props: { paging: Paging; total: number; empty: string; testid: string }) {
-  const p = () => props.paging;
+/** The research lists' footer over a paging, with this page's sizes and empty text. */
+export function PagedFooter(props: { paging: Paging; total: number; empty: string; testid: string }) {
   return (
-    <div class="flex flex-wrap items-center justify-between gap-3">
-      <span data-testid={props.testid}>{rangeText(props.total, p().page(), p().pageSize(), props.empty)}</span>
-      <div class="flex items-center gap-3">
-        <div class="w-32">
-          <Select
-            size="sm"
-            value={String(p().pageSize())}
-            options={PAGE_SIZES.map((n) => ({ value: String(n), label: `${n} / page` }))}
-            onChange={(v) => p().setPageSize(Number(v))}
-          />
-        </div>
-        <Pagination currentPage={p().page()} totalPages={p().totalPages(props.total)} onPageChange={p().setPage} />
-      </div>
+    <div data-testid={props.testid}>
+      <ListFooter
+        total={props.total}
+        page={props.paging.page()}
+        size={props.paging.pageSize()}
+        sizes={PAGE_SIZES}
+        zero={props.empty}
+        onPage={props.paging.setPage}
+        onSize={props.paging.setPageSize}
+      />
     </div>
   );
 }
