@@ -6,7 +6,7 @@ export default {
   save: 'Save',
   goToSettings: 'Go to Settings',
   backToHistory: 'Back to History',
-  noData: 'No data',
+  noData: 'No data yet.',
   add: 'Add',
   yes: 'Yes',
   no: 'No',
