@@ -7,6 +7,7 @@
 //   credentials: {playJsonKey, appleIssuerId, appleKeyId, appleP8Key}
 //   aiUsage: {summary, daily, total_tokens}    cliInstalled: boolean
 //   backup: {projects, scans, keyword_results, favorites}: the rows the export holds
+//   failures: {command: error text}: commands that fail from the first call (until cleared)
 import type { FakeArgs, FakeDomain } from './types';
 
 interface LogFile {
@@ -196,8 +197,9 @@ function importDocument(jsonData: string): string {
 }
 
 export const systemDomain: FakeDomain = {
-  seed(seed) {
+  seed(seed, fake) {
     const s = (seed.system ?? {}) as Record<string, any>;
+    for (const [cmd, error] of Object.entries((s.failures ?? {}) as Record<string, string>)) fake.failures.set(cmd, error);
     state.logFiles = structuredClone(s.logFiles ?? []);
     state.logsSize = s.logsSize;
     state.cacheSize = s.cacheSize ?? 0;
