@@ -1,20 +1,8 @@
 // Settings page, right column: browser and command-line access (clients and their one-time secret).
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { callsOf, card, expectToast, openSettings, settingsFile } from './settings-support';
-import { launchChromium, serveApp, type AppServer } from './support';
+import { describe, expect, it } from 'vitest';
+import { callsOf, card, expectToast, openSettings, settingsFile, useBrowser } from './settings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const CLIENTS = [
   { id: 1, name: 'Old script', keychain_ref: 'cli-totp-1', last_used_step: 0, created_at: '2026-11-01 10:00:00' },
@@ -23,8 +11,8 @@ const CLIENTS = [
 
 describe('command-line clients', () => {
   it('creates a client and shows its secret once', async () => {
-    const { page, context } = await openSettings(browser, server);
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    const { page, context } = await openSettings(env);
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.server.url });
     await page.getByText('No clients registered yet.').waitFor();
 
     await page.getByRole('button', { name: 'Generate' }).click();
@@ -53,7 +41,7 @@ describe('command-line clients', () => {
   });
 
   it('revokes a client only after Yes, one row confirming at a time', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { cliClients: CLIENTS } } });
+    const { page, context } = await openSettings(env, { seed: { system: { cliClients: CLIENTS } } });
     const rows = page.locator('[data-client]');
     await expect.poll(() => rows.allInnerTexts()).toEqual([
       expect.stringContaining('Claude Code'),
@@ -82,7 +70,7 @@ describe('command-line clients', () => {
   });
 
   it('turning authentication off hides the clients and saves the form with unsaved edits', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { cliClients: CLIENTS } } });
+    const { page, context } = await openSettings(env, { seed: { system: { cliClients: CLIENTS } } });
     await page.fill('#settings-model-name', 'unsaved-model');
     await card(page, 'cli').getByRole('switch', { name: 'Require Authentication' }).click();
     await page.locator('[data-cli-clients]').waitFor({ state: 'detached' });
@@ -95,7 +83,7 @@ describe('command-line clients', () => {
   });
 
   it('installs the command and shows its text', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     await card(page, 'cli').getByRole('button', { name: 'Install' }).click();
     await expectToast(page, 'success', 'CLI is automatically added to PATH by the installer. Restart your terminal if not found.');
     await page.locator('[data-cli-installed]').waitFor();
@@ -105,7 +93,7 @@ describe('command-line clients', () => {
 
 describe('browser', () => {
   it('shows the detected browser and saves headless mode at once', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { chromePath: '/usr/bin/chromium' } });
+    const { page, context } = await openSettings(env, { seed: { chromePath: '/usr/bin/chromium' } });
     const browserCard = card(page, 'browser');
     await browserCard.getByText('Found').waitFor();
     expect(await page.getAttribute('#settings-chrome-path', 'placeholder')).toBe('/usr/bin/chromium');

@@ -1,26 +1,14 @@
 // Settings page, left column: the AI connection form, theme and language.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { callsOf, choose, expectToast, openSettings, settingsFile, typeInto } from './settings-support';
-import { launchChromium, serveApp, type AppServer } from './support';
+import { describe, expect, it } from 'vitest';
+import { callsOf, choose, expectToast, openSettings, settingsFile, typeInto, useBrowser } from './settings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const URL_FIELD = '#settings-api-base-url';
 
 describe('connection', () => {
   it('checks the base URL on every keystroke and shows the hint when it is usable', async () => {
-    const { page, context, errors } = await openSettings(browser, server);
+    const { page, context, errors } = await openSettings(env);
     const cases: Array<[string, string]> = [
       ['localhost:11434', 'URL must start with http:// or https://'],
       ['ftp://files.example.com', 'URL must start with http:// or https://'],
@@ -42,7 +30,7 @@ describe('connection', () => {
   });
 
   it('refuses to save or test with a bad URL or a blank model, and saves the form as typed', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     await typeInto(page, URL_FIELD, 'localhost:11434');
     await page.getByRole('button', { name: 'Save Settings' }).click();
     await expectToast(page, 'error', 'Please fix the API Base URL before saving.');
@@ -67,7 +55,7 @@ describe('connection', () => {
   });
 
   it('applies presets, keeps the fields for custom, and tests with the unsaved values', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     await choose(page, 'AI Provider', 'OpenAI');
     expect(await page.inputValue(URL_FIELD)).toBe('https://api.openai.com/v1');
     expect(await page.inputValue('#settings-model-name')).toBe('gpt-4o-mini');
@@ -101,7 +89,7 @@ describe('connection', () => {
 
 describe('preferences', () => {
   it('switches the theme at once and keeps the choice in the settings file', async () => {
-    const { page, context } = await openSettings(browser, server, { colorScheme: 'dark' });
+    const { page, context } = await openSettings(env, { colorScheme: 'dark' });
     const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
     expect(await isDark()).toBe(true);
     await choose(page, 'Theme', 'Light');
@@ -115,7 +103,7 @@ describe('preferences', () => {
   });
 
   it('switches the interface language without a reload and remembers it', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     await page.evaluate(() => ((window as any).__beforeSwitch = true));
     await choose(page, 'Display Language', '한국어');
     await expect.poll(() => page.evaluate(() => localStorage.getItem('ostrel-locale'))).toBe('ko');

@@ -1,21 +1,10 @@
 // Settings page: store credentials. Keys are chosen as files, handed to the save commands and
 // never kept by the page; what is stored comes back as masked hints.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { callsOf, card, expectToast, openSettings } from './settings-support';
-import { launchChromium, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { callsOf, card, expectToast, openSettings, useBrowser } from './settings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const PLAY_KEY = JSON.stringify({
   type: 'service_account',
@@ -43,7 +32,7 @@ async function pageKeeps(page: Page, logs: string[]) {
 
 describe('store credentials', () => {
   it('saves both keys from their files, shows masked hints and keeps no secret in the page', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     const logs: string[] = [];
     page.on('console', (m) => logs.push(m.text()));
     const save = page.getByRole('button', { name: 'Save Credentials' });
@@ -79,7 +68,7 @@ describe('store credentials', () => {
   });
 
   it("shows the back end's error and saves nothing after it", async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     await page.fill('#settings-apple-key-id', '2X9R4HXF34');
     await page.getByRole('button', { name: 'Save Credentials' }).click();
     await expectToast(page, 'error', 'Issuer ID is required');
@@ -98,7 +87,7 @@ describe('store credentials', () => {
   });
 
   it('removes each store key and reloads the status', async () => {
-    const { page, context } = await openSettings(browser, server, {
+    const { page, context } = await openSettings(env, {
       seed: {
         system: {
           credentials: { playJsonKey: PLAY_KEY, appleIssuerId: '57246542-96fe-1a63-e053-0824d011072a', appleKeyId: '2X9R4HXF34', appleP8Key: P8_KEY },

@@ -1,21 +1,10 @@
 // Settings page, Data section: logs, scrape cache, AI usage, backup and restore; then feedback.
 import { readFileSync } from 'node:fs';
-import type { Browser, Download, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { callsOf, card, expectToast, openSettings, settingsFile } from './settings-support';
-import { launchChromium, serveApp, type AppServer } from './support';
+import type { Download, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { callsOf, card, expectToast, openSettings, settingsFile, useBrowser } from './settings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const today = () => new Date().toISOString().slice(0, 10);
 
@@ -35,13 +24,13 @@ describe('logs', () => {
     [1024, '1.0 KB'],
     [1048576, '1.0 MB'],
   ])('%d bytes of logs read %s', async (bytes, text) => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { logsSize: bytes } } });
+    const { page, context } = await openSettings(env, { seed: { system: { logsSize: bytes } } });
     await expect.poll(() => page.locator('[data-logs-size]').innerText()).toBe(`Current size: ${text}`);
     await context.close();
   });
 
   it('shows "unknown" when the size cannot be read', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { failures: { cmd_get_logs_size: 'unknown path' } } } });
+    const { page, context } = await openSettings(env, { seed: { system: { failures: { cmd_get_logs_size: 'unknown path' } } } });
     await expect.poll(() => page.locator('[data-logs-size]').innerText()).toBe('Current size: unknown');
     await context.close();
   });
@@ -52,7 +41,7 @@ describe('logs', () => {
       { name: 'ostrel.log.2026-12-15', text: 'older line\n' },
       { name: 'notes.txt', text: 'not a log\n' },
     ];
-    const { page, context } = await openSettings(browser, server, { seed: { system: { logFiles: files } } });
+    const { page, context } = await openSettings(env, { seed: { system: { logFiles: files } } });
     const file = await downloadOf(page, () => page.getByRole('button', { name: 'Export Logs' }).click());
     expect(file).toEqual({ name: `ostrel-logs-${today()}.txt`, text: 'newest line\nolder line\n' });
     await expectToast(page, 'success', 'Logs exported!');
@@ -60,14 +49,14 @@ describe('logs', () => {
   });
 
   it('refuses to export empty logs', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { logFiles: [{ name: 'ostrel.log', text: ' \n ' }] } } });
+    const { page, context } = await openSettings(env, { seed: { system: { logFiles: [{ name: 'ostrel.log', text: ' \n ' }] } } });
     await page.getByRole('button', { name: 'Export Logs' }).click();
     await expectToast(page, 'error', 'No logs to export.');
     await context.close();
   });
 
   it('clears the logs only after confirming, then reads the size again', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { logsSize: 3584 } } });
+    const { page, context } = await openSettings(env, { seed: { system: { logsSize: 3584 } } });
     await expect.poll(() => page.locator('[data-logs-size]').innerText()).toBe('Current size: 3.5 KB');
     await page.getByRole('button', { name: 'Clear Logs' }).click();
     await dialog(page, 'Clear Logs').getByRole('button', { name: 'Cancel' }).click();
@@ -85,7 +74,7 @@ describe('logs', () => {
 
 describe('scrape cache', () => {
   it('clears the cache after confirming; the button waits for entries', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { cacheSize: 42 } } });
+    const { page, context } = await openSettings(env, { seed: { system: { cacheSize: 42 } } });
     const cacheCard = card(page, 'cache');
     await expect.poll(() => page.locator('[data-cache-count]').innerText()).toBe('42 keyword(s) cached');
     await cacheCard.getByRole('button', { name: 'Clear Cache' }).click();
@@ -103,13 +92,13 @@ describe('scrape cache', () => {
   });
 
   it('keeps the button disabled when the count cannot be read', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { cacheSize: 5, failures: { cmd_cache_size: 'database is locked' } } } });
+    const { page, context } = await openSettings(env, { seed: { system: { cacheSize: 5, failures: { cmd_cache_size: 'database is locked' } } } });
     expect(await card(page, 'cache').getByRole('button', { name: 'Clear Cache' }).isDisabled()).toBe(true);
     await context.close();
   });
 
   it('clamps the competitor cache days and saves them with the form', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     const field = '#settings-cache-days';
     for (const [typed, kept] of [
       ['0', '1'],
@@ -146,7 +135,7 @@ describe('AI usage', () => {
       ],
       total_tokens: 1_503_499,
     };
-    const { page, context } = await openSettings(browser, server, { seed: { system: { aiUsage } } });
+    const { page, context } = await openSettings(env, { seed: { system: { aiUsage } } });
     expect(await callsOf(page, 'cmd_get_ai_usage')).toEqual([]);
     await page.click('[data-ai-usage-toggle]');
     await expect.poll(() => page.locator('[data-usage-total]').innerText()).toBe('1.5M');
@@ -163,7 +152,7 @@ describe('AI usage', () => {
   });
 
   it('tries again after a failed load and hides the daily list when empty', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { system: { failures: { cmd_get_ai_usage: 'database is locked' } } } });
+    const { page, context } = await openSettings(env, { seed: { system: { failures: { cmd_get_ai_usage: 'database is locked' } } } });
     await page.click('[data-ai-usage-toggle]');
     await expect.poll(() => callsOf(page, 'cmd_get_ai_usage')).toHaveLength(1);
     await page.evaluate(() => (window as any).__ostrelFake.failures.delete('cmd_get_ai_usage'));
@@ -192,7 +181,7 @@ describe('backup', () => {
   };
 
   it('exports everything and imports it into an empty store, once', async () => {
-    const source = await openSettings(browser, server, { seed: { system: { backup } } });
+    const source = await openSettings(env, { seed: { system: { backup } } });
     const file = await downloadOf(source.page, () => source.page.getByRole('button', { name: 'Export All Data' }).click());
     await expectToast(source.page, 'success', 'Data exported successfully!');
     expect(file.name).toBe(`ostrel-backup-${today()}.json`);
@@ -205,7 +194,7 @@ describe('backup', () => {
     expect(file.text).toContain('\n  "favorites": [');
     await source.context.close();
 
-    const target = await openSettings(browser, server);
+    const target = await openSettings(env);
     const importOnce = async () => {
       const chooser = target.page.waitForEvent('filechooser');
       await target.page.getByRole('button', { name: 'Import Data' }).click();
@@ -224,7 +213,7 @@ describe('backup', () => {
   });
 
   it('forgets the file when the import is cancelled, and prefixes failures', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     const pick = async (text: string) => {
       const chooser = page.waitForEvent('filechooser');
       await page.getByRole('button', { name: 'Import Data' }).click();
@@ -244,7 +233,7 @@ describe('backup', () => {
 
 describe('feedback', () => {
   it('counts characters, sends the text untrimmed and clears it', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     const submit = card(page, 'feedback').getByRole('button', { name: 'Submit' });
     expect(await submit.isDisabled()).toBe(true);
     await page.fill('#settings-feedback', '   ');

@@ -1,20 +1,8 @@
 // Settings page: projects, app updates and the about card.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { callsOf, card, expectToast, openSettings } from './settings-support';
-import { launchChromium, serveApp, type AppServer } from './support';
+import { describe, expect, it } from 'vitest';
+import { callsOf, card, expectToast, openSettings, useBrowser } from './settings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const PROJECTS = [
   { id: 1, name: 'Default', description: 'first one', created_at: '2026-12-01 10:00:00', updated_at: '2026-12-01 10:00:00' },
@@ -23,7 +11,7 @@ const PROJECTS = [
 
 describe('projects', () => {
   it('creates, renames (keeping the description) and deletes after Yes', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { projects: PROJECTS } });
+    const { page, context } = await openSettings(env, { seed: { projects: PROJECTS } });
     const rows = page.locator('[data-project]');
     await expect.poll(() => rows.count()).toBe(2);
 
@@ -60,7 +48,7 @@ describe('projects', () => {
   });
 
   it('keeps the list and says why when a change fails', async () => {
-    const { page, context } = await openSettings(browser, server, { seed: { projects: PROJECTS } });
+    const { page, context } = await openSettings(env, { seed: { projects: PROJECTS } });
     await page.evaluate(() => (window as any).__ostrelFake.failures.set('cmd_delete_project', 'database is locked'));
     const first = page.locator('[data-project="1"]');
     await first.getByTitle('Delete project').click();
@@ -73,13 +61,13 @@ describe('projects', () => {
 
 describe('updates and about', () => {
   it('reports a failed check, and an available version', async () => {
-    const plain = await openSettings(browser, server);
+    const plain = await openSettings(env);
     await plain.page.getByRole('button', { name: 'Check for Updates' }).click();
     await expectToast(plain.page, 'error', 'Could not check for updates. The update endpoint may not be configured yet.');
     expect(await plain.page.locator('[data-update-status]').innerText()).toBe('Could not check for updates');
     await plain.context.close();
 
-    const { page, context } = await openSettings(browser, server, { seed: { updateAvailable: { version: '0.2.0' } } });
+    const { page, context } = await openSettings(env, { seed: { updateAvailable: { version: '0.2.0' } } });
     await card(page, 'updates').getByRole('button', { name: 'Check for Updates' }).click();
     await expectToast(page, 'success', 'Update v0.2.0 is available!');
     expect(await page.locator('[data-update-status]').innerText()).toBe('v0.2.0 available');
@@ -90,7 +78,7 @@ describe('updates and about', () => {
   });
 
   it('shows the version and opens the links in the browser', async () => {
-    const { page, context } = await openSettings(browser, server);
+    const { page, context } = await openSettings(env);
     expect(await page.locator('[data-version]').innerText()).toBe('0.1.0');
     await card(page, 'about').getByRole('button', { name: 'ostrel.app' }).click();
     await expect.poll(() => callsOf(page, 'open_url')).toEqual([{ url: 'https://ostrel.app' }]);

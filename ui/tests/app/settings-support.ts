@@ -1,10 +1,29 @@
 // Helpers of the settings page's browser tests.
 import type { Browser, Page } from 'playwright-core';
-import { fake, openApp, type AppServer, type OpenOptions } from './support';
+import { afterAll, beforeAll } from 'vitest';
+import { fake, launchChromium, openApp, serveApp, type AppServer, type OpenOptions } from './support';
+
+export interface TestEnv {
+  browser: Browser;
+  server: AppServer;
+}
+
+/** One browser and one server for the file, closed after its tests. */
+export function useBrowser(): TestEnv {
+  const env = {} as TestEnv;
+  beforeAll(async () => {
+    [env.browser, env.server] = await Promise.all([launchChromium(), serveApp()]);
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
+}
 
 /** The settings page with its form loaded and its opening queries answered. */
-export async function openSettings(browser: Browser, server: AppServer, options: OpenOptions = {}) {
-  const opened = await openApp(browser, server, '/settings', options);
+export async function openSettings(env: TestEnv, options: OpenOptions = {}) {
+  const opened = await openApp(env.browser, env.server, '/settings', options);
   await opened.page.waitForSelector('[data-page="SettingsPage"] [data-column="right"]');
   // The version is the last of the opening queries.
   await opened.page.waitForFunction(() => (document.querySelector('[data-version]')?.textContent ?? '') !== '');

@@ -6,13 +6,13 @@ import { invoke } from '../../bridge';
 import { Button } from '../../components/Button';
 import { IconCheck, IconCopy, IconKeyboard, IconTrash } from '../../components/icons';
 import { IconButton } from '../../components/IconButton';
-import { TextInput } from '../../components/TextInput';
 import { Toggle } from '../../components/Toggle';
 import { toast } from '../../components/toast';
 import { useI18n } from '../../i18n';
 import type { SettingsForm } from './form';
 import { otpLine } from './logic';
-import { Card, KeychainNote, Row } from './parts';
+import { createNamedAction, NameField } from './namedAction';
+import { Card, InlineConfirm, KeychainNote, Row } from './parts';
 import type { CliClient, CreatedCliClient } from './types';
 
 export function CliAccessCard(props: {
@@ -24,8 +24,6 @@ export function CliAccessCard(props: {
 }) {
   const { t } = useI18n();
   const [installing, setInstalling] = createSignal(false);
-  const [name, setName] = createSignal('');
-  const [creating, setCreating] = createSignal(false);
   const [secret, setSecret] = createSignal<string | null>(null);
   const [confirming, setConfirming] = createSignal<number | null>(null);
 
@@ -42,26 +40,16 @@ export function CliAccessCard(props: {
     }
   };
 
-  const create = async () => {
-    if (creating()) return;
-    const trimmed = name().trim();
-    if (trimmed === '') {
-      toast.error(t('settings.clientNameRequired'));
-      return;
-    }
-    setCreating(true);
-    try {
-      const created = await invoke<CreatedCliClient>('cmd_create_cli_client', { name: trimmed });
+  const client = createNamedAction({
+    required: () => t('settings.clientNameRequired'),
+    failurePrefix: 'Failed to create client: ',
+    run: async (name) => {
+      const created = await invoke<CreatedCliClient>('cmd_create_cli_client', { name });
       setSecret(created.secret);
-      setName('');
       await props.reloadClients();
       toast.success(t('settings.clientCreated'));
-    } catch (e) {
-      toast.error('Failed to create client: ' + String(e));
-    } finally {
-      setCreating(false);
-    }
-  };
+    },
+  });
 
   const revoke = async (id: number) => {
     try {
@@ -117,21 +105,7 @@ export function CliAccessCard(props: {
 
       <Show when={props.form.values.cliAuthEnabled}>
         <div class="flex flex-col gap-3" data-cli-clients>
-          <div class="flex gap-2">
-            <TextInput
-              id="settings-client-name"
-              size="sm"
-              value={name()}
-              placeholder={t('settings.clientNamePlaceholder')}
-              onInput={setName}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter') void create();
-              }}
-            />
-            <Button size="sm" loading={creating()} onClick={create}>
-              {t('settings.generate')}
-            </Button>
-          </div>
+          <NameField action={client} id="settings-client-name" placeholder={t('settings.clientNamePlaceholder')} label={t('settings.generate')} />
 
           <Show when={secret()}>
             {(s) => (
@@ -175,14 +149,7 @@ export function CliAccessCard(props: {
                         />
                       }
                     >
-                      <div class="flex gap-1.5">
-                        <Button variant="danger" size="sm" onClick={() => revoke(client.id)}>
-                          Yes
-                        </Button>
-                        <Button variant="secondary" size="sm" onClick={() => setConfirming(null)}>
-                          No
-                        </Button>
-                      </div>
+                      <InlineConfirm yes="Yes" no="No" onYes={() => revoke(client.id)} onNo={() => setConfirming(null)} />
                     </Show>
                   </li>
                 )}

@@ -8,35 +8,24 @@ import { TextInput } from '../../components/TextInput';
 import { toast } from '../../components/toast';
 import { useI18n } from '../../i18n';
 import { ProjectStore } from '../../stores/projects';
-import { Card } from './parts';
+import { createNamedAction, NameField } from './namedAction';
+import { Card, InlineConfirm } from './parts';
 
 export function ProjectsCard() {
   const { t } = useI18n();
-  const [name, setName] = createSignal('');
-  const [creating, setCreating] = createSignal(false);
   const [editing, setEditing] = createSignal<number | null>(null);
   const [editName, setEditName] = createSignal('');
   const [deleting, setDeleting] = createSignal<number | null>(null);
 
-  const create = async () => {
-    if (creating()) return;
-    const trimmed = name().trim();
-    if (trimmed === '') {
-      toast.error(t('settings.projectNameRequired'));
-      return;
-    }
-    setCreating(true);
-    try {
-      await invoke('cmd_create_project', { name: trimmed, description: '' });
+  const creation = createNamedAction({
+    required: () => t('settings.projectNameRequired'),
+    failurePrefix: 'Failed to create project: ',
+    run: async (name) => {
+      await invoke('cmd_create_project', { name, description: '' });
       toast.success(t('settings.projectCreated'));
-      setName('');
       await ProjectStore.reload(true);
-    } catch (e) {
-      toast.error('Failed to create project: ' + String(e));
-    } finally {
-      setCreating(false);
-    }
-  };
+    },
+  });
 
   const startEdit = (id: number, current: string) => {
     setDeleting(null);
@@ -74,21 +63,13 @@ export function ProjectsCard() {
 
   return (
     <Card id="projects" icon={<IconInbox size={18} />} title={t('projects.title')} description={t('settings.projectsDescription')}>
-      <div class="flex gap-2">
-        <TextInput
-          id="settings-project-name"
-          size="sm"
-          value={name()}
-          placeholder={t('projects.namePlaceholder')}
-          onInput={setName}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') void create();
-          }}
-        />
-        <Button size="sm" icon={<IconPlus size={14} />} loading={creating()} onClick={create}>
-          {t('projects.newProject')}
-        </Button>
-      </div>
+      <NameField
+        action={creation}
+        id="settings-project-name"
+        placeholder={t('projects.namePlaceholder')}
+        label={t('projects.newProject')}
+        icon={<IconPlus size={14} />}
+      />
       <Show
         when={ProjectStore.projects().length > 0}
         fallback={<p class="text-xs text-[var(--c-fg-hint)]">{t('projects.noProjects')}</p>}
@@ -124,14 +105,7 @@ export function ProjectsCard() {
                           </div>
                         }
                       >
-                        <div class="flex shrink-0 gap-1.5">
-                          <Button variant="danger" size="sm" onClick={() => remove(project.id)}>
-                            {t('common.yes')}
-                          </Button>
-                          <Button variant="secondary" size="sm" onClick={() => setDeleting(null)}>
-                            {t('common.no')}
-                          </Button>
-                        </div>
+                        <InlineConfirm yes={t('common.yes')} no={t('common.no')} onYes={() => remove(project.id)} onNo={() => setDeleting(null)} />
                       </Show>
                     </>
                   }

@@ -35,6 +35,7 @@ export function chooseFile(accept: string, onFile: (file: File) => void) {
     input.remove();
     if (file) onFile(file);
   });
+  input.addEventListener('cancel', () => input.remove());
   document.body.append(input);
   input.click();
 }

@@ -1,6 +1,7 @@
 // Building blocks of the settings page only: sections, cards, rows and the keychain note.
 import type { JSX } from 'solid-js';
 import { Show } from 'solid-js';
+import { Button } from '../../components/Button';
 import { IconInfo } from '../../components/icons';
 
 /** A section: its label as "[ LABEL ]" in small monospaced capitals, then its cards. */
@@ -69,6 +70,20 @@ export function KeychainNote(props: { title: string; description: string }) {
         <div class="font-semibold">{props.title}</div>
         <div class="mt-0.5 opacity-90">{props.description}</div>
       </div>
+    </div>
+  );
+}
+
+/** The small danger "yes" and secondary "no" that stand in for a row's delete icon. */
+export function InlineConfirm(props: { yes: string; no: string; onYes: () => void; onNo: () => void }) {
+  return (
+    <div class="flex shrink-0 gap-1.5">
+      <Button variant="danger" size="sm" onClick={props.onYes}>
+        {props.yes}
+      </Button>
+      <Button variant="secondary" size="sm" onClick={props.onNo}>
+        {props.no}
+      </Button>
     </div>
   );
 }
