@@ -94,7 +94,7 @@ export function createI18n(loaders: DictionaryLoaders = bundledLoaders, initial:
     });
   }
 
-  const i18n: I18n & { ready: Promise<void> } = {
+  const i18n: I18n & { ready: Promise<void>; addDictionary: (code: Locale, dict: Dictionary) => void } = {
     t: (key) => lookup(dict(), key),
     locale,
     setLocale: (code) => {
@@ -107,6 +107,10 @@ export function createI18n(loaders: DictionaryLoaders = bundledLoaders, initial:
       void switchTo(code);
     },
     ready: switchTo(initial),
+    /** Puts a dictionary in place of the language's module (tools and tests in a plain browser). */
+    addDictionary: (code, d) => {
+      cache.set(code, d);
+    },
   };
   return i18n;
 }

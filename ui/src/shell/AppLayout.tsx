@@ -55,6 +55,7 @@ export default function AppLayout(props: { children?: JSX.Element }) {
       /* no tray here */
     }
     document.documentElement.dataset.ready = '1';
+    performance.mark?.('ostrel-ready');
   });
 
   return (
