@@ -1,22 +1,12 @@
 // The kit's behaviour in a real page: drop-downs, buttons, dialog, slider, pagination and badges.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchChromium, openApp, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { appHarness, appReady, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 async function withApp(run: (page: Page) => Promise<void>) {
-  const { page, context, errors } = await openApp(browser, server, '/settings');
+  const { page, context, errors } = await openApp(h.browser, h.server, '/settings');
   await appReady(page);
   await run(page);
   expect(errors).toEqual([]);

@@ -1,19 +1,9 @@
 // The first-run dialog: when it opens, its three steps and its three ways out.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { appHarness, appReady, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const dialog = '[role="dialog"][data-onboarding-step]';
 
@@ -47,14 +37,14 @@ describe('onboarding', () => {
     ['old settings that are not JSON', { 'ostrel-settings': '{broken' }, true],
     ['old settings with an empty address', { 'ostrel-settings': '{"apiBaseUrl":""}' }, true],
   ])('with %s the dialog opens: %s', async (_name, storage, opens) => {
-    const { page, context } = await openApp(browser, server, '/', { onboarded: false, localStorage: storage });
+    const { page, context } = await openApp(h.browser, h.server, '/', { onboarded: false, localStorage: storage });
     await appReady(page);
     expect((await page.$(dialog)) !== null).toBe(opens);
     await context.close();
   });
 
   it('"local" stores the local model and keeps the stored AI key', async () => {
-    const { page, context } = await openApp(browser, server, '/', { onboarded: false, seed: { apiKey: 'sk-kept' } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { onboarded: false, seed: { apiKey: 'sk-kept' } });
     await appReady(page);
     await toChoices(page);
     await page.click('[data-choice="local"]');
@@ -77,7 +67,7 @@ describe('onboarding', () => {
   });
 
   it('"cloud" closes and goes to the settings page without saving', async () => {
-    const { page, context } = await openApp(browser, server, '/', { onboarded: false });
+    const { page, context } = await openApp(h.browser, h.server, '/', { onboarded: false });
     await appReady(page);
     await toChoices(page);
     await page.click('[data-choice="cloud"]');
@@ -89,7 +79,7 @@ describe('onboarding', () => {
   });
 
   it('"Skip for now" only marks it done; neither Escape nor the backdrop closes it', async () => {
-    const { page, context } = await openApp(browser, server, '/insights', { onboarded: false });
+    const { page, context } = await openApp(h.browser, h.server, '/insights', { onboarded: false });
     await appReady(page);
     await page.waitForSelector(dialog);
     await page.keyboard.press('Escape');

@@ -1,19 +1,9 @@
 // Keyboard shortcuts and their overlay.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchChromium, openApp, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { appHarness, appReady, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const overlayOpen = async (page: Page) => (await page.$('[data-shortcuts]')) !== null;
 
@@ -28,7 +18,7 @@ async function addField(page: Page) {
 
 describe('shortcuts', () => {
   it('Ctrl+number navigates, through the redirect for the listing builder', async () => {
-    const { page, context } = await openApp(browser, server, '/settings');
+    const { page, context } = await openApp(h.browser, h.server, '/settings');
     await appReady(page);
     await page.keyboard.press('Control+3');
     await page.waitForSelector('[data-page="ListingsPage"]');
@@ -45,7 +35,7 @@ describe('shortcuts', () => {
   });
 
   it('in a text field Ctrl+1 does nothing but Ctrl+/ toggles the overlay', async () => {
-    const { page, context } = await openApp(browser, server, '/settings');
+    const { page, context } = await openApp(h.browser, h.server, '/settings');
     await appReady(page);
     await addField(page);
     await page.keyboard.press('Control+1');
@@ -58,7 +48,7 @@ describe('shortcuts', () => {
   });
 
   it('shows the table with the modifier, closes on Escape and on the backdrop but not on a click inside', async () => {
-    const { page, context } = await openApp(browser, server, '/');
+    const { page, context } = await openApp(h.browser, h.server, '/');
     await appReady(page);
     await page.keyboard.press('Escape');
     expect(await overlayOpen(page)).toBe(false);

@@ -1,19 +1,9 @@
 // The colour theme (stored, system-following, fallback) and the interface language switching live.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { app, appReady, fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { app, appHarness, appReady, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const isDark = (page: Page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
 const surface = (page: Page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -21,7 +11,7 @@ const settingsTheme = (theme: string) => ({ kv: { 'settings.json': { theme } } }
 
 describe('theme', () => {
   it('starts dark without a stored theme, whatever the system prefers', async () => {
-    const { page, context } = await openApp(browser, server, '/', { colorScheme: 'light' });
+    const { page, context } = await openApp(h.browser, h.server, '/', { colorScheme: 'light' });
     await appReady(page);
     expect(await isDark(page)).toBe(true);
     expect(await surface(page)).toBe('rgb(10, 10, 10)');
@@ -29,7 +19,7 @@ describe('theme', () => {
   });
 
   it('a stored light theme gives the light tokens and ignores the system', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: settingsTheme('light'), colorScheme: 'dark' });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: settingsTheme('light'), colorScheme: 'dark' });
     await appReady(page);
     expect(await isDark(page)).toBe(false);
     expect(await surface(page)).toBe('rgb(243, 244, 246)');
@@ -40,7 +30,7 @@ describe('theme', () => {
   });
 
   it('"system" follows the operating system at once', async () => {
-    const { page, context } = await openApp(browser, server, '/', { seed: settingsTheme('system'), colorScheme: 'light' });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: settingsTheme('system'), colorScheme: 'light' });
     await appReady(page);
     expect(await isDark(page)).toBe(false);
     await page.emulateMedia({ colorScheme: 'dark' });
@@ -52,7 +42,7 @@ describe('theme', () => {
   });
 
   it('setTheme writes settings.json, and local storage only when the file cannot be written', async () => {
-    const { page, context } = await openApp(browser, server, '/');
+    const { page, context } = await openApp(h.browser, h.server, '/');
     await appReady(page);
     await app(page, (a) => a.ThemeStore.setTheme('light'));
     expect(await isDark(page)).toBe(false);
@@ -71,7 +61,7 @@ describe('interface language', () => {
     ['', 'en'],
     ['ko', 'ko'],
   ])('"ostrel-locale" %j starts in %s; the page language stays en', async (stored, want) => {
-    const { page, context } = await openApp(browser, server, '/', { localStorage: stored ? { 'ostrel-locale': stored } : {} });
+    const { page, context } = await openApp(h.browser, h.server, '/', { localStorage: stored ? { 'ostrel-locale': stored } : {} });
     await appReady(page);
     expect(await app(page, (a) => a.i18n.locale())).toBe(want);
     expect(await page.getAttribute('html', 'lang')).toBe('en');
@@ -79,7 +69,7 @@ describe('interface language', () => {
   });
 
   it('switching changes the sidebar and the page at once, falls back to English per key and is remembered', async () => {
-    const { page, context } = await openApp(browser, server, '/no/such/page');
+    const { page, context } = await openApp(h.browser, h.server, '/no/such/page');
     await appReady(page);
     await page.evaluate(() => ((window as any).__sameDocument = true));
     // A dictionary that lacks most keys, in place of the language's module.

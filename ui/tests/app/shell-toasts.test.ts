@@ -1,25 +1,15 @@
 // Toast messages: kinds, durations, stacking, staying while hovered, and their look in both themes.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { app, appReady, launchChromium, openApp, pauseClock, serveApp, type AppServer } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { app, appHarness, appReady, openApp, pauseClock } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const shown = (page: Page) => page.$$eval('[data-toast]', (els) => els.map((e) => `${e.getAttribute('data-toast')}:${e.textContent}`));
 
 describe('toasts', () => {
   it('success lasts 2 s, error and plain 4 s; newer ones join the older', async () => {
-    const { page, context } = await openApp(browser, server, '/', { clock: true });
+    const { page, context } = await openApp(h.browser, h.server, '/', { clock: true });
     await appReady(page);
     await pauseClock(page);
     await app(page, (a) => {
@@ -40,7 +30,7 @@ describe('toasts', () => {
   });
 
   it('a toast stays while the pointer rests on it and leaves after the time that remained', async () => {
-    const { page, context } = await openApp(browser, server, '/', { clock: true });
+    const { page, context } = await openApp(h.browser, h.server, '/', { clock: true });
     await appReady(page);
     await pauseClock(page);
     await app(page, (a) => a.toast.success('Hover me'));
@@ -58,7 +48,7 @@ describe('toasts', () => {
   });
 
   it('sits at the bottom right with the fixed colours of each theme; texts stay text', async () => {
-    const { page, context } = await openApp(browser, server, '/');
+    const { page, context } = await openApp(h.browser, h.server, '/');
     await appReady(page);
     await app(page, (a) => a.toast.plain('<b>not bold</b>'));
     const box = await page.waitForSelector('[data-toast="plain"]');

@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 
 export const CSP =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; " +
@@ -53,6 +53,19 @@ export async function launchChromium(): Promise<Browser> {
   const args = ['--disable-gpu', '--force-color-profile=srgb', '--disable-dev-shm-usage'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: process.env.OSTREL_CHROMIUM || '/usr/bin/chromium', headless: true, args });
+}
+
+/** One browser and one server for a test file, started before its tests and closed after them. */
+export function appHarness(): { readonly browser: Browser; readonly server: AppServer } {
+  const h = {} as { browser: Browser; server: AppServer };
+  beforeAll(async () => {
+    [h.browser, h.server] = await Promise.all([launchChromium(), serveApp()]);
+  });
+  afterAll(async () => {
+    await h.browser?.close();
+    await h.server?.close();
+  });
+  return h;
 }
 
 export interface OpenOptions {
