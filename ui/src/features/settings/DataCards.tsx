@@ -8,9 +8,9 @@ import { IconCloud, IconDocument, IconDownload, IconSearch, IconUpload } from '.
 import { TextInput } from '../../components/TextInput';
 import { toast } from '../../components/toast';
 import { fill, useI18n } from '../../i18n';
-import { downloadText } from './download';
+import { datedName, downloadFile } from '../../lib/exports';
 import type { SettingsForm } from './form';
-import { cacheDaysFrom, datedFileName, formatSize } from './logic';
+import { cacheDaysFrom, formatSize } from './logic';
 import { Card, hint, Row } from './parts';
 import { chooseFile } from './StoreCredentialsCard';
 
@@ -36,7 +36,7 @@ export function LogsCard(props: { size: string; reloadSize: () => Promise<void> 
         toast.error(t('settings.noLogsToExport'));
         return;
       }
-      downloadText(datedFileName('ostrel-logs-', 'txt'), text, 'text/plain');
+      downloadFile(datedName('ostrel-logs-', '.txt'), text, 'text/plain');
       toast.success(t('settings.logsExported'));
     } catch (e) {
       toast.error('Failed to export logs: ' + String(e));
@@ -146,7 +146,7 @@ export function BackupCard() {
   const exportData = async () => {
     try {
       const text = await invoke<string>('cmd_export_all_data');
-      downloadText(datedFileName('ostrel-backup-', 'json'), text, 'application/json');
+      downloadFile(datedName('ostrel-backup-', '.json'), text, 'application/json');
       toast.success(t('settings.dataExported'));
     } catch (e) {
       toast.error('Export failed: ' + String(e));

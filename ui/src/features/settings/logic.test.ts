@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   applyPreset,
   cacheDaysFrom,
-  datedFileName,
   formatSize,
   formatTokens,
   operationLabel,
@@ -86,11 +85,6 @@ describe('labels and names', () => {
     expect(operationLabel('whats_new')).toBe("What's New");
     expect(operationLabel('new_fancy_step')).toBe('New Fancy Step');
     expect(operationLabel('toString')).toBe('ToString');
-  });
-
-  it('names exports by the UTC date', () => {
-    // 23:30 on the 31st in UTC-2 is already the 1st in UTC.
-    expect(datedFileName('ostrel-logs-', 'txt', new Date('2027-01-01T01:30:00Z'))).toBe('ostrel-logs-2027-01-01.txt');
   });
 
   it('fills the one-time-password markers', () => {

@@ -115,10 +115,5 @@ export function operationLabel(id: string): string {
     .join(' ');
 }
 
-/** "ostrel-logs-2026-12-16.txt": the prefix, today's UTC date, the extension. */
-export function datedFileName(prefix: string, ext: string, now: Date = new Date()): string {
-  return `${prefix}${now.toISOString().slice(0, 10)}.${ext}`;
-}
-
 /** The one-time-password line with its markers filled. */
 export const otpLine = (text: string) => text.replace('<otp>', '--otp').replace('<env>', 'OSTREL_OTP');
