@@ -24,18 +24,21 @@ export default function OnboardingDialog(props: { open: boolean; onClose: () => 
     props.onClose();
   };
   const chooseLocal = async () => {
-    // The stored AI key stays: switching to a local model must not erase it.
-    const keep = SettingsStore.current().apiKey;
-    await SettingsStore.save({
-      apiBaseUrl: 'http://localhost:11434/v1',
-      apiKey: keep,
-      modelName: 'gemma3:4b',
-      providerType: 'ollama',
-      chromePath: '',
-      headless: true,
-      cliAuthEnabled: true,
-      competitorCacheDays: 7,
-    });
+    // The stored AI key stays: choosing a local model must not erase it, so the credential
+    // store is not written at all and the cache keeps the key it holds.
+    await SettingsStore.save(
+      {
+        apiBaseUrl: 'http://localhost:11434/v1',
+        apiKey: SettingsStore.current().apiKey,
+        modelName: 'gemma3:4b',
+        providerType: 'ollama',
+        chromePath: '',
+        headless: true,
+        cliAuthEnabled: true,
+        competitorCacheDays: 7,
+      },
+      { key: false },
+    );
     finish();
   };
   const chooseCloud = () => {

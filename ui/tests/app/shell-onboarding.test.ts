@@ -59,6 +59,8 @@ describe('onboarding', () => {
       competitorCacheDays: 7,
     });
     expect(await fake(page, (f) => f.invoke('cmd_get_api_key'))).toBe('sk-kept');
+    expect(await fake(page, (f) => f.callsOf('cmd_save_api_key').length)).toBe(0);
+    expect(await page.evaluate(() => (window as any).__ostrelApp.SettingsStore.current().apiKey)).toBe('sk-kept');
     expect(await page.evaluate(() => localStorage.getItem('ostrel-onboarded'))).toBe('1');
     await page.reload();
     await appReady(page);
