@@ -194,6 +194,14 @@ export default function EditorCanvas(props: EditorCanvasProps) {
 
   let nudgeTimer: ReturnType<typeof setTimeout> | undefined;
   onCleanup(() => clearTimeout(nudgeTimer));
+  // A save right after a drag stores where the pointer is, not the last frame drawn.
+  onCleanup(
+    store.onFlush(() => {
+      if (!frame) return;
+      cancelAnimationFrame(frame);
+      apply();
+    }),
+  );
 
   function onKey(e: KeyboardEvent): void {
     if (isTyping(e.target)) return;
