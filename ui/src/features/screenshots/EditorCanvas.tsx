@@ -94,11 +94,12 @@ export default function EditorCanvas(props: EditorCanvasProps) {
 
   onMount(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const measure = () => {
-      const parent = wrap.parentElement ?? wrap;
-      setAvailable({ w: Math.max(50, parent.clientWidth - 30), h: Math.max(50, parent.clientHeight - 60) });
-    };
+    const parent = wrap.parentElement ?? wrap;
+    const measure = () => setAvailable({ w: Math.max(50, parent.clientWidth - 30), h: Math.max(50, parent.clientHeight - 60) });
     measure();
+    // The space can change without a window resize (panels, the strip folding).
+    const observer = new ResizeObserver(measure);
+    observer.observe(parent);
     const onResize = () => {
       clearTimeout(timer);
       timer = setTimeout(() => {
@@ -108,6 +109,7 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     };
     window.addEventListener('resize', onResize);
     onCleanup(() => {
+      observer.disconnect();
       window.removeEventListener('resize', onResize);
       clearTimeout(timer);
     });

@@ -325,7 +325,7 @@ function TextSection(props: { el: SlideElement; set: (f: Props) => void; palette
               class={`${smallBtn} flex-1 ${(p().textAlign || 'center') === a ? 'border-emerald-500 text-[var(--c-accent)]' : ''}`}
               onClick={() => props.set({ textAlign: a })}
             >
-              {a === 'left' ? '⯇' : a === 'center' ? '≡' : '⯈'}
+              {a === 'left' ? '⇤' : a === 'center' ? '≡' : '⇥'}
             </button>
           )}
         </For>

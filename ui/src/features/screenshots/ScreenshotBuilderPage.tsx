@@ -4,6 +4,7 @@ import { useParams } from '@solidjs/router';
 import { createEffect, createSignal, For, lazy, on, onCleanup, onMount, Show, Suspense } from 'solid-js';
 import { BUILTIN_TEMPLATES, createBackground, DEVICE_SIZES, type ImageMap, type Slide } from '../../canvas';
 import { invoke } from '../../bridge';
+import EnsureToaster from './EnsureToaster';
 import { Button, IconDownload, IconRefresh, IconX, PageHeader, Select, TextInput, toast, FormField } from '../../components';
 import { fill, useI18n } from '../../i18n';
 import { aiConfigOf, SettingsStore } from '../../stores';
@@ -216,6 +217,7 @@ export default function ScreenshotBuilderPage() {
 
   return (
     <div data-page="ScreenshotBuilderPage" class="flex h-full flex-col p-4 md:p-6 lg:p-8">
+      <EnsureToaster />
       <PageHeader
         backHref="/screenshots"
         titleElement={
@@ -277,8 +279,10 @@ export default function ScreenshotBuilderPage() {
         <aside class="w-[240px] shrink-0 border-r border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)]">
           <LayersPanel />
         </aside>
-        <div class="flex min-w-0 flex-1 items-center justify-center overflow-hidden bg-[var(--c-surface)] p-4">
-          <EditorCanvas previewWidth={preview()?.width} previewHeight={preview()?.height} class="h-full w-full justify-center" />
+        <div class="relative min-w-0 flex-1 overflow-hidden bg-[var(--c-surface)]">
+          <div class="absolute inset-0 flex items-center justify-center">
+            <EditorCanvas previewWidth={preview()?.width} previewHeight={preview()?.height} class="justify-center" />
+          </div>
         </div>
         <aside class="w-[280px] shrink-0 border-l border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)]">
           <PropertiesPanel />
