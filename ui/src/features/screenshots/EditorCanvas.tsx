@@ -69,9 +69,16 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     ctx.restore();
   }
 
-  createEffect(
-    on([store.counter, store.selection, store.currentIndex, store.currentSlide, store.guides, size], () => redraw()),
-  );
+  // Many changes of one step (snapshot, props, counter) draw once, in the next frame.
+  let drawQueued = 0;
+  const requestDraw = () => {
+    if (!drawQueued) drawQueued = requestAnimationFrame(() => {
+      drawQueued = 0;
+      redraw();
+    });
+  };
+  onCleanup(() => cancelAnimationFrame(drawQueued));
+  createEffect(on([store.counter, store.selection, store.currentIndex, store.currentSlide, store.guides, size], requestDraw));
 
   // Pictures of the current slide that are not cached yet, then a redraw.
   createEffect(

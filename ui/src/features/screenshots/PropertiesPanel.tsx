@@ -37,7 +37,11 @@ function Field(props: { label: string; children: JSX.Element; action?: JSX.Eleme
 }
 
 function Range(props: { value: number; min: number; max: number; step?: number; onChange: (v: number) => void; label: string }) {
-  return <Slider value={props.value} min={props.min} max={props.max} step={props.step} onChange={props.onChange} showValue />;
+  return (
+    <div data-field={props.label}>
+      <Slider value={props.value} min={props.min} max={props.max} step={props.step} onChange={props.onChange} showValue />
+    </div>
+  );
 }
 
 function NumberInput(props: { value: number; onChange: (v: number) => void; placeholder?: string; label?: string }) {
@@ -288,9 +292,9 @@ function ShadowFields(props: { p: Props; set: (f: Props) => void; colour: string
       <Show when={props.p.shadow}>
         <div class="flex items-center gap-1">
           <Colour label="Shadow colour" value={props.p.shadowColor || props.colour} onChange={(shadowColor) => props.set({ shadowColor })} />
-          <NumberInput placeholder="Blur" value={props.p.shadowBlur ?? props.blur} onChange={(v) => props.set({ shadowBlur: v })} />
-          <NumberInput placeholder="X" value={props.p.shadowOffsetX ?? 0} onChange={(v) => props.set({ shadowOffsetX: v })} />
-          <NumberInput placeholder="Y" value={props.p.shadowOffsetY ?? props.y} onChange={(v) => props.set({ shadowOffsetY: v })} />
+          <NumberInput label="Shadow blur" placeholder="Blur" value={props.p.shadowBlur ?? props.blur} onChange={(v) => props.set({ shadowBlur: v })} />
+          <NumberInput label="Shadow X" placeholder="X" value={props.p.shadowOffsetX ?? 0} onChange={(v) => props.set({ shadowOffsetX: v })} />
+          <NumberInput label="Shadow Y" placeholder="Y" value={props.p.shadowOffsetY ?? props.y} onChange={(v) => props.set({ shadowOffsetY: v })} />
         </div>
       </Show>
     </Field>
