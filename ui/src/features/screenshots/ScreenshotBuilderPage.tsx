@@ -61,26 +61,39 @@ export default function ScreenshotBuilderPage() {
     clearTimeout(autosave);
   });
 
-  onMount(async () => {
-    void SettingsStore.load();
-    const id = Number(params.id ?? 0);
+  // Loading when the page opens, and again when the address names another project.
+  let loadToken = 0;
+  async function load(idText: string | undefined): Promise<void> {
+    const token = ++loadToken;
+    setLoaded(false);
+    clearTimeout(autosave);
+    const id = Number(idText ?? 0);
+    if (id > 0 && id === projectId()) {
+      setLoaded(true);
+      return;
+    }
+    setProjectId(0);
+    setName('Untitled');
+    let slides: Slide[] = [firstTemplate()];
     if (id > 0) {
       try {
         const project = await invoke<any>('cmd_get_screenshot_project', { id });
+        if (token !== loadToken) return;
         setProjectId(project.id);
         setName(project.name);
         const parsed = JSON.parse(project.slides_json || '[]');
-        const list: Slide[] = Array.isArray(parsed) ? parsed : [];
-        store.replaceSlides(list.length ? list : [firstTemplate()]);
+        if (Array.isArray(parsed) && parsed.length) slides = parsed;
       } catch (e) {
+        if (token !== loadToken) return;
         toast.error(t('screenshotBuilder.loadFailed') + e);
-        store.replaceSlides([firstTemplate()]);
       }
-    } else {
-      store.replaceSlides([firstTemplate()]);
     }
+    store.replaceSlides(slides);
     if (alive) setLoaded(true);
-  });
+  }
+
+  onMount(() => void SettingsStore.load());
+  createEffect(on(() => params.id, (id) => void load(id)));
 
   createEffect(
     on([loaded, store.slides], ([isLoaded]) => {
