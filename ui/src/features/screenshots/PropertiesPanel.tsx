@@ -44,6 +44,23 @@ function Range(props: { value: number; min: number; max: number; step?: number; 
   );
 }
 
+function SliderField(props: { value: number; min: number; max: number; step?: number; onChange: (v: number) => void; label: string }) {
+  return (
+    <Field label={props.label}>
+      <Range {...props} />
+    </Field>
+  );
+}
+
+function OpacityRotation(props: { p: Props; set: (f: Props) => void }) {
+  return (
+    <>
+      <SliderField label="Opacity" min={0} max={100} value={Math.round((props.p.opacity ?? 1) * 100)} onChange={(v) => props.set({ opacity: v / 100 })} />
+      <SliderField label="Rotation" min={-180} max={180} value={props.p.rotation ?? 0} onChange={(rotation) => props.set({ rotation })} />
+    </>
+  );
+}
+
 function NumberInput(props: { value: number; onChange: (v: number) => void; placeholder?: string; label?: string }) {
   return (
     <TextInput
@@ -264,9 +281,7 @@ function BackgroundSection(props: { el: SlideElement; set: (f: Props) => void })
           </Field>
         )}
       </Show>
-      <Field label="Opacity">
-        <Range label="Opacity" min={0} max={100} value={Math.round((p().opacity ?? 1) * 100)} onChange={(v) => props.set({ opacity: v / 100 })} />
-      </Field>
+      <SliderField label="Opacity" min={0} max={100} value={Math.round((p().opacity ?? 1) * 100)} onChange={(v) => props.set({ opacity: v / 100 })} />
     </>
   );
 }
@@ -349,9 +364,7 @@ function TextSection(props: { el: SlideElement; set: (f: Props) => void; palette
           onStyleChange={(fields) => props.set(fields)}
         />
       </Field>
-      <Field label="Font Size">
-        <Range label="Font Size" min={12} max={200} value={p().fontSize ?? 48} onChange={(fontSize) => props.set({ fontSize, height: height({ fontSize }) })} />
-      </Field>
+      <SliderField label="Font Size" min={12} max={200} value={p().fontSize ?? 48} onChange={(fontSize) => props.set({ fontSize, height: height({ fontSize }) })} />
       <Field label="Font">
         <Select
           size="sm"
@@ -362,12 +375,7 @@ function TextSection(props: { el: SlideElement; set: (f: Props) => void; palette
         />
       </Field>
       <PositionFields p={p()} set={props.set} />
-      <Field label="Opacity">
-        <Range label="Opacity" min={0} max={100} value={Math.round((p().opacity ?? 1) * 100)} onChange={(v) => props.set({ opacity: v / 100 })} />
-      </Field>
-      <Field label="Rotation">
-        <Range label="Rotation" min={-180} max={180} value={p().rotation ?? 0} onChange={(rotation) => props.set({ rotation })} />
-      </Field>
+      <OpacityRotation p={p()} set={props.set} />
       <ShadowFields p={p()} set={props.set} colour="rgba(0,0,0,0.5)" blur={10} y={4} />
     </>
   );
@@ -439,9 +447,7 @@ function ImageSection(props: { el: SlideElement; set: (f: Props) => void; onAdva
           onChange={(objectPosition) => props.set({ objectPosition })}
         />
       </Field>
-      <Field label="Border Radius">
-        <Range label="Border Radius" min={0} max={100} value={p().borderRadius ?? 0} onChange={(borderRadius) => props.set({ borderRadius })} />
-      </Field>
+      <SliderField label="Border Radius" min={0} max={100} value={p().borderRadius ?? 0} onChange={(borderRadius) => props.set({ borderRadius })} />
       <Field label="Border">
         <div class="flex items-center gap-2">
           <div class="flex-1">
@@ -450,18 +456,9 @@ function ImageSection(props: { el: SlideElement; set: (f: Props) => void; onAdva
           <Colour label="Border colour" value={p().borderColor || '#000000'} onChange={(borderColor) => props.set({ borderColor })} />
         </div>
       </Field>
-      <Field label="Opacity">
-        <Range label="Opacity" min={0} max={100} value={Math.round((p().opacity ?? 1) * 100)} onChange={(v) => props.set({ opacity: v / 100 })} />
-      </Field>
-      <Field label="Rotation">
-        <Range label="Rotation" min={-180} max={180} value={p().rotation ?? 0} onChange={(rotation) => props.set({ rotation })} />
-      </Field>
-      <Field label="Perspective ↕">
-        <Range label="Perspective ↕" min={-45} max={45} value={p().rotateX ?? 0} onChange={(rotateX) => props.set({ rotateX })} />
-      </Field>
-      <Field label="Perspective ↔">
-        <Range label="Perspective ↔" min={-45} max={45} value={p().rotateY ?? 0} onChange={(rotateY) => props.set({ rotateY })} />
-      </Field>
+      <OpacityRotation p={p()} set={props.set} />
+      <SliderField label="Perspective ↕" min={-45} max={45} value={p().rotateX ?? 0} onChange={(rotateX) => props.set({ rotateX })} />
+      <SliderField label="Perspective ↔" min={-45} max={45} value={p().rotateY ?? 0} onChange={(rotateY) => props.set({ rotateY })} />
       <ShadowFields p={p()} set={props.set} colour="rgba(0,0,0,0.3)" blur={20} y={10} />
     </>
   );
