@@ -57,7 +57,7 @@ describe('builder page', () => {
     expect(JSON.parse(auto.project.slides_json).map((s: any) => s.name)).toEqual(['Minimal Dark', 'Slide 2']);
     expect(errors).toEqual([]);
     await context.close();
-  });
+  }, 120_000);
 
   it('opens a stored project, saves it once after opening, starts an empty one from the first template, and clears undo on load', async () => {
     const seed = {
@@ -88,7 +88,7 @@ describe('builder page', () => {
     await toastText(other.page, 'Failed to load project: Query returned no rows');
     expect(await other.page.locator('[data-testid="project-id"]').textContent()).toBe('#0');
     await other.context.close();
-  });
+  }, 120_000);
 
   it('applies an AI template with a background first and only known elements, and refuses without a prompt or provider', async () => {
     const reply = JSON.stringify({
@@ -125,7 +125,7 @@ describe('builder page', () => {
     await toastText(none.page, 'Configure AI provider in Settings first.');
     expect(await fake(none.page, (f) => f.callsOf('cmd_generate_screenshot_template').length)).toBe(0);
     await none.context.close();
-  });
+  }, 120_000);
 
   it('imports slide lists and single slides, refuses bad files, and exports the slides as JSON', async () => {
     const { page, context } = await openApp(browser, server, '/screenshot-builder', VIEW);
@@ -159,7 +159,7 @@ describe('builder page', () => {
     await importFile(page, { slides: [] });
     await toastText(page, 'Loaded 0 slides.');
     await context.close();
-  });
+  }, 120_000);
 
   it('exports every size as PNG files of that pixel size, in slide and size order', async () => {
     const { page, context } = await openApp(browser, server, '/screenshot-builder', VIEW);

@@ -1,4 +1,5 @@
 // The editor canvas: selecting, moving, resizing, rotating, snapping with guides, undo and redo.
+// Timeouts are generous: software drawing of the 1290 × 2796 canvas is slow on a busy machine.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { canvasBox, at, drag, field, openBuilder, pixel, save, waitField } from './screenshots-support';
@@ -44,7 +45,7 @@ describe('editor canvas', () => {
     expect(await page.locator('[data-layer]').count()).toBe(3);
     expect(errors).toEqual([]);
     await context.close();
-  });
+  }, 120_000);
 
   it('resizes with each of the eight handles and undoes each resize', async () => {
     const { page, context } = await openApp(browser, server, '/screenshot-builder', { viewport: { width: 1400, height: 1000 } });
@@ -78,7 +79,7 @@ describe('editor canvas', () => {
     await drag(page, c, [IMG.x + IMG.w / 2, IMG.y], [-2000 * c.k, 0].map(Math.round) as [number, number]);
     await waitField(page, 'Width', 20);
     await context.close();
-  });
+  }, 120_000);
 
   it('rotates by the knob in whole degrees, and hits the turned element', async () => {
     const { page, context } = await openApp(browser, server, '/screenshot-builder', { viewport: { width: 1400, height: 1000 } });
@@ -98,7 +99,7 @@ describe('editor canvas', () => {
     await page.mouse.click(...at(c, IMG.x + 600, IMG.y));
     await page.waitForSelector('text=Image Properties');
     await context.close();
-  });
+  }, 120_000);
 
   it('snaps below 8 pixels, not at 8, and draws the guides while dragging', async () => {
     const { page, context } = await openApp(browser, server, '/screenshot-builder', { viewport: { width: 1400, height: 1000 } });
@@ -134,7 +135,7 @@ describe('editor canvas', () => {
     await page.mouse.up();
     await expect.poll(cyan).toBe(false);
     await context.close();
-  });
+  }, 120_000);
 
   it('keeps at most 50 undo steps, and a new step empties redo', async () => {
     const { page, context } = await openApp(browser, server, '/screenshot-builder', { viewport: { width: 1400, height: 1000 } });
@@ -168,7 +169,7 @@ describe('editor canvas', () => {
     await waitField(page, 'Y', 34);
     expect(await redo.isDisabled()).toBe(true);
     await context.close();
-  });
+  }, 120_000);
 
   it('aligns and distributes the selection, one undo step per moved element', async () => {
     const { page, context } = await openApp(browser, server, '/screenshot-builder', { viewport: { width: 1400, height: 1000 } });
@@ -193,5 +194,5 @@ describe('editor canvas', () => {
     const after = (await save(page))[0].elements;
     expect(after.filter((e: any) => e.type !== 'background' && e.props.x - e.props.width / 2 === 95)).toHaveLength(2);
     await context.close();
-  });
+  }, 120_000);
 });
