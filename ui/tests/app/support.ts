@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 
 export const CSP =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; " +
@@ -55,6 +55,19 @@ export async function launchChromium(): Promise<Browser> {
   return chromium.launch({ executablePath: process.env.OSTREL_CHROMIUM || '/usr/bin/chromium', headless: true, args });
 }
 
+/** One browser and one server for a test file, started before its tests and closed after them. */
+export function appHarness(): { readonly browser: Browser; readonly server: AppServer } {
+  const h = {} as { browser: Browser; server: AppServer };
+  beforeAll(async () => {
+    [h.browser, h.server] = await Promise.all([launchChromium(), serveApp()]);
+  });
+  afterAll(async () => {
+    await h.browser?.close();
+    await h.server?.close();
+  });
+  return h;
+}
+
 export interface OpenOptions {
   /** Data for the fake back end (window.__OSTREL_FAKE_SEED__), read by each fake domain. */
   seed?: Record<string, unknown>;
@@ -64,6 +77,8 @@ export interface OpenOptions {
   onboarded?: boolean;
   colorScheme?: 'light' | 'dark';
   viewport?: { width: number; height: number };
+  /** Installs Playwright's fake clock before the page loads; drive it with page.clock. */
+  clock?: boolean;
 }
 
 export interface OpenedApp {
@@ -92,6 +107,7 @@ export async function openApp(browser: Browser, server: AppServer, path = '/', o
     },
     { seed: options.seed ?? {}, storage },
   );
+  if (options.clock) await context.clock.install({ time: CLOCK_START });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -101,6 +117,23 @@ export async function openApp(browser: Browser, server: AppServer, path = '/', o
   await page.goto(server.url + path);
   await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
   return { context, page, errors };
+}
+
+const CLOCK_START = new Date('2026-01-05T09:00:00Z');
+
+/** Stops the fake clock of an app opened with `clock`: from now on only page.clock.runFor moves it. */
+export async function pauseClock(page: Page): Promise<void> {
+  await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 30 * 60_000));
+}
+
+/** Waits until the layout's start-up has run (theme, settings, onboarding check, listeners). */
+export async function appReady(page: Page): Promise<void> {
+  await page.waitForFunction(() => document.documentElement.dataset.ready === '1' && !!(window as any).__ostrelApp);
+}
+
+/** Runs a function against the page's state handles (toast, i18n, stores) inside the page. */
+export function app<T>(page: Page, fn: (app: any) => T | Promise<T>): Promise<T> {
+  return page.evaluate(`(async () => { const a = window.__ostrelApp; return await (${fn.toString()})(a); })()`) as Promise<T>;
 }
 
 /** Runs a function against the fake back end inside the page. */
