@@ -1,6 +1,7 @@
 // A different picture per export size for one image element, with a live preview.
 import { createEffect, createSignal, For, on, Show } from 'solid-js';
 import { DEVICE_SIZES, sizeKey, type ImageMap, type Slide } from '../../canvas';
+import { Button, Modal } from '../../components';
 import { useI18n } from '../../i18n';
 import { compressChosen } from './compress';
 import { imageSources } from './editorStore';
@@ -82,8 +83,7 @@ export default function ResponsiveImageEditor(props: ResponsiveImageEditorProps)
   );
 
   return (
-    <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div class="w-[760px] max-w-[95vw] rounded-xl border border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)] p-5 text-[var(--c-fg)]" data-testid="responsive-dialog">
+    <Modal open onBackdrop={props.onClose} role="dialog" aria-label={t('responsiveImage.title')} data-testid="responsive-dialog" width="max-w-[760px]" class="p-5">
         <h2 class="text-lg font-bold">{t('responsiveImage.title')}</h2>
         <p class="mb-4 text-xs text-[var(--c-fg-hint)]">{t('responsiveImage.description')}</p>
         <div class="flex gap-5">
@@ -144,14 +144,11 @@ export default function ResponsiveImageEditor(props: ResponsiveImageEditorProps)
           </div>
         </div>
         <div class="mt-4 flex justify-end gap-2">
-          <button type="button" class="rounded-md border border-[var(--c-edge-strong)] bg-[var(--c-surface-input)] px-3 py-1.5 text-sm" onClick={props.onClose}>
+          <Button variant="secondary" onClick={props.onClose}>
             {t('responsiveImage.cancel')}
-          </button>
-          <button type="button" class="rounded-md bg-emerald-500 px-3 py-1.5 text-sm text-white hover:bg-emerald-400" onClick={save}>
-            {t('responsiveImage.save')}
-          </button>
+          </Button>
+          <Button onClick={save}>{t('responsiveImage.save')}</Button>
         </div>
-      </div>
-    </div>
+    </Modal>
   );
 }

@@ -4,14 +4,14 @@ import { useParams } from '@solidjs/router';
 import { createEffect, createSignal, For, lazy, on, onCleanup, onMount, Show, Suspense } from 'solid-js';
 import { BUILTIN_TEMPLATES, createBackground, DEVICE_SIZES, type ImageMap, type Slide } from '../../canvas';
 import { invoke } from '../../bridge';
-import EnsureToaster from './EnsureToaster';
-import { Button, IconDownload, IconRefresh, IconX, PageHeader, Select, TextInput, toast, FormField } from '../../components';
+import { Button, FormField, IconDownload, IconRefresh, IconX, Modal, PageHeader, Select, TextInput, toast } from '../../components';
 import { fill, useI18n } from '../../i18n';
 import { aiConfigOf, SettingsStore } from '../../stores';
 import EditorCanvas from './EditorCanvas';
 import { editorStore as store, imageSources } from './editorStore';
 import { EXPORT_CHOICES, exportFileName, sizesOf } from './exportSizes';
-import { canvasBlob, keepDataImages, saveBlob } from './files';
+import { downloadFile, jsonText } from '../../lib/exports';
+import { canvasBlob, keepDataImages } from './files';
 import LayersPanel from './LayersPanel';
 import PropertiesPanel from './PropertiesPanel';
 import { slideCanvas, slideDataUrl, slideThumbnail } from './render';
@@ -169,7 +169,7 @@ export default function ScreenshotBuilderPage() {
   function exportJson(): void {
     const slides = store.slides();
     if (!slides.length) return;
-    saveBlob(new Blob([JSON.stringify({ slides }, null, 2)], { type: 'application/json' }), 'screenshots.json');
+    downloadFile('screenshots.json', jsonText({ slides }), 'application/json');
     toast.success(t('screenshotBuilder.projectExported'));
   }
 
@@ -201,7 +201,7 @@ export default function ScreenshotBuilderPage() {
       for (let i = 0; i < slides.length; i++) {
         for (const size of sizes) {
           const canvas = slideCanvas(slides[i], size.width, size.height, store.imageCache);
-          saveBlob(await canvasBlob(canvas), exportFileName(i + 1, size, sizes.length > 1));
+          downloadFile(exportFileName(i + 1, size, sizes.length > 1), await canvasBlob(canvas), 'image/png');
           files++;
           await pause(EXPORT_PAUSE);
         }
@@ -230,7 +230,6 @@ export default function ScreenshotBuilderPage() {
 
   return (
     <div data-page="ScreenshotBuilderPage" class="flex h-full flex-col p-4 md:p-6 lg:p-8">
-      <EnsureToaster />
       <PageHeader
         backHref="/screenshots"
         titleElement={
@@ -303,7 +302,7 @@ export default function ScreenshotBuilderPage() {
       </div>
 
       <Show when={chooserOpen()}>
-        <Modal title={t('screenshotBuilder.chooseTemplate')} onClose={() => setChooserOpen(false)} wide testid="template-chooser">
+        <Dialog title={t('screenshotBuilder.chooseTemplate')} onClose={() => setChooserOpen(false)} wide testid="template-chooser">
           <div class="mb-4 flex gap-2">
             <div class="flex-1">
               <TextInput
@@ -320,7 +319,7 @@ export default function ScreenshotBuilderPage() {
           <Suspense>
             <TemplateGallery onApply={applyTemplate} currentName={store.currentSlide()?.name} thumbs={galleryThumbs} />
           </Suspense>
-        </Modal>
+        </Dialog>
       </Show>
 
       <Show when={exportOpen()}>
@@ -336,24 +335,18 @@ export default function ScreenshotBuilderPage() {
   );
 }
 
-export function Modal(props: { title: string; onClose: () => void; children: any; wide?: boolean; testid?: string }) {
+/** The builder's dialogs: the shared frame with a title and a close button; the backdrop closes it. */
+function Dialog(props: { title: string; onClose: () => void; children: any; wide?: boolean; testid?: string }) {
   return (
-    <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div
-        role="dialog"
-        aria-label={props.title}
-        data-testid={props.testid}
-        class={`flex max-h-[90vh] w-full flex-col rounded-2xl border border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)] p-5 text-[var(--c-fg)] shadow-2xl ${props.wide ? 'max-w-5xl' : 'max-w-2xl'}`}
-      >
-        <div class="mb-4 flex items-center justify-between">
-          <h2 class="text-lg font-bold">{props.title}</h2>
-          <button type="button" aria-label="Close" class="rounded p-1 text-[var(--c-fg-muted)] hover:bg-[var(--c-surface-hover)]" onClick={props.onClose}>
-            <IconX size={18} />
-          </button>
-        </div>
-        <div class="min-h-0 flex-1 overflow-y-auto">{props.children}</div>
+    <Modal open onBackdrop={props.onClose} role="dialog" aria-label={props.title} data-testid={props.testid} width={props.wide ? 'max-w-5xl' : 'max-w-2xl'} layer="z-50" class="flex max-h-[90vh] flex-col p-5">
+      <div class="mb-4 flex items-center justify-between">
+        <h2 class="text-lg font-bold">{props.title}</h2>
+        <button type="button" aria-label="Close" class="rounded p-1 text-[var(--c-fg-muted)] hover:bg-[var(--c-surface-hover)]" onClick={props.onClose}>
+          <IconX size={18} />
+        </button>
       </div>
-    </div>
+      <div class="min-h-0 flex-1 overflow-y-auto">{props.children}</div>
+    </Modal>
   );
 }
 
@@ -377,7 +370,7 @@ function ExportDialog(props: { size: string; setSize: (s: string) => void; expor
     return `${t('screenshotBuilder.preview')} (${slides} · ${sizes})`;
   };
   return (
-    <Modal title={t('screenshotBuilder.exportTitle')} onClose={props.onClose} testid="export-dialog">
+    <Dialog title={t('screenshotBuilder.exportTitle')} onClose={props.onClose} testid="export-dialog">
       <FormField label={t('screenshotBuilder.screenSize')}>
         <Select
           aria-label={t('screenshotBuilder.screenSize')}
@@ -400,6 +393,6 @@ function ExportDialog(props: { size: string; setSize: (s: string) => void; expor
           {fill(files() === 1 ? t('screenshotBuilder.exportImage') : t('screenshotBuilder.exportImages'), files())}
         </Button>
       </div>
-    </Modal>
+    </Dialog>
   );
 }

@@ -2,7 +2,6 @@
 import { useNavigate } from '@solidjs/router';
 import { createResource, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
 import { invoke } from '../../bridge';
-import EnsureToaster from './EnsureToaster';
 import { LoadingState, PageHeader, toast } from '../../components';
 import { fill, useI18n } from '../../i18n';
 import { editorStore, imageSources } from './editorStore';
@@ -37,7 +36,6 @@ export default function ScreenshotSetsPage() {
 
   return (
     <div data-page="ScreenshotSetsPage" class="p-4 md:p-6 lg:p-8">
-      <EnsureToaster />
       <Show when={data()} fallback={<LoadingState />}>
         {(m) => {
           const cats = () => m().TEMPLATE_CATEGORIES.filter((c) => m().TEMPLATE_SETS.some((s) => s.category === c.key));

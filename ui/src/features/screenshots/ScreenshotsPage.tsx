@@ -2,7 +2,6 @@
 import { A } from '@solidjs/router';
 import { createSignal, For, onMount, Show } from 'solid-js';
 import { invoke } from '../../bridge';
-import EnsureToaster from './EnsureToaster';
 import { Button, ConfirmDialog, EmptyState, IconPhoto, IconPlus, IconTrash, LoadingState, PageHeader, toast } from '../../components';
 import { useI18n } from '../../i18n';
 
@@ -52,7 +51,6 @@ export default function ScreenshotsPage() {
 
   return (
     <div data-page="ScreenshotsPage" class="p-4 md:p-6 lg:p-8">
-      <EnsureToaster />
       <PageHeader
         title={t('screenshots.title')}
         subtitle={t('screenshots.subtitle')}
