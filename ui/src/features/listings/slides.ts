@@ -1,0 +1,102 @@
+// A listing's slides: parsing, the store sizes, loading their pictures and drawing them to images.
+import { renderTemplateScaled } from '../../canvas';
+import type { ImageMap, Slide } from '../../canvas';
+
+export interface ListingScreenSize {
+  key: string;
+  label: string;
+  width: number;
+  height: number;
+}
+
+export const LISTING_SCREEN_SIZES: readonly ListingScreenSize[] = [
+  { key: 'iphone55', label: 'iPhones 5.5" (1242x2208)', width: 1242, height: 2208 },
+  { key: 'iphone61', label: 'iPhones 6.1" (1170x2532)', width: 1170, height: 2532 },
+  { key: 'iphone63', label: 'iPhones 6.3" (1206x2622)', width: 1206, height: 2622 },
+  { key: 'iphone65', label: 'iPhones 6.5" (1284x2778)', width: 1284, height: 2778 },
+  { key: 'iphone69', label: 'iPhones 6.9" (1320x2868)', width: 1320, height: 2868 },
+  { key: 'ipad129', label: 'iPad Pro 12.9" (2048x2732)', width: 2048, height: 2732 },
+  { key: 'ipad13', label: 'iPad 13" (2064x2752)', width: 2064, height: 2752 },
+  { key: 'android', label: 'Android 16:9 (2160x3840)', width: 2160, height: 3840 },
+];
+
+/** App Store Connect display type of each App Store size. */
+export const APP_STORE_DISPLAY_TYPES: Record<string, string> = {
+  iphone55: 'APP_IPHONE_55',
+  iphone61: 'APP_IPHONE_61',
+  iphone63: 'APP_IPHONE_61',
+  iphone65: 'APP_IPHONE_65',
+  iphone69: 'APP_IPHONE_67',
+  ipad129: 'APP_IPAD_PRO_129',
+  ipad13: 'APP_IPAD_PRO_129',
+};
+
+export const sizeByKey = (key: string) => LISTING_SCREEN_SIZES.find((s) => s.key === key);
+
+/** Slides of a `screenshots_json` text; empty or unreadable text is no slides. */
+export function parseSlides(text: string | undefined | null): Slide[] {
+  try {
+    const v = JSON.parse(text || '[]');
+    return Array.isArray(v) ? (v as Slide[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+/** The picture sources of the slides' image elements; with perSize also their per-size pictures. */
+export function pictureSources(slides: Slide[], perSize: boolean): string[] {
+  const out = new Set<string>();
+  for (const slide of slides) {
+    for (const el of slide.elements ?? []) {
+      if (el.type !== 'image') continue;
+      const p = el.props ?? {};
+      if (typeof p.src === 'string' && p.src) out.add(p.src);
+      if (perSize && p.responsiveSrc && typeof p.responsiveSrc === 'object') {
+        for (const v of Object.values(p.responsiveSrc)) if (typeof v === 'string' && v) out.add(v);
+      }
+    }
+  }
+  return [...out];
+}
+
+/** Loads every picture; one that fails is simply missing from the cache. */
+export async function loadPictures(sources: string[]): Promise<ImageMap> {
+  const cache: ImageMap = new Map();
+  await Promise.all(
+    sources.map(
+      (src) =>
+        new Promise<void>((resolve) => {
+          const img = new Image();
+          img.crossOrigin = 'anonymous';
+          img.onload = () => {
+            cache.set(src, img);
+            resolve();
+          };
+          img.onerror = () => resolve();
+          img.src = src;
+        }),
+    ),
+  );
+  return cache;
+}
+
+function canvasFor(slide: Slide, width: number, height: number, cache: ImageMap): HTMLCanvasElement {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('Canvas is not available');
+  renderTemplateScaled(ctx, slide, width, height, cache);
+  return canvas;
+}
+
+/** The slide drawn at a size, as a data URL. */
+export function drawSlide(slide: Slide, width: number, height: number, cache: ImageMap, type: 'image/png' | 'image/jpeg', quality: number): string {
+  return canvasFor(slide, width, height, cache).toDataURL(type, quality);
+}
+
+/** The slide drawn at a size, as a PNG file (null when the canvas gives none). */
+export function slideBlob(slide: Slide, width: number, height: number, cache: ImageMap): Promise<Blob | null> {
+  const canvas = canvasFor(slide, width, height, cache);
+  return new Promise((resolve) => canvas.toBlob((b) => resolve(b), 'image/png'));
+}
