@@ -1,0 +1,42 @@
+import { For, Show, type JSX } from 'solid-js';
+
+export interface TabItem {
+  id: string;
+  label: JSX.Element;
+  count?: number;
+}
+
+export function Tabs(props: { tabs: TabItem[]; active: string; onChange: (id: string) => void; children?: JSX.Element }) {
+  return (
+    <div class="flex items-end justify-between gap-4 border-b border-[var(--c-edge)]">
+      <div role="tablist" class="flex gap-1 overflow-x-auto scrollbar-none">
+        <For each={props.tabs}>
+          {(tab) => {
+            const active = () => tab.id === props.active;
+            return (
+              <button
+                type="button"
+                role="tab"
+                aria-selected={active()}
+                class={`-mb-px flex items-center gap-1.5 border-b-2 px-3 py-2 text-sm font-medium whitespace-nowrap transition-colors ${
+                  active()
+                    ? 'border-emerald-400 text-[var(--c-accent)]'
+                    : 'border-transparent text-[var(--c-fg-hint)] hover:text-[var(--c-fg-secondary)]'
+                }`}
+                onClick={() => props.onChange(tab.id)}
+              >
+                {tab.label}
+                <Show when={tab.count !== undefined}>
+                  <span class="font-mono text-xs opacity-60">{tab.count}</span>
+                </Show>
+              </button>
+            );
+          }}
+        </For>
+      </div>
+      <Show when={props.children}>
+        <div class="flex items-center gap-2 pb-1.5">{props.children}</div>
+      </Show>
+    </div>
+  );
+}

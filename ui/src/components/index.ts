@@ -1,0 +1,26 @@
+// The shared component kit, the list pieces, the icons, the toast API and the store links.
+export * from './Badge';
+export * from './Button';
+export * from './ConfirmDialog';
+export * from './EmptyState';
+export * from './FormField';
+export * from './IconButton';
+export * from './icons';
+export * from './LoadingState';
+export * from './MultiSelect';
+export * from './PageHeader';
+export * from './Pagination';
+export * from './pagination';
+export * from './ScoreBadge';
+export * from './badges';
+export * from './SearchInput';
+export * from './Select';
+export { closedLabel, filterOptions, multiSummary } from './selectLogic';
+export * from './Slider';
+export * from './TableCard';
+export * from './Tabs';
+export * from './TextInput';
+export * from './Toggle';
+export * from './toast';
+export * from './useDebouncedText';
+export * from '../lib/storeLinks';
