@@ -23,6 +23,11 @@ declare global {
 
 let active: Promise<NativeBridge> | undefined;
 
+/** Puts a given back end in place of the window's (unit tests, tools). */
+export function setBridge(bridge: NativeBridge): void {
+  active = Promise.resolve(bridge);
+}
+
 function backend(): Promise<NativeBridge> {
   if (!active) {
     const native = typeof window !== 'undefined' ? window.__OSTREL__ : undefined;

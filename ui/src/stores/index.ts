@@ -1,0 +1,5 @@
+export * from './chrome';
+export * from './projects';
+export * from './scan';
+export * from './settings';
+export * from './theme';
