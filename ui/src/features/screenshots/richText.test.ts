@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import { createBackground, createText } from '../../canvas';
+import { currentValue, isBold, projectPalette, runPieces, styleRange } from './richText';
+
+describe('styleRange', () => {
+  it('cuts overlapped runs around the selection and merges their attributes', () => {
+    const runs = [{ start: 0, end: 10, fontWeight: 'bold' }];
+    expect(styleRange(runs, 5, 15, { fontStyle: 'italic' })).toEqual([
+      { start: 0, end: 5, fontWeight: 'bold' },
+      { start: 5, end: 15, fontWeight: 'bold', fontStyle: 'italic' },
+    ]);
+  });
+  it('keeps runs outside and the tail of a run past the end, later runs winning', () => {
+    const runs = [
+      { start: 0, end: 2, fill: '#111' },
+      { start: 3, end: 6, fill: '#222' },
+      { start: 6, end: 12, fill: '#333', underline: true },
+    ];
+    expect(styleRange(runs, 4, 8, { fontWeight: '900' })).toEqual([
+      { start: 0, end: 2, fill: '#111' },
+      { start: 3, end: 4, fill: '#222' },
+      { start: 4, end: 8, fill: '#333', underline: true, fontWeight: '900' },
+      { start: 8, end: 12, fill: '#333', underline: true },
+    ]);
+  });
+});
+
+describe('current value and weights', () => {
+  const own = { color: '#fff', fontWeight: 'bold', fontStyle: 'normal', underline: false };
+  it('reads the first run covering the selection, else the element', () => {
+    const runs = [{ start: 2, end: 9, fontWeight: '900', fill: '#f00' }];
+    expect(currentValue(runs, 3, 5, 'fontWeight', own)).toBe('900');
+    expect(currentValue(runs, 3, 5, 'color', own)).toBe('#f00');
+    expect(currentValue(runs, 1, 5, 'fontWeight', own)).toBe('bold');
+    expect(currentValue(runs, 3, 3, 'fontWeight', own)).toBe('bold');
+    expect([isBold('bold'), isBold('900'), isBold('700'), isBold('600'), isBold('normal')]).toEqual([true, true, true, false, false]);
+  });
+  it('cuts content into run pieces; runs stay on their offsets', () => {
+    expect(runPieces('ab cd', [{ start: 3, end: 5, fill: '#0f0', underline: true }], own)).toEqual([
+      { text: 'ab ', color: '#fff', fontWeight: 'bold', fontStyle: 'normal', underline: false },
+      { text: 'cd', color: '#0f0', fontWeight: 'bold', fontStyle: 'normal', underline: true },
+    ]);
+    // typing in front of the coloured word: the colour stays on the old positions
+    expect(runPieces('xab cd', [{ start: 3, end: 5, fill: '#0f0' }], own).map((p) => p.text)).toEqual(['xab', ' c', 'd']);
+  });
+});
+
+describe('projectPalette', () => {
+  it('lists colours in order of first use, case-insensitively once', () => {
+    const slides = [
+      {
+        width: 1, height: 1,
+        elements: [
+          createBackground({ fill: '#ABC', fillStack: { direction: 'vertical', segments: [{ percent: 50, color: '#111', stops: [{ color: '#222', position: 0 }] }] } }),
+          createText({ color: '#abc', styledRuns: [{ start: 0, end: 1, fill: '#333' }] }),
+        ],
+      },
+      { width: 1, height: 1, elements: [createBackground({ fill: '#444', gradient: { type: 'linear', stops: [{ color: '#555', position: 0 }] } })] },
+    ];
+    expect(projectPalette(slides)).toEqual(['#ABC', '#111', '#222', '#333', '#444', '#555']);
+  });
+});
