@@ -18,7 +18,7 @@ import {
   storeFromUrl,
   usedBy,
 } from './logic';
-import { parseSlides, pictureSources } from './slides';
+import { parseSlides } from './slides';
 
 const empty = { app_name: '', subtitle: '', keywords: '', description: '', short_description: '', promotional_text: '' };
 
@@ -145,13 +145,5 @@ describe('slides', () => {
     expect(parseSlides('')).toEqual([]);
     expect(parseSlides('{')).toEqual([]);
     expect(parseSlides('{"a":1}')).toEqual([]);
-  });
-  it('collects picture sources, per-size ones only for exports', () => {
-    const slides = [
-      { width: 1, height: 1, elements: [{ id: 'a', type: 'image', props: { src: 'data:a', responsiveSrc: { '1284x2778': 'data:b', x: '' } } }, { id: 't', type: 'text', props: { src: 'data:z' } }] },
-      { width: 1, height: 1, elements: [{ id: 'c', type: 'image', props: { src: 'data:a' } }] },
-    ];
-    expect(pictureSources(slides, false)).toEqual(['data:a']);
-    expect(pictureSources(slides, true)).toEqual(['data:a', 'data:b']);
   });
 });

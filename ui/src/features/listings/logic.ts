@@ -1,9 +1,8 @@
 // Pure rules of the listing screens: field limits, keyword coverage, regeneration replies,
 // store identifiers and the create dialog's scan keywords.
+import { APPLE_HOST, PLAY_HOST } from '../../lib/storeLinks';
 import type { KeywordGap, StoreListing } from './types';
 
-export const PLAY_HOST = 'play.google.com';
-export const APPLE_HOST = 'apps.apple.com';
 
 /** The store as keyword records name it. */
 export const storeLabel = (store: string | undefined): 'Google Play' | 'App Store' =>

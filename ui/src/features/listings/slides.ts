@@ -1,6 +1,6 @@
 // A listing's slides: parsing, the store sizes, loading their pictures and drawing them to images.
-import { renderTemplateScaled } from '../../canvas';
 import type { ImageMap, Slide } from '../../canvas';
+import { editorStore, imageSources, slideCanvas } from '../screenshots';
 
 export interface ListingScreenSize {
   key: string;
@@ -43,60 +43,19 @@ export function parseSlides(text: string | undefined | null): Slide[] {
   }
 }
 
-/** The picture sources of the slides' image elements; with perSize also their per-size pictures. */
-export function pictureSources(slides: Slide[], perSize: boolean): string[] {
-  const out = new Set<string>();
-  for (const slide of slides) {
-    for (const el of slide.elements ?? []) {
-      if (el.type !== 'image') continue;
-      const p = el.props ?? {};
-      if (typeof p.src === 'string' && p.src) out.add(p.src);
-      if (perSize && p.responsiveSrc && typeof p.responsiveSrc === 'object') {
-        for (const v of Object.values(p.responsiveSrc)) if (typeof v === 'string' && v) out.add(v);
-      }
-    }
-  }
-  return [...out];
-}
-
-/** Loads every picture; one that fails is simply missing from the cache. */
-export async function loadPictures(sources: string[]): Promise<ImageMap> {
-  const cache: ImageMap = new Map();
-  await Promise.all(
-    sources.map(
-      (src) =>
-        new Promise<void>((resolve) => {
-          const img = new Image();
-          img.crossOrigin = 'anonymous';
-          img.onload = () => {
-            cache.set(src, img);
-            resolve();
-          };
-          img.onerror = () => resolve();
-          img.src = src;
-        }),
-    ),
-  );
-  return cache;
-}
-
-function canvasFor(slide: Slide, width: number, height: number, cache: ImageMap): HTMLCanvasElement {
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const ctx = canvas.getContext('2d');
-  if (!ctx) throw new Error('Canvas is not available');
-  renderTemplateScaled(ctx, slide, width, height, cache);
-  return canvas;
+/** Loads every picture of the slides (each `src` and per-size picture) into the editor's cache. */
+export async function loadSlidePictures(slides: Slide[]): Promise<ImageMap> {
+  await editorStore.loadImages(imageSources(slides));
+  return editorStore.imageCache;
 }
 
 /** The slide drawn at a size, as a data URL. */
 export function drawSlide(slide: Slide, width: number, height: number, cache: ImageMap, type: 'image/png' | 'image/jpeg', quality: number): string {
-  return canvasFor(slide, width, height, cache).toDataURL(type, quality);
+  return slideCanvas(slide, width, height, cache).toDataURL(type, quality);
 }
 
 /** The slide drawn at a size, as a PNG file (null when the canvas gives none). */
 export function slideBlob(slide: Slide, width: number, height: number, cache: ImageMap): Promise<Blob | null> {
-  const canvas = canvasFor(slide, width, height, cache);
+  const canvas = slideCanvas(slide, width, height, cache);
   return new Promise((resolve) => canvas.toBlob((b) => resolve(b), 'image/png'));
 }
