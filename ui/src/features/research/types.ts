@@ -1,0 +1,66 @@
+// Records of the research commands that only the research and scan pages read.
+
+/** One row of cmd_get_scan_history. */
+export interface ScanSummary {
+  id: number;
+  /** UTC "YYYY-MM-DD HH:MM:SS". */
+  timestamp: string;
+  app_idea: string;
+  /** Language codes joined by commas, as stored. */
+  chosen_languages: string;
+  result_count: number;
+  error_count: number;
+  /** "scanning", "done" or "error". */
+  status: string;
+}
+
+/** A favourite keyword (cmd_get_favorites, cmd_add_favorite). */
+export interface FavoriteEntry {
+  id: number;
+  keyword: string;
+  language: string;
+  score: number | null;
+  score_label: string | null;
+  store: string | null;
+  source_scan_id: number | null;
+  notes: string;
+  created_at: string;
+}
+
+/** Answer of cmd_get_scan_meta. */
+export interface ScanMeta {
+  appIdea: string;
+  chosenLanguages: string;
+  seedKeywords: string[];
+}
+
+/** One entry of cmd_get_keyword_trend. */
+export interface TrendPoint {
+  score: number;
+  timestamp: string;
+  scan_id: number;
+}
+
+/** One entry of cmd_get_top_movers. */
+export interface TopMover {
+  keyword: string;
+  language: string;
+  latest_score: number;
+  prev_score: number;
+  delta: number;
+}
+
+/** One competitor app of a scan (cmd_get_competitor_apps). */
+export interface ScanCompetitor {
+  app_id: string;
+  name: string;
+  store: string;
+  description: string;
+  developer: string | null;
+  avg_rating: number | null;
+  rating_count: number | null;
+  download_count: string | null;
+  category: string | null;
+  store_url: string | null;
+  language: string;
+}
