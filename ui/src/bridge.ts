@@ -98,3 +98,6 @@ export interface UpdateInfo {
 
 /** Asks the updater for a newer version; rejects where there is no updater. */
 export const checkForUpdate = () => invoke<UpdateInfo | null>('updater_check');
+
+/** Downloads and installs the update; the updater takes over from there. Rejects where there is none. */
+export const installUpdate = () => invoke<null>('updater_install');

@@ -64,6 +64,8 @@ export interface OpenOptions {
   onboarded?: boolean;
   colorScheme?: 'light' | 'dark';
   viewport?: { width: number; height: number };
+  /** Installs Playwright's fake clock before the page loads; drive it with page.clock. */
+  clock?: boolean;
 }
 
 export interface OpenedApp {
@@ -92,6 +94,7 @@ export async function openApp(browser: Browser, server: AppServer, path = '/', o
     },
     { seed: options.seed ?? {}, storage },
   );
+  if (options.clock) await context.clock.install();
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -101,6 +104,16 @@ export async function openApp(browser: Browser, server: AppServer, path = '/', o
   await page.goto(server.url + path);
   await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
   return { context, page, errors };
+}
+
+/** Waits until the layout's start-up has run (theme, settings, onboarding check, listeners). */
+export async function appReady(page: Page): Promise<void> {
+  await page.waitForFunction(() => document.documentElement.dataset.ready === '1' && !!(window as any).__ostrelApp);
+}
+
+/** Runs a function against the page's state handles (toast, i18n, stores) inside the page. */
+export function app<T>(page: Page, fn: (app: any) => T | Promise<T>): Promise<T> {
+  return page.evaluate(`(async () => { const a = window.__ostrelApp; return await (${fn.toString()})(a); })()`) as Promise<T>;
 }
 
 /** Runs a function against the fake back end inside the page. */

@@ -33,6 +33,8 @@ export class FakeBackend implements NativeBridge {
   constructor(readonly seedData: FakeSeed = {}) {
     for (const d of DOMAINS) Object.assign(this.commands, d.commands);
     for (const d of DOMAINS) d.seed?.(seedData, this);
+    // seed.failures: command -> error text, in force from the first call (start-up failures)
+    for (const [cmd, text] of Object.entries((seedData.failures ?? {}) as Record<string, string>)) this.failures.set(cmd, text);
   }
 
   async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {

@@ -1,3 +1,20 @@
 // English texts of the "common" area (keys without the area prefix).
 export default {
+  loading: 'Loading...',
+  delete: 'Delete',
+  cancel: 'Cancel',
+  save: 'Save',
+  goToSettings: 'Go to Settings',
+  backToHistory: 'Back to History',
+  noData: 'No data',
+  add: 'Add',
+  yes: 'Yes',
+  no: 'No',
+  next: 'Next',
+  back: 'Back',
+  skipForNow: 'Skip for now',
+  choose: 'Choose',
+  replace: 'Replace',
+  noResults: 'No results',
+  noResultsToExport: 'No results to export.',
 } satisfies Record<string, string>;
