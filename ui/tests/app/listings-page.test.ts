@@ -22,13 +22,10 @@ const three = [
   listing({ id: 3, app_name: 'Gamma', updated_at: '2026-01-01 10:00:00' }),
 ];
 
-/** Two projects in the fake's project list. */
-const withProjects = (f: any) => {
-  f.commands.cmd_get_projects = () => [
-    { id: 3, name: 'Meals', description: '', created_at: '', updated_at: '' },
-    { id: 5, name: 'Fitness', description: '', created_at: '', updated_at: '' },
-  ];
-};
+const projects = [
+  { id: 3, name: 'Meals', description: '', created_at: '', updated_at: '' },
+  { id: 5, name: 'Fitness', description: '', created_at: '', updated_at: '' },
+];
 
 describe('listings page', () => {
   it('shows a card per listing, newest first, and deleting one keeps the others in order', async () => {
@@ -44,7 +41,7 @@ describe('listings page', () => {
 
     await second.hover();
     await second.getByRole('button', { name: 'Delete' }).click();
-    await page.getByRole('dialog', { name: 'Delete Listing' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('alertdialog', { name: 'Delete Listing' }).getByRole('button', { name: 'Delete' }).click();
     await toastSeen(page, 'success', 'Listing deleted.');
     expect(await cards.evaluateAll((els) => els.map((e) => e.getAttribute('data-listing-card')))).toEqual(['1', '3']);
     expect(await callsOf(page, 'cmd_delete_listing')).toEqual([{ id: 2 }]);
@@ -73,6 +70,10 @@ describe('create-listing dialog', () => {
     const { page, context } = await open(browser, server, '/listings');
     await page.getByRole('button', { name: 'Create Listing' }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Create Listing' });
+    // The first project is chosen by default; without one, an idea or an address is needed.
+    await dialog.getByRole('button', { name: 'More options' }).click();
+    await dialog.getByLabel('Research Project').click();
+    await page.getByRole('option', { name: 'None (use app idea only)' }).click();
     await dialog.getByRole('button', { name: 'Create with AI' }).click();
     await toastSeen(page, 'error', 'Provide an app idea, app URL, or select a research project.');
     await dialog.getByLabel('App Idea').fill('Plan meals');
@@ -90,8 +91,7 @@ describe('create-listing dialog', () => {
   });
 
   it('creates with AI from an idea and a page, then opens the new listing', async () => {
-    const { page, context } = await open(browser, server, '/listings', { seed: { pageText: 'Page says hello' } });
-    await fake(page, withProjects);
+    const { page, context } = await open(browser, server, '/listings', { seed: { pageText: 'Page says hello', projects } });
     await page.getByRole('button', { name: 'Create Listing' }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Create Listing' });
     await dialog.getByLabel('Brand Name').fill('  Mealy  ');
