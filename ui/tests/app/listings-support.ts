@@ -24,8 +24,8 @@ export async function go(page: Page, path: string): Promise<void> {
 }
 
 /** Waits for a toast of a kind whose text contains text. */
-export async function toastSeen(page: Page, kind: 'success' | 'error' | 'plain', text: string): Promise<void> {
-  await page.locator(`[data-toast="${kind}"]`, { hasText: text }).first().waitFor();
+export async function toastSeen(page: Page, kind: 'success' | 'error' | 'plain', text: string, timeout?: number): Promise<void> {
+  await page.locator(`[data-toast="${kind}"]`, { hasText: text }).first().waitFor({ timeout });
 }
 
 /** The calls the fake received for a command, in order. */

@@ -59,7 +59,9 @@ export default function KeywordGapTab(props: {
     try {
       const list = await invoke<KeywordGap[]>('cmd_get_keyword_gaps', { listingId: id });
       if (props.listing.id === id) {
-        setGaps(list);
+        // The back end compares with the stored targets; the page's copy may hold unsaved ones.
+        const mine = new Set(props.targets.map((k) => k.toLowerCase()));
+        setGaps(list.map((g) => (g.is_yours || !mine.has(g.keyword.toLowerCase()) ? g : { ...g, is_yours: true })));
         setLoadedFor(id);
         setSelection(new Set<string>());
         setPage(0);
@@ -184,7 +186,12 @@ export default function KeywordGapTab(props: {
                 <thead>
                   <tr>
                     <th class="w-8">
-                      <input type="checkbox" title="Select all on page" aria-label="Select all on page" checked={allPageSelected()} onChange={togglePage} />
+                      <input type="checkbox" title="Select all on page" aria-label="Select all on page" checked={allPageSelected()}
+                        onChange={(e) => {
+                          togglePage();
+                          e.currentTarget.checked = allPageSelected();
+                        }}
+                      />
                     </th>
                     <th>Source</th>
                     <th>Keyword</th>

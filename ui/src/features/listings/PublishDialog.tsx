@@ -46,8 +46,15 @@ export default function PublishDialog(props: {
   };
   const toggleSize = (key: string) => setSizes((list) => (list.includes(key) ? list.filter((k) => k !== key) : [...list, key]));
 
-  const render = async (slides: Slide[], width: number, height: number, cache: ImageMap) =>
-    slides.map((s) => drawSlide(s, width, height, cache, 'image/jpeg', JPEG_QUALITY));
+  // Each picture is drawn in a task of its own, so the status line and the window stay live.
+  const render = async (slides: Slide[], width: number, height: number, cache: ImageMap) => {
+    const out: string[] = [];
+    for (const s of slides) {
+      await new Promise((r) => setTimeout(r, 0));
+      out.push(drawSlide(s, width, height, cache, 'image/jpeg', JPEG_QUALITY));
+    }
+    return out;
+  };
 
   const publish = async () => {
     const withShots = includeScreenshots();
