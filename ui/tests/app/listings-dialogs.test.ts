@@ -158,8 +158,8 @@ describe('publish dialog', () => {
 
     // iphone61 then iphone63 share a display type: the later one's pictures stay. One language only.
     await page.getByRole('button', { name: 'Publish to App Store' }).click();
-    await dialog.getByRole('checkbox', { name: 'DE' }).uncheck();
-    await dialog.getByRole('checkbox', { name: 'FR' }).uncheck();
+    await dialog.getByRole('checkbox', { name: 'DE', exact: true }).uncheck();
+    await dialog.getByRole('checkbox', { name: 'FR', exact: true }).uncheck();
     await dialog.getByRole('checkbox', { name: /6\.5"/ }).uncheck();
     await dialog.getByRole('checkbox', { name: /6\.9"/ }).uncheck();
     await dialog.getByRole('checkbox', { name: /6\.1"/ }).check();
