@@ -18,7 +18,7 @@ import {
   storeFromUrl,
   usedBy,
 } from './logic';
-import { parseSlides } from './slides';
+import { parseSlides } from './sizes';
 
 const empty = { app_name: '', subtitle: '', keywords: '', description: '', short_description: '', promotional_text: '' };
 
