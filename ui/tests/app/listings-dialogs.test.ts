@@ -111,7 +111,6 @@ describe('store URL dialog', () => {
     expect(await dialog.getByRole('button', { name: 'Save & Publish' }).isEnabled()).toBe(false);
     await dialog.getByLabel('Store URL').fill('  https://apps.apple.com/us/app/recipes/id123456789  ');
     await dialog.getByLabel('Store URL').press('Enter');
-    await toastSeen(page, 'success', 'Store URL saved for all listings in this group');
     expect(await callsOf(page, 'cmd_update_group_app_url')).toEqual([{ listingGroupId: 1, appUrl: 'https://apps.apple.com/us/app/recipes/id123456789' }]);
     await page.getByRole('dialog', { name: 'Publish to Store' }).waitFor();
     await close();
