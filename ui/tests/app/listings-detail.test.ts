@@ -1,20 +1,9 @@
 // The listing detail page: field counters, keyword coverage, AI regeneration and saving.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fake, launchChromium, serveApp, type AppServer } from './support';
-import { callsOf, go, listing, open, toastSeen } from './listings-support';
+import { describe, expect, it } from 'vitest';
+import { fake } from './support';
+import { callsOf, go, listing, open, sharedBrowser, toastSeen } from './listings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const app = sharedBrowser();
 
 const rgb = (page: any, token: string) =>
   page.evaluate((t: string) => {
@@ -28,7 +17,7 @@ const rgb = (page: any, token: string) =>
 
 describe('listing fields', () => {
   it('counts characters against the limit with the hint, warning and danger colours', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', { seed: { listings: [listing({ id: 1, app_name: 'x'.repeat(24) })] } });
+    const { page, context } = await open(app.browser, app.server, '/listings/1', { seed: { listings: [listing({ id: 1, app_name: 'x'.repeat(24) })] } });
     const title = page.locator('[data-field="app_name"]');
     const counter = title.getByTestId('counter');
     await counter.waitFor();
@@ -52,7 +41,7 @@ describe('listing fields', () => {
   });
 
   it('shows the Google Play fields and the header of the listing', async () => {
-    const { page, context } = await open(browser, server, '/listings/4', {
+    const { page, context } = await open(app.browser, app.server, '/listings/4', {
       seed: { listings: [listing({ id: 4, store: 'google_play', language: 'de', app_name: 'Rezepte', app_url: 'https://x.test/a' })] },
     });
     await page.getByText('#4 Rezepte').waitFor();
@@ -66,7 +55,7 @@ describe('listing fields', () => {
 
   it('refuses a route id that is not a number', async () => {
     for (const path of ['/listings/0', '/listings/abc']) {
-      const { page, context } = await open(browser, server, path);
+      const { page, context } = await open(app.browser, app.server, path);
       await toastSeen(page, 'error', 'Invalid listing ID.');
       await page.waitForURL(/\/listings$/);
       await context.close();
@@ -76,7 +65,7 @@ describe('listing fields', () => {
 
 describe('keyword coverage', () => {
   it('counts a keyword inside a longer word, lists the missing ones and edits the target list', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: {
         listings: [listing({ id: 1, project_id: 2, description: 'Best meal planner', target_keywords: '["Meal Plan","recipes"]' })],
         scans: [
@@ -101,7 +90,7 @@ describe('keyword coverage', () => {
     // Adding a keyword from the available list, then removing one from the targets.
     await page.locator('[data-available="pantry"]').click();
     await card.getByText('1/3 covered').waitFor();
-    await card.getByRole('button', { name: 'Remove recipes' }).click();
+    await card.locator('[data-target="recipes"]').getByRole('button', { name: 'Remove' }).click();
     await card.getByText('1/2 covered').waitFor();
     await page.getByRole('button', { name: 'Save' }).click();
     await toastSeen(page, 'success', 'Listing saved.');
@@ -113,7 +102,7 @@ describe('keyword coverage', () => {
 
 describe('AI regeneration', () => {
   it('regenerates one field and all fields of a Google Play listing from the reply keys', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { listings: [listing({ id: 1, store: 'google_play', brand_name: 'Brand', app_name: 'Old', description: 'Old text', target_keywords: '["meals"]' })] },
     });
     await page.locator('[data-field="short_description"]').waitFor();
@@ -148,7 +137,7 @@ describe('AI regeneration', () => {
   });
 
   it('falls back to the app name cut at commas for keywords, and refuses without any', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { listings: [listing({ id: 1, app_name: 'Recipe Box, Meal Planner' }), listing({ id: 2 })] },
     });
     await page.locator('[data-field="subtitle"]').getByRole('button', { name: 'Regenerate with AI' }).click();
@@ -164,7 +153,7 @@ describe('AI regeneration', () => {
   });
 
   it('applies a reply only to the listing it was asked for, after switching language meanwhile', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: {
         listings: [
           listing({ id: 1, language: 'en', app_name: 'English name', listing_group_id: 1, target_keywords: '["a"]' }),
@@ -192,7 +181,7 @@ describe('AI regeneration', () => {
   });
 
   it('refuses AI work while no endpoint is set, and reports a failed run', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { kv: { 'settings.json': { apiBaseUrl: '' } }, listings: [listing({ id: 1, app_name: 'A', target_keywords: '["a"]' })] },
     });
     await page.locator('[data-field="subtitle"]').getByRole('button', { name: 'Regenerate with AI' }).click();
@@ -200,7 +189,7 @@ describe('AI regeneration', () => {
     expect(await callsOf(page, 'cmd_generate_listing')).toEqual([]);
     await context.close();
 
-    const other = await open(browser, server, '/listings/1', { seed: { listings: [listing({ id: 1, app_name: 'A', target_keywords: '["a"]' })] } });
+    const other = await open(app.browser, app.server, '/listings/1', { seed: { listings: [listing({ id: 1, app_name: 'A', target_keywords: '["a"]' })] } });
     await fake(other.page, (f) => f.failures.set('cmd_generate_listing', 'endpoint down'));
     await other.page.locator('[data-field="subtitle"]').getByRole('button', { name: 'Regenerate with AI' }).click();
     await toastSeen(other.page, 'error', 'Regeneration failed: endpoint down');

@@ -1,20 +1,10 @@
 // Market expansion, the store URL dialog and the publish dialog of the listing detail page.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fake, launchChromium, serveApp, type AppServer } from './support';
-import { callsOf, go, listing, open, toastSeen } from './listings-support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { fake } from './support';
+import { callsOf, go, listing, open, sharedBrowser, toastSeen } from './listings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const app = sharedBrowser();
 
 const slide = (colour: string) => ({ width: 1290, height: 2796, elements: [{ id: 'bg', type: 'background', props: { color: colour } }] });
 // Full-size drawing is slow in a software canvas: one slide per listing keeps the run short.
@@ -27,7 +17,7 @@ const group = (store: string, over: Record<string, unknown> = {}) =>
 
 /** Opens a listing with both stores' credentials configured (read when the page loads). */
 async function openWithCredentials(seed: Record<string, unknown>, id = 1): Promise<{ page: Page; close: () => Promise<void> }> {
-  const { page, context } = await open(browser, server, '/listings', { seed });
+  const { page, context } = await open(app.browser, app.server, '/listings', { seed });
   await fake(page, (f) => {
     f.commands.cmd_get_store_credential_status = () => ({
       play_store_configured: true,
@@ -43,7 +33,7 @@ async function openWithCredentials(seed: Record<string, unknown>, id = 1): Promi
 
 describe('market expansion', () => {
   it('offers the languages the group lacks and translates quickly into the chosen one', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', { seed: { listings: group('app_store').slice(0, 2) } });
+    const { page, context } = await open(app.browser, app.server, '/listings/1', { seed: { listings: group('app_store').slice(0, 2) } });
     await page.getByTestId('sibling-bar').waitFor();
     await page.getByRole('button', { name: 'Expand to Market' }).click();
     const dialog = page.getByRole('dialog', { name: 'Expand to New Market' });
@@ -64,7 +54,7 @@ describe('market expansion', () => {
   });
 
   it('scans the target market, writes a listing for it and puts it in the group', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { listings: [listing({ id: 1, store: 'google_play', project_id: 4, brand_name: 'Mealy', description: 'Plan meals', target_keywords: '["meal plan"]' })] },
     });
     await page.locator('[data-field="app_name"]').waitFor();
@@ -87,7 +77,7 @@ describe('market expansion', () => {
   });
 
   it('returns to the form with the choices kept when the expansion fails', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', { seed: { listings: [listing({ id: 1 })] } });
+    const { page, context } = await open(app.browser, app.server, '/listings/1', { seed: { listings: [listing({ id: 1 })] } });
     await page.locator('[data-field="app_name"]').waitFor();
     await fake(page, (f) => f.failures.set('cmd_expand_to_market_quick', 'A DE listing already exists for this app. Switch to it using the language bar.'));
     await page.getByRole('button', { name: 'Expand to Market' }).click();
@@ -214,7 +204,7 @@ describe('publish dialog', () => {
   });
 
   it('keeps the publish button disabled while the store has no credentials', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', { seed: { listings: [listing({ id: 1 })] } });
+    const { page, context } = await open(app.browser, app.server, '/listings/1', { seed: { listings: [listing({ id: 1 })] } });
     const button = page.getByRole('button', { name: 'Publish to App Store' });
     await button.waitFor();
     expect(await button.isDisabled()).toBe(true);

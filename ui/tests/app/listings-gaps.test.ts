@@ -1,20 +1,8 @@
 // The keyword gap tab: filters, selection and moving gaps into the target list.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, serveApp, type AppServer } from './support';
-import { callsOf, listing, open, toastSeen } from './listings-support';
+import { describe, expect, it } from 'vitest';
+import { callsOf, listing, open, sharedBrowser, toastSeen } from './listings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const app = sharedBrowser();
 
 const users = (n: number) => Array.from({ length: n }, (_, i) => ({ name: 'ABCDE'[i], url: i === 0 ? 'https://apps.apple.com/us/app/a/id1' : null }));
 const gaps = [
@@ -25,7 +13,7 @@ const gaps = [
 ];
 
 async function openGaps() {
-  const opened = await open(browser, server, '/listings/1', {
+  const opened = await open(app.browser, app.server, '/listings/1', {
     seed: {
       listings: [listing({ id: 1, project_id: 2, target_keywords: '["meal plan"]' })],
       keywordGaps: { 1: gaps },
@@ -80,11 +68,11 @@ describe('keyword gaps', () => {
   });
 
   it('shows the empty text without scan data and has no tab without a project', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', { seed: { listings: [listing({ id: 1, project_id: 2 }), listing({ id: 2 })] } });
+    const { page, context } = await open(app.browser, app.server, '/listings/1', { seed: { listings: [listing({ id: 1, project_id: 2 }), listing({ id: 2 })] } });
     await page.getByRole('tab', { name: /Keyword Analysis/ }).click();
     await page.getByText('No scan data found. Run a keyword scan for this project first.').waitFor();
     await context.close();
-    const other = await open(browser, server, '/listings/2', { seed: { listings: [listing({ id: 2 })] } });
+    const other = await open(app.browser, app.server, '/listings/2', { seed: { listings: [listing({ id: 2 })] } });
     await other.page.getByRole('tab', { name: 'Listing' }).waitFor();
     expect(await other.page.getByRole('tab', { name: /Keyword Analysis/ }).count()).toBe(0);
     await other.context.close();

@@ -1,20 +1,9 @@
 // The listings page and the create-listing dialog, against the fake back end.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fake, launchChromium, serveApp, type AppServer } from './support';
-import { callsOf, listing, open, toastSeen } from './listings-support';
+import { describe, expect, it } from 'vitest';
+import { fake } from './support';
+import { callsOf, listing, open, sharedBrowser, toastSeen } from './listings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const app = sharedBrowser();
 
 const three = [
   listing({ id: 1, app_name: 'Alpha', description: 'First app', updated_at: '2026-01-03 10:00:00' }),
@@ -29,7 +18,7 @@ const projects = [
 
 describe('listings page', () => {
   it('shows a card per listing, newest first, and deleting one keeps the others in order', async () => {
-    const { page, context } = await open(browser, server, '/listings', { seed: { listings: three } });
+    const { page, context } = await open(app.browser, app.server, '/listings', { seed: { listings: three } });
     const cards = page.locator('[data-listing-card]');
     await cards.first().waitFor();
     expect(await cards.evaluateAll((els) => els.map((e) => e.getAttribute('data-listing-card')))).toEqual(['1', '2', '3']);
@@ -49,11 +38,11 @@ describe('listings page', () => {
   });
 
   it('shows the empty state and sends a card to the research form', async () => {
-    const { page, context } = await open(browser, server, '/listings');
+    const { page, context } = await open(app.browser, app.server, '/listings');
     await page.getByText('No listings yet').waitFor();
     await context.close();
 
-    const opened = await open(browser, server, '/listings', { seed: { listings: three } });
+    const opened = await open(app.browser, app.server, '/listings', { seed: { listings: three } });
     const card = opened.page.locator('[data-listing-card="1"]');
     await card.hover();
     await card.getByRole('button', { name: 'Scan Keywords' }).click();
@@ -67,7 +56,7 @@ describe('listings page', () => {
 
 describe('create-listing dialog', () => {
   it('refuses without input, without a brand name and without an AI endpoint, calling nothing', async () => {
-    const { page, context } = await open(browser, server, '/listings');
+    const { page, context } = await open(app.browser, app.server, '/listings');
     await page.getByRole('button', { name: 'Create Listing' }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Create Listing' });
     // The first project is chosen by default; without one, an idea or an address is needed.
@@ -82,7 +71,7 @@ describe('create-listing dialog', () => {
     expect(await callsOf(page, 'cmd_create_listing_with_ai')).toEqual([]);
     await context.close();
 
-    const empty = await open(browser, server, '/listings', { seed: { kv: { 'settings.json': { apiBaseUrl: '' } } } });
+    const empty = await open(app.browser, app.server, '/listings', { seed: { kv: { 'settings.json': { apiBaseUrl: '' } } } });
     await empty.page.getByRole('button', { name: 'Create Listing' }).first().click();
     await empty.page.getByRole('button', { name: 'Create with AI' }).click();
     await toastSeen(empty.page, 'error', 'Configure your AI provider in Settings first.');
@@ -91,7 +80,7 @@ describe('create-listing dialog', () => {
   });
 
   it('creates with AI from an idea and a page, then opens the new listing', async () => {
-    const { page, context } = await open(browser, server, '/listings', { seed: { pageText: 'Page says hello', projects } });
+    const { page, context } = await open(app.browser, app.server, '/listings', { seed: { pageText: 'Page says hello', projects } });
     await page.getByRole('button', { name: 'Create Listing' }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Create Listing' });
     await dialog.getByLabel('Brand Name').fill('  Mealy  ');
@@ -123,7 +112,7 @@ describe('create-listing dialog', () => {
   });
 
   it('keeps the dialog and its inputs when creation fails, and falls back to the URL when the page cannot be read', async () => {
-    const { page, context } = await open(browser, server, '/listings');
+    const { page, context } = await open(app.browser, app.server, '/listings');
     await fake(page, (f) => {
       f.failures.set('cmd_create_listing_with_ai', 'model offline');
       f.failures.set('cmd_fetch_url_text', 'no browser');
@@ -148,7 +137,7 @@ describe('create-listing dialog', () => {
       ['gamma', 40],
       ['delta', 39],
     ].map(([k, s]) => ({ keyword: k, translated_keyword: k, language: 'de', store: 'Google Play', opportunity_score: s }));
-    const { page, context } = await open(browser, server, '/listings?create=true&projectId=3&scanId=12', {
+    const { page, context } = await open(app.browser, app.server, '/listings?create=true&projectId=3&scanId=12', {
       seed: { scans: [{ id: 12, project_id: 3, results }] },
     });
     const dialog = page.getByRole('dialog', { name: 'Create Listing' });

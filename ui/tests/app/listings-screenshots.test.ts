@@ -1,20 +1,9 @@
 // The screenshot section of the listing page: sets, the slide editor, the AI rewrite and exports.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fake, launchChromium, serveApp, type AppServer } from './support';
-import { callsOf, listing, open, toastSeen } from './listings-support';
+import { describe, expect, it } from 'vitest';
+import { fake } from './support';
+import { callsOf, listing, open, sharedBrowser, toastSeen } from './listings-support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const app = sharedBrowser();
 
 const slide = (text: string) => ({
   width: 1290,
@@ -33,7 +22,7 @@ const savedSlides = async (page: any) => {
 
 describe('screenshot sets', () => {
   it('applies a set to a listing without slides at once, and asks before replacing slides', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { listings: [listing({ id: 1 })], screenshotProjects: [{ id: 5, name: 'Bold', slides_json: setSlides }] },
     });
     const section = page.getByTestId('screenshots');
@@ -64,7 +53,7 @@ describe('screenshot sets', () => {
 
 describe('slides of a listing', () => {
   it('saves an edit made in the slide editor a moment before Save', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { listings: [listing({ id: 1, screenshots_json: JSON.stringify([slide('Hello')]) })] },
     });
     await page.locator('[data-thumb="0"]').click();
@@ -76,7 +65,7 @@ describe('slides of a listing', () => {
   });
 
   it('rewrites the slide texts with the AI model', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { listings: [listing({ id: 1, app_name: 'Mealy', short_description: 'Plan meals', keywords: 'meal, plan ,', language: 'de', screenshots_json: setSlides })] },
     });
     await page.getByTestId('screenshots').getByRole('button', { name: 'Regenerate' }).click();
@@ -97,7 +86,7 @@ describe('slides of a listing', () => {
   });
 
   it('exports the slides at one size as numbered PNG files and names the count for all sizes', async () => {
-    const { page, context } = await open(browser, server, '/listings/1', { seed: { listings: [listing({ id: 1, screenshots_json: setSlides })] } });
+    const { page, context } = await open(app.browser, app.server, '/listings/1', { seed: { listings: [listing({ id: 1, screenshots_json: setSlides })] } });
     await page.getByTestId('screenshots').getByRole('button', { name: 'Export Images' }).click();
     const dialog = page.getByRole('dialog', { name: 'Export Screenshots' });
     expect(await dialog.getByTestId('export-preview-line').innerText()).toBe('Preview (2 slides) · iPhones 6.5" (1284x2778)');

@@ -1,7 +1,20 @@
 // Helpers of the listing screens' browser tests.
 import type { Browser, Page } from 'playwright-core';
-import { expect } from 'vitest';
-import { openApp, type AppServer, type OpenOptions } from './support';
+import { afterAll, beforeAll, expect } from 'vitest';
+import { launchChromium, openApp, serveApp, type AppServer, type OpenOptions } from './support';
+
+/** One browser and one server for the file; the returned object fills in before the tests run. */
+export function sharedBrowser(): { browser: Browser; server: AppServer } {
+  const shared = {} as { browser: Browser; server: AppServer };
+  beforeAll(async () => {
+    [shared.browser, shared.server] = await Promise.all([launchChromium(), serveApp()]);
+  });
+  afterAll(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
+}
 
 /** openApp with a shorter wait, so a missing element fails fast. */
 export async function open(browser: Browser, server: AppServer, path: string, options: OpenOptions = {}) {

@@ -2,32 +2,10 @@
 // Seed keys: `listings` (partial StoreListing records), `keywordGaps` ({listingId: KeywordGap[]}),
 // `pageText` (what cmd_fetch_url_text returns). Tests replace a handler in `fake.commands` to
 // script a reply, and hold/release a command to catch the page mid-way.
+import type { StoreListing } from '../../features/listings/types';
 import type { FakeArgs, FakeDomain } from './types';
 
-export interface FakeListing {
-  id: number;
-  project_id: number;
-  store: string;
-  language: string;
-  brand_name: string;
-  app_name: string;
-  description: string;
-  subtitle: string;
-  keywords: string;
-  promotional_text: string;
-  whats_new: string;
-  short_description: string;
-  screenshots_json: string;
-  image_assets: string;
-  feature_graphic: string;
-  preview_video_url: string;
-  app_url: string;
-  screenshot_project_id: number;
-  target_keywords: string;
-  listing_group_id: number;
-  created_at: string;
-  updated_at: string;
-}
+export type FakeListing = StoreListing;
 
 const TEXT_KEYS = [
   'store', 'language', 'brand_name', 'app_name', 'description', 'subtitle', 'keywords', 'promotional_text', 'whats_new',

@@ -2,12 +2,13 @@
 // keywords and their coverage, the group's other languages, screenshots, keyword gaps, and the
 // entries to expansion, the store URL and publishing. Edits stay in the page's copy until Save.
 import { useNavigate, useParams } from '@solidjs/router';
-import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, untrack } from 'solid-js';
+import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, untrack, type JSX } from 'solid-js';
 import type { Slide } from '../../canvas';
 import { invoke } from '../../bridge';
 import {
   Button,
   FormField,
+  IconButton,
   IconCopy,
   IconPlus,
   IconRefresh,
@@ -49,6 +50,19 @@ import type { ScoredKeyword, ScreenshotSetBrief, StoreListing } from './types';
 const AI_FIELDS: ListingField[] = ['app_name', 'subtitle', 'description', 'short_description', 'keywords', 'promotional_text', 'whats_new'];
 const ALL = '__all__';
 const SLIDES_DELAY_MS = 800;
+
+function MenuItem(props: { icon: JSX.Element; label: string; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      class="flex w-full items-center gap-2 px-3 py-2 text-left text-sm text-[var(--c-fg-tertiary)] hover:bg-[var(--c-surface-hover)]"
+      onClick={() => props.onClick()}
+    >
+      {props.icon} {props.label}
+    </button>
+  );
+}
 
 export default function ListingDetailPage() {
   const { t } = useI18n();
@@ -347,28 +361,22 @@ export default function ListingDetailPage() {
         </Button>
         <Show when={menuOpen()}>
           <div role="menu" class="absolute right-0 z-30 mt-2 w-48 overflow-hidden rounded-xl border border-[var(--c-edge)] bg-[var(--c-surface-card)] py-1 shadow-lg">
-            <button
-              type="button"
-              role="menuitem"
-              class="flex w-full items-center gap-2 px-3 py-2 text-left text-sm text-[var(--c-fg-tertiary)] hover:bg-[var(--c-surface-hover)]"
+            <MenuItem
+              icon={<IconSparkles size={14} />}
+              label={t('listingDetail.regenerateAll')}
               onClick={() => {
                 setMenuOpen(false);
                 void regenerate(ALL);
               }}
-            >
-              <IconSparkles size={14} /> {t('listingDetail.regenerateAll')}
-            </button>
-            <button
-              type="button"
-              role="menuitem"
-              class="flex w-full items-center gap-2 px-3 py-2 text-left text-sm text-[var(--c-fg-tertiary)] hover:bg-[var(--c-surface-hover)]"
+            />
+            <MenuItem
+              icon={<IconRefresh size={14} />}
+              label={t('listingDetail.scanKeywords')}
               onClick={() => {
                 setMenuOpen(false);
                 scanKeywords();
               }}
-            >
-              <IconRefresh size={14} /> {t('listingDetail.scanKeywords')}
-            </button>
+            />
           </div>
         </Show>
       </div>
@@ -406,15 +414,13 @@ export default function ListingDetailPage() {
                       </button>
                     )}
                   </For>
-                  <button
-                    type="button"
+                  <IconButton
                     title={t('expandMarket.addLanguage')}
-                    aria-label={t('expandMarket.addLanguage')}
-                    class="rounded-lg bg-[var(--c-surface-input)] p-1.5 text-[var(--c-fg-muted)] hover:text-[var(--c-accent)]"
+                    variant="success"
+                    class="bg-[var(--c-surface-input)] p-1.5"
+                    icon={<IconPlus size={12} />}
                     onClick={() => setExpandOpen(true)}
-                  >
-                    <IconPlus size={12} />
-                  </button>
+                  />
                 </div>
               </Show>
 
@@ -455,27 +461,15 @@ export default function ListingDetailPage() {
                                   <span data-testid="counter" class="font-mono text-xs" style={{ color: TONE_COLOUR[counterTone(n(), f.limit)] }}>
                                     {n()}/{f.limit}
                                   </span>
-                                  <button
-                                    type="button"
-                                    title={t('listingDetail.copyToClipboard')}
-                                    aria-label={t('listingDetail.copyToClipboard')}
-                                    class="rounded p-1 text-[var(--c-fg-hint)] hover:text-[var(--c-fg-secondary)]"
-                                    onClick={() => copy(value())}
-                                  >
-                                    <IconCopy size={14} />
-                                  </button>
+                                  <IconButton title={t('listingDetail.copyToClipboard')} icon={<IconCopy size={14} />} onClick={() => copy(value())} />
                                   <Show when={AI_FIELDS.includes(f.field)}>
-                                    <button
-                                      type="button"
+                                    <IconButton
                                       title={t('listingDetail.regenerateWithAi')}
-                                      aria-label={t('listingDetail.regenerateWithAi')}
+                                      variant="success"
                                       disabled={isRegenerating(f.field)}
-                                      aria-busy={isRegenerating(f.field) ? 'true' : undefined}
-                                      class="rounded p-1 text-[var(--c-fg-hint)] hover:text-[var(--c-accent)] disabled:opacity-40"
+                                      icon={<IconSparkles size={14} class={isRegenerating(f.field) ? 'animate-pulse' : ''} />}
                                       onClick={() => regenerate(f.field)}
-                                    >
-                                      <IconSparkles size={14} class={isRegenerating(f.field) ? 'animate-pulse' : ''} />
-                                    </button>
+                                    />
                                   </Show>
                                 </div>
                               }
@@ -546,15 +540,12 @@ export default function ListingDetailPage() {
                                       </span>
                                     )}
                                   </Show>
-                                  <button
-                                    type="button"
+                                  <IconButton
                                     title={t('listingDetail.remove')}
-                                    aria-label={`${t('listingDetail.remove')} ${k}`}
-                                    class="text-[var(--c-fg-faint)] hover:text-[var(--c-danger)]"
+                                    variant="danger"
+                                    icon={<IconX size={12} />}
                                     onClick={() => setTargets(targets().filter((x) => x !== k))}
-                                  >
-                                    <IconX size={12} />
-                                  </button>
+                                  />
                                 </li>
                               );
                             }}

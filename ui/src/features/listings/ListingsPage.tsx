@@ -8,6 +8,7 @@ import {
   Button,
   ConfirmDialog,
   EmptyState,
+  IconButton,
   IconPlus,
   IconSearch,
   IconTrash,
@@ -109,30 +110,24 @@ export default function ListingsPage() {
                       <p class="font-mono text-xs text-[var(--c-fg-faint)]">#{l.id}</p>
                     </div>
                     <div class="flex gap-1 opacity-0 transition group-hover:opacity-100 group-focus-within:opacity-100">
-                      <button
-                        type="button"
+                      <IconButton
                         title={t('listingDetail.scanKeywords')}
-                        aria-label={t('listingDetail.scanKeywords')}
-                        class="rounded p-1 text-[var(--c-fg-hint)] hover:text-[var(--c-accent)]"
+                        variant="success"
+                        icon={<IconSearch size={16} />}
                         onClick={(e) => {
                           e.stopPropagation();
                           navigate(scanIdeaHref([l.app_name, l.description], l.language));
                         }}
-                      >
-                        <IconSearch size={16} />
-                      </button>
-                      <button
-                        type="button"
+                      />
+                      <IconButton
                         title={t('common.delete')}
-                        aria-label={t('common.delete')}
-                        class="rounded p-1 text-[var(--c-fg-hint)] hover:text-[var(--c-danger)]"
+                        variant="danger"
+                        icon={<IconTrash size={16} />}
                         onClick={(e) => {
                           e.stopPropagation();
                           setDeleteCandidate(l.id);
                         }}
-                      >
-                        <IconTrash size={16} />
-                      </button>
+                      />
                     </div>
                   </div>
                   <div class="mt-2 flex items-center gap-2">

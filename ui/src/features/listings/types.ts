@@ -28,18 +28,10 @@ export interface StoreListing {
 }
 
 /** The short form of `cmd_get_all_listings`. */
-export interface ListingSummary {
-  id: number;
-  project_id: number;
-  store: string;
-  language: string;
-  app_name: string;
-  description: string;
-  app_url: string;
-  screenshot_project_id: number;
-  created_at: string;
-  updated_at: string;
-}
+export type ListingSummary = Pick<
+  StoreListing,
+  'id' | 'project_id' | 'store' | 'language' | 'app_name' | 'description' | 'app_url' | 'screenshot_project_id' | 'created_at' | 'updated_at'
+>;
 
 export interface KeywordGap {
   keyword: string;
