@@ -35,9 +35,10 @@ const ENABLED: Record<ButtonVariant, string> = {
     'bg-[var(--c-surface-input)] border border-[var(--c-edge-strong)] text-[var(--c-fg-secondary)] ' +
     `hover:bg-[var(--c-surface-active)] hover:text-[var(--c-fg)] shadow-[0_4px_0_var(--c-shadow)] ${PRESS}`,
   danger:
-    'bg-red-500/10 border border-red-500/20 text-red-400 hover:bg-red-500/20 ' +
+    'bg-red-500/10 border border-red-500/20 text-red-600 dark:text-red-400 hover:bg-red-500/20 ' +
     `shadow-[0_4px_0_var(--c-shadow-error)] ${PRESS}`,
-  warning: `bg-amber-500/20 text-amber-300 hover:bg-amber-500/30 hover:text-amber-200 shadow-[0_4px_0_#92400e] ${PRESS}`,
+  // amber 300 and red 400 text do not read on the light surfaces; the light theme takes darker shades
+  warning: `bg-amber-500/20 text-amber-700 hover:text-amber-800 dark:text-amber-300 dark:hover:text-amber-200 hover:bg-amber-500/30 shadow-[0_4px_0_#92400e] ${PRESS}`,
   ghost: 'text-[var(--c-fg-muted)] hover:text-[var(--c-fg-secondary)] hover:bg-[var(--c-surface-hover)]',
 };
 

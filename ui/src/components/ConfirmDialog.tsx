@@ -1,7 +1,7 @@
 import { Show } from 'solid-js';
-import { Portal } from 'solid-js/web';
 import { Button } from './Button';
 import { IconAlertTriangle, IconInfo } from './icons';
+import { Modal } from './Modal';
 
 export interface ConfirmDialogProps {
   isOpen: boolean;
@@ -17,15 +17,7 @@ export interface ConfirmDialogProps {
 export function ConfirmDialog(props: ConfirmDialogProps) {
   const destructive = () => props.destructive ?? true;
   return (
-    <Show when={props.isOpen}>
-      <Portal>
-        <div class="fixed inset-0 z-[90] flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm">
-          <div
-            role="alertdialog"
-            aria-modal="true"
-            aria-label={props.title}
-            class="w-full max-w-md rounded-2xl border border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)] p-6 text-[var(--c-fg)] shadow-2xl animate-fade-in"
-          >
+    <Modal open={props.isOpen} role="alertdialog" aria-label={props.title} class="p-6">
             <div class="flex items-center gap-3">
               <div
                 data-badge={destructive() ? 'danger' : 'accent'}
@@ -48,9 +40,6 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
                 {props.confirmLabel ?? 'Delete'}
               </Button>
             </div>
-          </div>
-        </div>
-      </Portal>
-    </Show>
+    </Modal>
   );
 }

@@ -1,8 +1,8 @@
 import { createMemo, createSignal, For, Show } from 'solid-js';
 import { Portal } from 'solid-js/web';
-import { IconCheck, IconChevronDown, IconSearch } from './icons';
+import { IconCheck } from './icons';
 import { placeBelowOrAbove, type Placement } from './popover';
-import { SelectList } from './Select';
+import { DropdownControl, ListSearch, SelectList } from './Select';
 import {
   allSelected,
   filterOptions,
@@ -39,34 +39,19 @@ export function MultiSelect<T extends string | number = string>(props: MultiSele
 
   return (
     <div class={`relative ${props.class ?? ''}`}>
-      <button
-        ref={control}
-        type="button"
-        aria-haspopup="listbox"
-        aria-expanded={open()}
+      <DropdownControl
+        ref={(el) => (control = el)}
+        open={open()}
+        label={multiSummary(props.options, props.selected, props.placeholder)}
+        muted={props.selected.length === 0}
         aria-label={props['aria-label']}
-        class="flex w-full cursor-pointer items-center justify-between gap-2 rounded-xl border border-[var(--c-edge-input)] bg-[var(--c-surface-input)] px-3 py-2 text-left text-sm text-[var(--c-fg-secondary)] shadow-[0_3px_0_var(--c-shadow)] outline-none focus:ring-2 focus:ring-emerald-500/50"
         onClick={() => (open() ? setOpen(false) : openList())}
-      >
-        <span class={`truncate ${props.selected.length ? '' : 'text-[var(--c-fg-hint)]'}`}>
-          {multiSummary(props.options, props.selected, props.placeholder)}
-        </span>
-        <IconChevronDown size={14} class={`text-[var(--c-fg-hint)] transition-transform ${open() ? 'rotate-180' : ''}`} />
-      </button>
+      />
       <Show when={open()}>
         <Portal>
           <SelectList place={place()} parts={() => [control]} onClose={() => setOpen(false)}>
             <div class="flex items-center gap-1.5 border-b border-[var(--c-edge-subtle)] p-1.5">
-              <div class="relative flex-1">
-                <IconSearch size={12} class="absolute top-1/2 left-2 -translate-y-1/2 text-[var(--c-fg-hint)]" />
-                <input
-                  ref={(el) => queueMicrotask(() => el.focus())}
-                  class="w-full rounded-md bg-[var(--c-surface-input)] py-1 pr-2 pl-6 text-xs text-[var(--c-fg-secondary)] outline-none placeholder:text-[var(--c-fg-hint)]"
-                  placeholder="Search..."
-                  value={search()}
-                  onInput={(e) => setSearch(e.currentTarget.value)}
-                />
-              </div>
+              <ListSearch value={search()} onInput={setSearch} />
               <button
                 type="button"
                 class="rounded-md px-2 py-1 text-xs font-medium whitespace-nowrap text-[var(--c-accent)] hover:bg-[var(--c-surface-hover)]"

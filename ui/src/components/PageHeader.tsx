@@ -14,7 +14,7 @@ export interface PageHeaderProps {
 export function PageHeader(props: PageHeaderProps) {
   return (
     <header
-      class="sticky top-0 z-20 -mx-4 -mt-4 mb-4 flex flex-wrap items-center justify-between gap-3 bg-[var(--c-surface)]/80 px-4 py-4 backdrop-blur-md md:-mx-6 md:-mt-6 md:mb-6 md:px-6 lg:-mx-8 lg:-mt-8 lg:px-8"
+      class="sticky top-0 z-20 -mx-4 -mt-4 mb-4 flex flex-wrap items-center justify-between gap-3 px-4 py-4 backdrop-blur-md md:-mx-6 md:-mt-6 md:mb-6 md:px-6 lg:-mx-8 lg:-mt-8 lg:px-8"
       style={{ 'background-color': 'color-mix(in srgb, var(--c-surface) 80%, transparent)' }}
     >
       <div class="flex min-w-0 items-center gap-3">

@@ -12,6 +12,7 @@ import {
   ROW_HEIGHT,
   selectedOption,
   SELECT_UP_THRESHOLD,
+  VIRTUAL_THRESHOLD,
   visibleRange,
   type SelectOption,
 } from './selectLogic';
@@ -41,7 +42,7 @@ export function Select(props: SelectProps) {
   const current = () => selectedOption(props.options, props.value);
   const passing = createMemo(() => filterOptions(props.options, search()));
   const range = createMemo(() => visibleRange(passing().length, scrollTop()));
-  const virtual = () => passing().length > 50;
+  const virtual = () => passing().length > VIRTUAL_THRESHOLD;
 
   const openList = () => {
     if (props.disabled) return;
@@ -82,41 +83,26 @@ export function Select(props: SelectProps) {
 
   return (
     <div class={`relative ${props.class ?? ''}`}>
-      <button
-        ref={control}
-        type="button"
-        aria-haspopup="listbox"
-        aria-expanded={open()}
-        aria-label={props['aria-label']}
+      <DropdownControl
+        ref={(el) => (control = el)}
+        open={open()}
         disabled={props.disabled}
-        class={`flex w-full items-center justify-between gap-2 rounded-xl border border-[var(--c-edge-input)] bg-[var(--c-surface-input)] text-left text-[var(--c-fg-secondary)] shadow-[0_3px_0_var(--c-shadow)] outline-none focus:ring-2 focus:ring-emerald-500/50 ${
-          props.size === 'sm' ? 'px-3 py-1.5 text-xs' : 'px-3 py-2 text-sm'
-        } ${props.disabled ? 'cursor-not-allowed opacity-60' : 'cursor-pointer'}`}
+        size={props.size}
+        label={closedLabel(props.options, props.value, props.placeholder)}
+        labelStyle={current()?.style}
+        muted={!current()}
+        aria-label={props['aria-label']}
         onClick={() => (open() ? setOpen(false) : openList())}
-      >
-        <span class={`truncate ${current() ? '' : 'text-[var(--c-fg-hint)]'}`} style={current()?.style}>
-          {closedLabel(props.options, props.value, props.placeholder)}
-        </span>
-        <IconChevronDown size={14} class={`text-[var(--c-fg-hint)] transition-transform ${open() ? 'rotate-180' : ''}`} />
-      </button>
+      />
       <Show when={open()}>
         <Portal>
-          <SelectList
-            place={place()}
-            parts={() => [control, list]}
-            onClose={() => setOpen(false)}
-            listRef={(el) => (list = el)}
-          >
+          <SelectList place={place()} parts={() => [control, list]} onClose={() => setOpen(false)}>
             <Show when={hasSearch(props.options.length)}>
-              <div class="relative border-b border-[var(--c-edge-subtle)] p-1.5">
-                <IconSearch size={12} class="absolute top-1/2 left-3.5 -translate-y-1/2 text-[var(--c-fg-hint)]" />
-                <input
-                  ref={(el) => queueMicrotask(() => el.focus())}
-                  class="w-full rounded-md bg-[var(--c-surface-input)] py-1 pr-2 pl-7 text-xs text-[var(--c-fg-secondary)] outline-none placeholder:text-[var(--c-fg-hint)]"
-                  placeholder="Search..."
+              <div class="border-b border-[var(--c-edge-subtle)] p-1.5">
+                <ListSearch
                   value={search()}
-                  onInput={(e) => {
-                    setSearch(e.currentTarget.value);
+                  onInput={(text) => {
+                    setSearch(text);
                     setScrollTop(0);
                     if (list) list.scrollTop = 0;
                   }}
@@ -151,12 +137,60 @@ export function Select(props: SelectProps) {
   );
 }
 
+/** The closed control of a drop-down: its summary and a chevron that turns while open. */
+export function DropdownControl(props: {
+  ref: (el: HTMLButtonElement) => void;
+  open: boolean;
+  label: string;
+  labelStyle?: string | Record<string, string>;
+  muted?: boolean;
+  disabled?: boolean;
+  size?: 'sm' | 'md';
+  'aria-label'?: string;
+  onClick: () => void;
+}) {
+  return (
+    <button
+      ref={props.ref}
+      type="button"
+      aria-haspopup="listbox"
+      aria-expanded={props.open}
+      aria-label={props['aria-label']}
+      disabled={props.disabled}
+      class={`flex w-full items-center justify-between gap-2 rounded-xl border border-[var(--c-edge-input)] bg-[var(--c-surface-input)] text-left text-[var(--c-fg-secondary)] shadow-[0_3px_0_var(--c-shadow)] outline-none focus:ring-2 focus:ring-emerald-500/50 ${
+        props.size === 'sm' ? 'px-3 py-1.5 text-xs' : 'px-3 py-2 text-sm'
+      } ${props.disabled ? 'cursor-not-allowed opacity-60' : 'cursor-pointer'}`}
+      onClick={() => props.onClick()}
+    >
+      <span class={`truncate ${props.muted ? 'text-[var(--c-fg-hint)]' : ''}`} style={props.labelStyle}>
+        {props.label}
+      </span>
+      <IconChevronDown size={14} class={`text-[var(--c-fg-hint)] transition-transform ${props.open ? 'rotate-180' : ''}`} />
+    </button>
+  );
+}
+
+/** The search field at the top of an open list; it takes the focus at once. */
+export function ListSearch(props: { value: string; onInput: (text: string) => void }) {
+  return (
+    <div class="relative flex-1">
+      <IconSearch size={12} class="absolute top-1/2 left-2 -translate-y-1/2 text-[var(--c-fg-hint)]" />
+      <input
+        ref={(el) => queueMicrotask(() => el.focus())}
+        class="w-full rounded-md bg-[var(--c-surface-input)] py-1 pr-2 pl-6 text-xs text-[var(--c-fg-secondary)] outline-none placeholder:text-[var(--c-fg-hint)]"
+        placeholder="Search..."
+        value={props.value}
+        onInput={(e) => props.onInput(e.currentTarget.value)}
+      />
+    </div>
+  );
+}
+
 /** The floating card of a drop-down list. */
 export function SelectList(props: {
   place: Placement;
   parts: () => Array<HTMLElement | undefined>;
   onClose: () => void;
-  listRef?: (el: HTMLDivElement) => void;
   children: any;
 }) {
   let card!: HTMLDivElement;

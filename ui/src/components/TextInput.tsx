@@ -39,50 +39,32 @@ export function TextInput(props: TextInputProps) {
     const v = String(props.value ?? '');
     if (el.value !== v) el.value = v;
   };
+  const common = () => ({
+    id: props.id,
+    class: cls(),
+    placeholder: props.placeholder,
+    disabled: props.disabled,
+    autofocus: props.autofocus,
+    'aria-label': props['aria-label'],
+    'aria-invalid': props.error ? ('true' as const) : undefined,
+  });
+  const handlers = {
+    ref: (el: HTMLInputElement | HTMLTextAreaElement) => props.autofocus && queueMicrotask(() => el.focus()),
+    onInput: (e: InputEvent & { currentTarget: HTMLInputElement | HTMLTextAreaElement }) => {
+      props.onInput?.(e.currentTarget.value, e);
+      sync(e.currentTarget);
+    },
+    onChange: (e: Event & { currentTarget: HTMLInputElement | HTMLTextAreaElement }) => props.onChange?.(e.currentTarget.value, e),
+    onKeyDown: (e: KeyboardEvent) => props.onKeyDown?.(e),
+  };
   return (
     <Show
       when={props.multiline}
       fallback={
-        <input
-          id={props.id}
-          type={props.type ?? 'text'}
-          class={cls()}
-          value={props.value ?? ''}
-          placeholder={props.placeholder}
-          disabled={props.disabled}
-          autofocus={props.autofocus}
-          aria-label={props['aria-label']}
-          aria-invalid={props.error ? 'true' : undefined}
-          min={props.min}
-          max={props.max}
-          ref={(el) => props.autofocus && queueMicrotask(() => el.focus())}
-          onInput={(e) => {
-            props.onInput?.(e.currentTarget.value, e);
-            sync(e.currentTarget);
-          }}
-          onChange={(e) => props.onChange?.(e.currentTarget.value, e)}
-          onKeyDown={(e) => props.onKeyDown?.(e)}
-        />
+        <input {...common()} {...handlers} type={props.type ?? 'text'} value={props.value ?? ''} min={props.min} max={props.max} />
       }
     >
-      <textarea
-        id={props.id}
-        class={`${cls()} resize-none`}
-        rows={props.rows ?? 3}
-        value={String(props.value ?? '')}
-        placeholder={props.placeholder}
-        disabled={props.disabled}
-        autofocus={props.autofocus}
-        aria-label={props['aria-label']}
-        aria-invalid={props.error ? 'true' : undefined}
-        ref={(el) => props.autofocus && queueMicrotask(() => el.focus())}
-        onInput={(e) => {
-          props.onInput?.(e.currentTarget.value, e);
-          sync(e.currentTarget);
-        }}
-        onChange={(e) => props.onChange?.(e.currentTarget.value, e)}
-        onKeyDown={(e) => props.onKeyDown?.(e)}
-      />
+      <textarea {...common()} {...handlers} class={`${cls()} resize-none`} rows={props.rows ?? 3} value={String(props.value ?? '')} />
     </Show>
   );
 }

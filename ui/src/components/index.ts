@@ -24,3 +24,4 @@ export * from './Toggle';
 export * from './toast';
 export * from './useDebouncedText';
 export * from '../lib/storeLinks';
+export * from './Modal';

@@ -2,6 +2,7 @@
 // English is bundled; every other language is its own module ./<code>.ts, loaded when chosen,
 // and may lack keys.
 import { batch, createContext, createSignal, useContext, type JSX } from 'solid-js';
+import { readLocal, writeLocal } from '../lib/storage';
 import { en } from './en';
 
 export type Locale = 'en' | 'es' | 'pt' | 'it' | 'ja' | 'ko' | 'vi';
@@ -53,12 +54,8 @@ export function lookup(dict: Dictionary | undefined, key: string): string {
 }
 
 function readStoredLocale(): Locale {
-  try {
-    const v = localStorage.getItem(LOCALE_STORAGE_KEY);
-    return isLocale(v) ? v : 'en';
-  } catch {
-    return 'en';
-  }
+  const v = readLocal(LOCALE_STORAGE_KEY);
+  return isLocale(v) ? v : 'en';
 }
 
 /** The reactive language state; the provider holds one, tests may make their own. */
@@ -99,11 +96,8 @@ export function createI18n(loaders: DictionaryLoaders = bundledLoaders, initial:
     locale,
     setLocale: (code) => {
       if (!isLocale(code)) return;
-      try {
-        localStorage.setItem(LOCALE_STORAGE_KEY, code);
-      } catch {
-        /* the choice then lasts until the window reloads */
-      }
+      // unwritable storage: the choice lasts until the window reloads
+      writeLocal(LOCALE_STORAGE_KEY, code);
       void switchTo(code);
     },
     ready: switchTo(initial),

@@ -3,6 +3,7 @@ import { useNavigate } from '@solidjs/router';
 import { createSignal, onCleanup, onMount, type JSX } from 'solid-js';
 import { listen } from '../bridge';
 import { Toaster } from '../components/toast';
+import { readLocal } from '../lib/storage';
 import { detectChrome } from '../stores/chrome';
 import { ProjectStore } from '../stores/projects';
 import { ScanStore } from '../stores/scan';
@@ -14,14 +15,6 @@ import { needsOnboarding } from './rules';
 import ShortcutsOverlay from './ShortcutsOverlay';
 import Sidebar from './Sidebar';
 import UpdateBanner from './UpdateBanner';
-
-function readLocal(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 // The start-up runs once per load of the page, however often the layout mounts.
 let started = false;
@@ -55,6 +48,7 @@ export default function AppLayout(props: { children?: JSX.Element }) {
       /* no tray here */
     }
     document.documentElement.dataset.ready = '1';
+    performance.mark?.('ostrel-ready');
   });
 
   return (

@@ -34,7 +34,7 @@ export default function ErrorBoundary(props: { children: JSX.Element }) {
               </div>
               <h2 class="text-lg font-semibold text-[var(--c-fg)]">Something went wrong</h2>
               <p class="text-sm text-[var(--c-fg-muted)]">An unexpected error occurred on this page.</p>
-              <p class="max-w-full rounded-md bg-[var(--c-surface-input)] px-3 py-1.5 font-mono text-xs break-all text-[var(--c-fg-hint)]">
+              <p class="max-w-full rounded-md bg-[var(--c-surface-input)] px-3 py-1.5 font-mono text-xs break-all text-[var(--c-fg-muted)]">
                 {messageOf(err)}
               </p>
               <Button

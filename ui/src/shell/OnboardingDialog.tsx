@@ -1,21 +1,17 @@
 import { useNavigate } from '@solidjs/router';
-import { createSignal, For, Match, Show, Switch } from 'solid-js';
-import { Portal } from 'solid-js/web';
+import { createSignal, For, Match, Switch } from 'solid-js';
 import { Badge } from '../components/Badge';
 import { Button } from '../components/Button';
 import { IconCloud, IconCpu, IconRocket } from '../components/icons';
+import { Modal } from '../components/Modal';
+import { writeLocal } from '../lib/storage';
 import { useI18n } from '../i18n';
 import { SettingsStore } from '../stores/settings';
 
 export const ONBOARDED_KEY = 'ostrel-onboarded';
 
-function markDone(): void {
-  try {
-    localStorage.setItem(ONBOARDED_KEY, '1');
-  } catch {
-    /* asked again at the next start */
-  }
-}
+// Where local storage cannot be written the dialog is simply asked again at the next start.
+const markDone = () => writeLocal(ONBOARDED_KEY, '1');
 
 /** The first-run dialog; it closes only through its own choices. */
 export default function OnboardingDialog(props: { open: boolean; onClose: () => void }) {
@@ -28,18 +24,21 @@ export default function OnboardingDialog(props: { open: boolean; onClose: () => 
     props.onClose();
   };
   const chooseLocal = async () => {
-    // The stored AI key stays: switching to a local model must not erase it.
-    const keep = SettingsStore.current().apiKey;
-    await SettingsStore.save({
-      apiBaseUrl: 'http://localhost:11434/v1',
-      apiKey: keep,
-      modelName: 'gemma3:4b',
-      providerType: 'ollama',
-      chromePath: '',
-      headless: true,
-      cliAuthEnabled: true,
-      competitorCacheDays: 7,
-    });
+    // The stored AI key stays: choosing a local model must not erase it, so the credential
+    // store is not written at all and the cache keeps the key it holds.
+    await SettingsStore.save(
+      {
+        apiBaseUrl: 'http://localhost:11434/v1',
+        apiKey: SettingsStore.current().apiKey,
+        modelName: 'gemma3:4b',
+        providerType: 'ollama',
+        chromePath: '',
+        headless: true,
+        cliAuthEnabled: true,
+        competitorCacheDays: 7,
+      },
+      { key: false },
+    );
     finish();
   };
   const chooseCloud = () => {
@@ -54,16 +53,15 @@ export default function OnboardingDialog(props: { open: boolean; onClose: () => 
   ];
 
   return (
-    <Show when={props.open}>
-      <Portal>
-        <div class="fixed inset-0 z-[80] flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm">
-          <div
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby="onboarding-title"
-            data-onboarding-step={step()}
-            class="w-full max-w-lg rounded-2xl border border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)] p-8 text-[var(--c-fg)] shadow-2xl animate-fade-in"
-          >
+    <Modal
+      open={props.open}
+      layer="z-[80]"
+      width="max-w-lg"
+      class="p-8"
+      role="dialog"
+      aria-labelledby="onboarding-title"
+      data-onboarding-step={step()}
+    >
             <Switch>
               <Match when={step() === 0}>
                 <div class="flex flex-col items-center text-center">
@@ -150,9 +148,6 @@ export default function OnboardingDialog(props: { open: boolean; onClose: () => 
                 </div>
               </Match>
             </Switch>
-          </div>
-        </div>
-      </Portal>
-    </Show>
+    </Modal>
   );
 }

@@ -1,7 +1,7 @@
 import { useNavigate } from '@solidjs/router';
-import { createSignal, For, onCleanup, onMount, Show } from 'solid-js';
-import { Portal } from 'solid-js/web';
+import { createSignal, For, onCleanup, onMount } from 'solid-js';
 import { IconKeyboard, IconX } from '../components/icons';
+import { Modal } from '../components/Modal';
 import { isMacPlatform, SHORTCUTS, shortcutAction } from './rules';
 
 function Key(props: { children: string }) {
@@ -41,17 +41,16 @@ export default function ShortcutsOverlay() {
   onCleanup(() => document.removeEventListener('keydown', onKey));
 
   return (
-    <Show when={open()}>
-      <Portal>
-        <div class="fixed inset-0 z-[85] flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm" onClick={() => setOpen(false)}>
-          <div
-            role="dialog"
-            aria-modal="true"
-            aria-label="Keyboard Shortcuts"
-            data-shortcuts
-            class="w-full max-w-sm rounded-2xl border border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)] p-5 text-[var(--c-fg)] shadow-2xl animate-fade-in"
-            onClick={(e) => e.stopPropagation()}
-          >
+    <Modal
+      open={open()}
+      onBackdrop={() => setOpen(false)}
+      layer="z-[85]"
+      width="max-w-sm"
+      class="p-5"
+      role="dialog"
+      aria-label="Keyboard Shortcuts"
+      data-shortcuts
+    >
             <div class="flex items-center justify-between">
               <h2 class="flex items-center gap-2 text-base font-semibold">
                 <IconKeyboard size={18} class="text-[var(--c-accent)]" />
@@ -94,9 +93,6 @@ export default function ShortcutsOverlay() {
             <p class="mt-4 border-t border-[var(--c-edge-subtle)] pt-3 text-center text-xs text-[var(--c-fg-hint)]">
               {modName}+/ to toggle this overlay
             </p>
-          </div>
-        </div>
-      </Portal>
-    </Show>
+    </Modal>
   );
 }

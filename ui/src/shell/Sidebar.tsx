@@ -2,6 +2,7 @@ import { useLocation, useNavigate } from '@solidjs/router';
 import { createSignal, For, Show, type JSX } from 'solid-js';
 import { IconChart, IconChevronsLeft, IconDocument, IconPhoto, IconSearch, IconSettings, IconUsers } from '../components/icons';
 import { useI18n } from '../i18n';
+import { readLocal, writeLocal } from '../lib/storage';
 import { ScanStore } from '../stores/scan';
 import { Logo } from './Logo';
 import { entryActive } from './rules';
@@ -23,28 +24,16 @@ const MAIN: Entry[] = [
 ];
 const SETTINGS: Entry = { path: '/settings', labelKey: 'nav.settings', icon: () => <IconSettings size={20} /> };
 
-function readCollapsed(): boolean {
-  try {
-    return localStorage.getItem(COLLAPSED_KEY) === 'true';
-  } catch {
-    return false;
-  }
-}
-
 export default function Sidebar() {
   const { t } = useI18n();
   const location = useLocation();
   const navigate = useNavigate();
-  const [collapsed, setCollapsed] = createSignal(readCollapsed());
+  const [collapsed, setCollapsed] = createSignal(readLocal(COLLAPSED_KEY) === 'true');
 
   const toggle = () => {
     const next = !collapsed();
     setCollapsed(next);
-    try {
-      localStorage.setItem(COLLAPSED_KEY, next ? 'true' : 'false');
-    } catch {
-      /* kept for this load only */
-    }
+    writeLocal(COLLAPSED_KEY, next ? 'true' : 'false');
   };
 
   const item = (e: Entry) => {

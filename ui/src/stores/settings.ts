@@ -73,11 +73,14 @@ export const SettingsStore = {
     return { ...(cache() ?? SETTINGS_DEFAULTS) };
   },
 
-  /** The cache changes at once; the writes stop silently at the first failure. */
-  async save(settings: Settings): Promise<void> {
+  /**
+   * The cache changes at once; the writes stop silently at the first failure. With `key` false the
+   * credential store is left as it is (an empty key there would delete the stored one).
+   */
+  async save(settings: Settings, options: { key?: boolean } = {}): Promise<void> {
     setCache({ ...settings });
     try {
-      await invoke('cmd_save_api_key', { apiKey: settings.apiKey });
+      if (options.key !== false) await invoke('cmd_save_api_key', { apiKey: settings.apiKey });
       await kv.load(FILE);
       for (const key of FILE_KEYS) await kv.set(FILE, key, settings[key]);
       await kv.save(FILE);

@@ -117,6 +117,14 @@ describe('SettingsStore', () => {
     expect(m.SettingsStore.current().modelName).toBe('m2');
   });
 
+  it('can leave the credential store alone, so an empty key deletes nothing', async () => {
+    const file: Record<string, unknown> = {};
+    const m = await freshModules({ ...kvHandlers(file), cmd_save_api_key: () => null });
+    await m.SettingsStore.save({ ...m.SETTINGS_DEFAULTS, modelName: 'gemma3:4b' }, { key: false });
+    expect(m.calls.some((c) => c.cmd === 'cmd_save_api_key')).toBe(false);
+    expect(file.modelName).toBe('gemma3:4b');
+  });
+
   it('builds aiConfig with a null key when the key is empty', async () => {
     const m = await freshModules({});
     expect(m.aiConfigOf({ ...m.SETTINGS_DEFAULTS })).toEqual({

@@ -2,6 +2,7 @@
 // "settings.json" and, only when that cannot be written, in local storage.
 import { createSignal } from 'solid-js';
 import { kv } from '../bridge';
+import { readLocal, writeLocal } from '../lib/storage';
 
 export type Theme = 'light' | 'dark' | 'system';
 export type ResolvedTheme = 'light' | 'dark';
@@ -32,12 +33,8 @@ function apply(): void {
 }
 
 function localTheme(): Theme {
-  try {
-    const v = localStorage.getItem(LOCAL_KEY);
-    return isTheme(v) ? v : 'dark';
-  } catch {
-    return 'dark';
-  }
+  const v = readLocal(LOCAL_KEY);
+  return isTheme(v) ? v : 'dark';
 }
 
 export const ThemeStore = {
@@ -70,11 +67,7 @@ export const ThemeStore = {
       await kv.set(SETTINGS_FILE, 'theme', t);
       await kv.save(SETTINGS_FILE);
     } catch {
-      try {
-        localStorage.setItem(LOCAL_KEY, t);
-      } catch {
-        /* nowhere left to keep it */
-      }
+      writeLocal(LOCAL_KEY, t);
     }
   },
 };

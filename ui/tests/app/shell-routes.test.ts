@@ -1,19 +1,8 @@
 // Routes, redirects, the sidebar's active entries and collapse, the tray's navigation and the error guard.
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import { describe, expect, it } from 'vitest';
+import { appHarness, appReady, fake, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const activeEntry = (page: import('playwright-core').Page) =>
   page.$$eval('nav[aria-label="Main navigation"] [aria-current="page"]', (els) => els.map((e) => e.getAttribute('aria-label')));
@@ -32,7 +21,7 @@ describe('routes and redirects', () => {
     ['/compare/1/2', '/compare/1/2', 'ComparePage', null],
     ['/settings', '/settings', 'SettingsPage', 'Settings'],
   ])('%s ends at %s with %s, active entry %s', async (path, finalPath, pageName, entry) => {
-    const { page, context, errors } = await openApp(browser, server, path);
+    const { page, context, errors } = await openApp(h.browser, h.server, path);
     await page.waitForSelector(`[data-page="${pageName}"]`);
     expect(new URL(page.url()).pathname).toBe(finalPath);
     expect(await activeEntry(page)).toEqual(entry ? [entry] : []);
@@ -41,7 +30,7 @@ describe('routes and redirects', () => {
   });
 
   it('a redirect replaces the history entry', async () => {
-    const { page, context } = await openApp(browser, server, '/settings');
+    const { page, context } = await openApp(h.browser, h.server, '/settings');
     await page.waitForSelector('[data-page="SettingsPage"]');
     await page.evaluate(() => {
       history.pushState(null, '', '/results/3');
@@ -54,7 +43,7 @@ describe('routes and redirects', () => {
   });
 
   it('an unmatched path shows the 404 page inside the layout, and its button leads home', async () => {
-    const { page, context } = await openApp(browser, server, '/no/such/page');
+    const { page, context } = await openApp(h.browser, h.server, '/no/such/page');
     await page.waitForSelector('[data-page="NotFoundPage"]');
     expect(await page.textContent('[data-page="NotFoundPage"]')).toContain('Page Not Found');
     expect(await page.isVisible('nav[aria-label="Main navigation"]')).toBe(true);
@@ -67,7 +56,7 @@ describe('routes and redirects', () => {
 
 describe('sidebar', () => {
   it('navigates by its entries and keeps its collapsed state across a restart', async () => {
-    const { page, context } = await openApp(browser, server, '/');
+    const { page, context } = await openApp(h.browser, h.server, '/');
     await page.waitForSelector('[data-page="ResearchPage"]');
     await page.click('[aria-label="Competitors"]');
     await page.waitForSelector('[data-page="CompetitorsPage"]');
@@ -89,7 +78,7 @@ describe('sidebar', () => {
   });
 
   it('marks Research amber while a scan runs and red after it failed', async () => {
-    const { page, context } = await openApp(browser, server, '/settings');
+    const { page, context } = await openApp(h.browser, h.server, '/settings');
     await appReady(page);
     await page.waitForFunction(() => (window as any).__ostrelFake.listenerCount('scan-seed-keywords') === 1);
     expect(await page.$('[data-scan-dot]')).toBeNull();
@@ -103,7 +92,7 @@ describe('sidebar', () => {
 
 describe('start-up', () => {
   it('loads the projects and asks for Chrome once, and follows the tray menu', async () => {
-    const { page, context, errors } = await openApp(browser, server, '/');
+    const { page, context, errors } = await openApp(h.browser, h.server, '/');
     await appReady(page);
     await page.waitForFunction(() => (window as any).__ostrelFake.listenerCount('tray-navigate') === 1);
     await fake(page, (f) => f.dispatch('tray-navigate', '/listing-builder'));
@@ -117,7 +106,7 @@ describe('start-up', () => {
   });
 
   it('failing projects and a failing key-value store leave the shell usable', async () => {
-    const { page, context } = await openApp(browser, server, '/', {
+    const { page, context } = await openApp(h.browser, h.server, '/', {
       seed: { failures: { cmd_get_projects: 'database is locked', kv_load: 'no store' } },
       localStorage: { 'ostrel-theme': 'light' },
     });
@@ -132,7 +121,7 @@ describe('start-up', () => {
 
 describe('error guard', () => {
   it('a page that fails shows the panel while the sidebar stays usable', async () => {
-    const { page, context } = await openApp(browser, server, '/');
+    const { page, context } = await openApp(h.browser, h.server, '/');
     await page.waitForSelector('[data-page="ResearchPage"]');
     await context.route(/InsightsPage-[^/]*\.js$/, (r) => r.abort());
     await page.click('[aria-label="Insights"]');
@@ -144,6 +133,31 @@ describe('error guard', () => {
     await page.click('[aria-label="Research"]');
     await page.waitForSelector('[data-page="ResearchPage"]');
     expect(await page.$('[data-error-boundary]')).toBeNull();
+    await context.close();
+  });
+});
+
+describe('update banner', () => {
+  it('stays hidden when the updater check fails, as it does on this platform', async () => {
+    const { page, context } = await openApp(h.browser, h.server, '/');
+    await appReady(page);
+    await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('updater_check').length === 1);
+    expect(await page.$('[data-update-banner]')).toBeNull();
+    await context.close();
+  });
+
+  it('offers a reported update; a failed install makes the button usable again; Skip hides it', async () => {
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { updateAvailable: { version: '0.2.0' } } });
+    await page.waitForSelector('[data-update-banner]');
+    expect(await page.textContent('[data-update-banner]')).toContain('Update available: v0.2.0');
+    await fake(page, (f) => f.hold('updater_install'));
+    await page.click('button:has-text("Install Update")');
+    await page.waitForSelector('[data-update-banner] button:has-text("Installing...")');
+    expect(await page.isDisabled('[data-update-banner] button:has-text("Installing...")')).toBe(true);
+    await fake(page, (f) => f.release('updater_install'));
+    await page.waitForSelector('[data-update-banner] button:has-text("Install Update"):not([disabled])');
+    await page.click('button:has-text("Skip")');
+    await page.waitForSelector('[data-update-banner]', { state: 'detached' });
     await context.close();
   });
 });

@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 
 export const CSP =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; " +
@@ -55,6 +55,19 @@ export async function launchChromium(): Promise<Browser> {
   return chromium.launch({ executablePath: process.env.OSTREL_CHROMIUM || '/usr/bin/chromium', headless: true, args });
 }
 
+/** One browser and one server for a test file, started before its tests and closed after them. */
+export function appHarness(): { readonly browser: Browser; readonly server: AppServer } {
+  const h = {} as { browser: Browser; server: AppServer };
+  beforeAll(async () => {
+    [h.browser, h.server] = await Promise.all([launchChromium(), serveApp()]);
+  });
+  afterAll(async () => {
+    await h.browser?.close();
+    await h.server?.close();
+  });
+  return h;
+}
+
 export interface OpenOptions {
   /** Data for the fake back end (window.__OSTREL_FAKE_SEED__), read by each fake domain. */
   seed?: Record<string, unknown>;
@@ -94,7 +107,7 @@ export async function openApp(browser: Browser, server: AppServer, path = '/', o
     },
     { seed: options.seed ?? {}, storage },
   );
-  if (options.clock) await context.clock.install();
+  if (options.clock) await context.clock.install({ time: CLOCK_START });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -104,6 +117,13 @@ export async function openApp(browser: Browser, server: AppServer, path = '/', o
   await page.goto(server.url + path);
   await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
   return { context, page, errors };
+}
+
+const CLOCK_START = new Date('2026-01-05T09:00:00Z');
+
+/** Stops the fake clock of an app opened with `clock`: from now on only page.clock.runFor moves it. */
+export async function pauseClock(page: Page): Promise<void> {
+  await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 30 * 60_000));
 }
 
 /** Waits until the layout's start-up has run (theme, settings, onboarding check, listeners). */

@@ -1,0 +1,33 @@
+import { describe, expect, it } from 'vitest';
+import { csvList, csvQuote, csvText, datedName, jsonText, utcDate } from './exports';
+
+describe('exports', () => {
+  it('dates file names with the UTC day', () => {
+    const late = new Date('2026-03-09T23:30:00-05:00');
+    expect(utcDate(late)).toBe('2026-03-10');
+    expect(datedName('ostrel-results-', '.csv', late)).toBe('ostrel-results-2026-03-10.csv');
+  });
+
+  it.each([
+    ['plain', '"plain"'],
+    ['say "hi"', '"say ""hi"""'],
+    ['=SUM(A1)', `"'=SUM(A1)"`],
+    ['+1 800', `"'+1 800"`],
+    ['-rich', `"'-rich"`],
+    ['@home', `"'@home"`],
+    ['a=b', '"a=b"'],
+    [null, '""'],
+  ])('quotes %j as %s', (text, want) => {
+    expect(csvQuote(text)).toBe(want);
+  });
+
+  it('joins lists in one cell and rows with line feeds', () => {
+    expect(csvList(['A "x"', 'B'])).toBe('"A ""x""; B"');
+    expect(csvList(undefined)).toBe('""');
+    expect(csvText('Keyword,Score', [[csvQuote('fit'), 70], [csvQuote('run'), '']])).toBe('Keyword,Score\n"fit",70\n"run",');
+  });
+
+  it('pretty-prints JSON with two spaces', () => {
+    expect(jsonText([{ a: 1 }])).toBe('[\n  {\n    "a": 1\n  }\n]');
+  });
+});
