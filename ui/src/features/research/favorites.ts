@@ -1,5 +1,5 @@
 // The favourites list: search, the keyword scan made from favourites, and the exports.
-import { csvDocument, csvPlain, csvQuoted, jsonDocument } from '../../lib/export';
+import { csvQuote, csvText, jsonText } from '../../lib/exports';
 import type { ScanPrefill } from './scanForm';
 import type { FavoriteEntry } from './types';
 
@@ -15,13 +15,14 @@ export function favoritesPrefill(rows: readonly FavoriteEntry[]): ScanPrefill {
   return { idea: '', languages: languages.length > 0 ? languages : ['en'], customKeywords: rows.map((f) => f.keyword) };
 }
 
+/** Absent texts stay empty cells rather than empty quotes. */
+const quotedOrEmpty = (text: string | null) => (text === null ? '' : csvQuote(text));
+
 export function favoritesCsv(rows: readonly FavoriteEntry[]): string {
-  return csvDocument(
+  return csvText(
     'Keyword,Language,Score,Label,Store,Notes',
-    rows.map((f) =>
-      [csvQuoted(f.keyword), csvPlain(f.language), csvPlain(f.score), csvQuoted(f.score_label), csvQuoted(f.store), csvQuoted(f.notes)].join(','),
-    ),
+    rows.map((f) => [csvQuote(f.keyword), f.language, f.score ?? '', quotedOrEmpty(f.score_label), quotedOrEmpty(f.store), csvQuote(f.notes)]),
   );
 }
 
-export const favoritesJson = (rows: readonly FavoriteEntry[]) => jsonDocument(rows);
+export const favoritesJson = (rows: readonly FavoriteEntry[]) => jsonText(rows);

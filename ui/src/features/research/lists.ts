@@ -23,3 +23,17 @@ export function localTime(timestamp: string): string {
   if (Number.isNaN(d.getTime())) return timestamp;
   return d.toLocaleString(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 }
+
+/** Runs the action for each id one after the other; how many succeeded (failures are counted out). */
+export async function countSucceeded(ids: readonly number[], run: (id: number) => Promise<unknown>): Promise<number> {
+  let ok = 0;
+  for (const id of ids) {
+    try {
+      await run(id);
+      ok++;
+    } catch {
+      // counted out
+    }
+  }
+  return ok;
+}

@@ -1,7 +1,7 @@
 // Keyword results merged into one row per keyword and language, their classes, filters, sorting,
 // exports and favourite entries.
 import type { KeywordResult } from '../../api/types';
-import { csvDocument, csvPlain, csvQuoted, jsonDocument } from '../../lib/export';
+import { csvList, csvQuote, csvText, jsonText } from '../../lib/exports';
 import type { FavoriteEntry, TopMover } from './types';
 
 export interface ResultRow {
@@ -162,28 +162,26 @@ export const RESULTS_CSV_HEADER =
   'Language,English Keyword,Translated Keyword,GP Score,AS Score,Best Score,Volume,Difficulty,GP Top Apps,AS Top Apps';
 
 export function resultsCsv(rows: readonly ResultRow[]): string {
-  return csvDocument(
+  return csvText(
     RESULTS_CSV_HEADER,
-    rows.map((r) =>
-      [
-        csvPlain(r.language),
-        csvQuoted(r.english_keyword),
-        csvQuoted(r.translated_keyword),
-        csvPlain(r.gp_score),
-        csvPlain(r.as_score),
-        csvPlain(r.best_score),
-        csvPlain(round(r.volume_score)),
-        csvPlain(round(r.difficulty_score)),
-        csvQuoted(r.gp_top_apps.join('; ')),
-        csvQuoted(r.as_top_apps.join('; ')),
-      ].join(','),
-    ),
+    rows.map((r) => [
+      r.language,
+      csvQuote(r.english_keyword),
+      csvQuote(r.translated_keyword),
+      r.gp_score ?? '',
+      r.as_score ?? '',
+      r.best_score,
+      round(r.volume_score) ?? '',
+      round(r.difficulty_score) ?? '',
+      csvList(r.gp_top_apps),
+      csvList(r.as_top_apps),
+    ]),
   );
 }
 
 /** The rows with all their fields; the first thirteen in table order (the order they are created in). */
 export function resultsJson(rows: readonly ResultRow[]): string {
-  return jsonDocument(rows);
+  return jsonText(rows);
 }
 
 /** The favourite a row is saved as. */

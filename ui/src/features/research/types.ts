@@ -1,4 +1,5 @@
 // Records of the research commands that only the research and scan pages read.
+import type { CompetitorApp } from '../../api/types';
 
 /** One row of cmd_get_scan_history. */
 export interface ScanSummary {
@@ -50,17 +51,5 @@ export interface TopMover {
   delta: number;
 }
 
-/** One competitor app of a scan (cmd_get_competitor_apps). */
-export interface ScanCompetitor {
-  app_id: string;
-  name: string;
-  store: string;
-  description: string;
-  developer: string | null;
-  avg_rating: number | null;
-  rating_count: number | null;
-  download_count: string | null;
-  category: string | null;
-  store_url: string | null;
-  language: string;
-}
+/** One competitor app of a scan (cmd_get_competitor_apps): the project-wide record without its scan. */
+export type ScanCompetitor = Omit<CompetitorApp, 'scan_id'>;
