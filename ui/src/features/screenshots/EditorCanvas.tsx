@@ -69,9 +69,16 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     ctx.restore();
   }
 
-  createEffect(
-    on([store.counter, store.selection, store.currentIndex, store.currentSlide, store.guides, size], () => redraw()),
-  );
+  // Many changes of one step (snapshot, props, counter) draw once, in the next frame.
+  let drawQueued = 0;
+  const requestDraw = () => {
+    if (!drawQueued) drawQueued = requestAnimationFrame(() => {
+      drawQueued = 0;
+      redraw();
+    });
+  };
+  onCleanup(() => cancelAnimationFrame(drawQueued));
+  createEffect(on([store.counter, store.selection, store.currentIndex, store.currentSlide, store.guides, size], requestDraw));
 
   // Pictures of the current slide that are not cached yet, then a redraw.
   createEffect(
@@ -94,11 +101,12 @@ export default function EditorCanvas(props: EditorCanvasProps) {
 
   onMount(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const measure = () => {
-      const parent = wrap.parentElement ?? wrap;
-      setAvailable({ w: Math.max(50, parent.clientWidth - 30), h: Math.max(50, parent.clientHeight - 60) });
-    };
+    const parent = wrap.parentElement ?? wrap;
+    const measure = () => setAvailable({ w: Math.max(50, parent.clientWidth - 30), h: Math.max(50, parent.clientHeight - 60) });
     measure();
+    // The space can change without a window resize (panels, the strip folding).
+    const observer = new ResizeObserver(measure);
+    observer.observe(parent);
     const onResize = () => {
       clearTimeout(timer);
       timer = setTimeout(() => {
@@ -108,6 +116,7 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     };
     window.addEventListener('resize', onResize);
     onCleanup(() => {
+      observer.disconnect();
       window.removeEventListener('resize', onResize);
       clearTimeout(timer);
     });
@@ -194,6 +203,14 @@ export default function EditorCanvas(props: EditorCanvasProps) {
 
   let nudgeTimer: ReturnType<typeof setTimeout> | undefined;
   onCleanup(() => clearTimeout(nudgeTimer));
+  // A save right after a drag stores where the pointer is, not the last frame drawn.
+  onCleanup(
+    store.onFlush(() => {
+      if (!frame) return;
+      cancelAnimationFrame(frame);
+      apply();
+    }),
+  );
 
   function onKey(e: KeyboardEvent): void {
     if (isTyping(e.target)) return;

@@ -1,6 +1,7 @@
 // Align the selection and edit the fields of the one selected element; each change is one undo step.
 import { createMemo, createSignal, For, onMount, Show, type JSX } from 'solid-js';
 import { measureTextHeight, type FillSegment, type FillStack, type Props, type SlideElement } from '../../canvas';
+import { FormField, Select, Slider, TextInput, Toggle } from '../../components';
 import { compressChosen } from './compress';
 import { addSegment, changeSegment, removeSegment, toggleGradient } from './colourStack';
 import { editorStore as store, type AlignKind } from './editorStore';
@@ -29,44 +30,28 @@ const smallBtn =
 
 function Field(props: { label: string; children: JSX.Element; action?: JSX.Element }) {
   return (
-    <div class="flex flex-col gap-1" data-field={props.label}>
-      <div class="flex items-center justify-between text-xs font-medium text-[var(--c-fg-muted)]">
-        <span>{props.label}</span>
-        {props.action}
-      </div>
+    <FormField label={props.label} action={props.action}>
       {props.children}
-    </div>
+    </FormField>
   );
 }
 
 function Range(props: { value: number; min: number; max: number; step?: number; onChange: (v: number) => void; label: string }) {
   return (
-    <div class="flex items-center gap-2">
-      <input
-        type="range"
-        aria-label={props.label}
-        class="h-1 flex-1 accent-emerald-500"
-        min={props.min}
-        max={props.max}
-        step={props.step ?? 1}
-        value={props.value}
-        onChange={(e) => props.onChange(Number(e.currentTarget.value))}
-      />
-      <span class="w-9 text-right font-mono text-xs text-[var(--c-fg-hint)]">{props.value}</span>
+    <div data-field={props.label}>
+      <Slider value={props.value} min={props.min} max={props.max} step={props.step} onChange={props.onChange} showValue />
     </div>
   );
 }
 
 function NumberInput(props: { value: number; onChange: (v: number) => void; placeholder?: string; label?: string }) {
   return (
-    <input
-      type="text"
-      inputmode="numeric"
+    <TextInput
+      size="sm"
       aria-label={props.label ?? props.placeholder}
       placeholder={props.placeholder}
-      class={inputCls}
       value={props.value}
-      onChange={(e) => props.onChange(num(e.currentTarget.value))}
+      onInput={(v) => props.onChange(num(v))}
     />
   );
 }
@@ -84,26 +69,11 @@ function Colour(props: { value: string; onChange: (c: string) => void; label: st
 }
 
 function Switch(props: { on: boolean; onToggle: () => void; label: string }) {
-  return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={props.on}
-      aria-label={props.label}
-      class={`relative h-5 w-9 rounded-full transition ${props.on ? 'bg-emerald-500' : 'bg-[var(--c-surface-active)]'}`}
-      onClick={props.onToggle}
-    >
-      <span class={`absolute top-0.5 h-4 w-4 rounded-full bg-white transition ${props.on ? 'left-4.5' : 'left-0.5'}`} />
-    </button>
-  );
+  return <Toggle checked={props.on} onChange={() => props.onToggle()} />;
 }
 
 function Choice(props: { value: string; options: Array<[string, string]>; onChange: (v: string) => void; label: string }) {
-  return (
-    <select aria-label={props.label} class={inputCls} value={props.value} onChange={(e) => props.onChange(e.currentTarget.value)}>
-      <For each={props.options}>{([v, l]) => <option value={v}>{l}</option>}</For>
-    </select>
-  );
+  return <Select size="sm" aria-label={props.label} value={props.value} options={props.options.map(([value, label]) => ({ value, label }))} onChange={props.onChange} />;
 }
 
 const ALIGN: Array<[AlignKind, string, string]> = [
@@ -215,7 +185,7 @@ function BackgroundSection(props: { el: SlideElement; set: (f: Props) => void })
           <Field label="Fill">
             <div class="flex gap-1.5">
               <Colour label="Fill colour" value={p().fill || '#000000'} onChange={(fill) => props.set({ fill })} />
-              <input aria-label="Fill" class={inputCls} value={p().fill ?? ''} onChange={(e) => props.set({ fill: e.currentTarget.value })} />
+              <TextInput size="sm" aria-label="Fill" value={p().fill ?? ''} onInput={(fill) => props.set({ fill })} />
             </div>
             <button
               type="button"
@@ -322,9 +292,9 @@ function ShadowFields(props: { p: Props; set: (f: Props) => void; colour: string
       <Show when={props.p.shadow}>
         <div class="flex items-center gap-1">
           <Colour label="Shadow colour" value={props.p.shadowColor || props.colour} onChange={(shadowColor) => props.set({ shadowColor })} />
-          <NumberInput placeholder="Blur" value={props.p.shadowBlur ?? props.blur} onChange={(v) => props.set({ shadowBlur: v })} />
-          <NumberInput placeholder="X" value={props.p.shadowOffsetX ?? 0} onChange={(v) => props.set({ shadowOffsetX: v })} />
-          <NumberInput placeholder="Y" value={props.p.shadowOffsetY ?? props.y} onChange={(v) => props.set({ shadowOffsetY: v })} />
+          <NumberInput label="Shadow blur" placeholder="Blur" value={props.p.shadowBlur ?? props.blur} onChange={(v) => props.set({ shadowBlur: v })} />
+          <NumberInput label="Shadow X" placeholder="X" value={props.p.shadowOffsetX ?? 0} onChange={(v) => props.set({ shadowOffsetX: v })} />
+          <NumberInput label="Shadow Y" placeholder="Y" value={props.p.shadowOffsetY ?? props.y} onChange={(v) => props.set({ shadowOffsetY: v })} />
         </div>
       </Show>
     </Field>
@@ -359,7 +329,7 @@ function TextSection(props: { el: SlideElement; set: (f: Props) => void; palette
               class={`${smallBtn} flex-1 ${(p().textAlign || 'center') === a ? 'border-emerald-500 text-[var(--c-accent)]' : ''}`}
               onClick={() => props.set({ textAlign: a })}
             >
-              {a === 'left' ? '⯇' : a === 'center' ? '≡' : '⯈'}
+              {a === 'left' ? '⇤' : a === 'center' ? '≡' : '⇥'}
             </button>
           )}
         </For>
@@ -383,23 +353,13 @@ function TextSection(props: { el: SlideElement; set: (f: Props) => void; palette
         <Range label="Font Size" min={12} max={200} value={p().fontSize ?? 48} onChange={(fontSize) => props.set({ fontSize, height: height({ fontSize }) })} />
       </Field>
       <Field label="Font">
-        <select
+        <Select
+          size="sm"
           aria-label="Font"
-          class={inputCls}
           value={firstFamily(p().fontFamily)}
-          onChange={(e) => {
-            const fontFamily = e.currentTarget.value;
-            props.set({ fontFamily, height: height({ fontFamily }) });
-          }}
-        >
-          <For each={fonts()}>
-            {([name, face]) => (
-              <option value={name} style={{ 'font-family': face }}>
-                {name}
-              </option>
-            )}
-          </For>
-        </select>
+          options={fonts().map(([name, face]) => ({ value: name, label: name, style: { 'font-family': face } }))}
+          onChange={(fontFamily) => props.set({ fontFamily, height: height({ fontFamily }) })}
+        />
       </Field>
       <PositionFields p={p()} set={props.set} />
       <Field label="Opacity">

@@ -1,4 +1,405 @@
-// Placeholder until the page is built.
+// The screenshot builder: one project's slides on the canvas with its panels, saved by hand and
+// automatically, replaced by templates or an AI template, exported as JSON and PNG.
+import { useParams } from '@solidjs/router';
+import { createEffect, createSignal, For, lazy, on, onCleanup, onMount, Show, Suspense } from 'solid-js';
+import { BUILTIN_TEMPLATES, createBackground, DEVICE_SIZES, type ImageMap, type Slide } from '../../canvas';
+import { invoke } from '../../bridge';
+import EnsureToaster from './EnsureToaster';
+import { Button, IconDownload, IconRefresh, IconX, PageHeader, Select, TextInput, toast, FormField } from '../../components';
+import { fill, useI18n } from '../../i18n';
+import { aiConfigOf, SettingsStore } from '../../stores';
+import EditorCanvas from './EditorCanvas';
+import { editorStore as store, imageSources } from './editorStore';
+import { EXPORT_CHOICES, exportFileName, sizesOf } from './exportSizes';
+import { canvasBlob, keepDataImages, saveBlob } from './files';
+import LayersPanel from './LayersPanel';
+import PropertiesPanel from './PropertiesPanel';
+import { slideCanvas, slideDataUrl, slideThumbnail } from './render';
+import SlideStrip from './SlideStrip';
+
+const TemplateGallery = lazy(() => import('./TemplateGallery'));
+
+const AUTOSAVE_DELAY = 2000;
+const EXPORT_PAUSE = 200;
+
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export function firstTemplate(): Slide {
+  return structuredClone(BUILTIN_TEMPLATES[0]);
+}
+
+/** The slide of an AI reply: known element types with props, a background first. */
+export function slideFromAi(text: string): Slide {
+  const parsed = JSON.parse(text);
+  if (!parsed || typeof parsed !== 'object') throw 'Invalid';
+  const elements = (Array.isArray(parsed.elements) ? parsed.elements : []).filter(
+    (el: any) => el && ['background', 'text', 'image'].includes(el.type) && el.props && typeof el.props === 'object',
+  );
+  if (elements.length === 0 || elements[0].type !== 'background') elements.unshift(createBackground({ fill: '#0a0a0a' }));
+  return keepDataImages({ ...parsed, name: parsed.name ?? 'AI Template', width: parsed.width || 1290, height: parsed.height || 2796, elements });
+}
+
 export default function ScreenshotBuilderPage() {
-  return <div data-page="ScreenshotBuilderPage">ScreenshotBuilderPage</div>;
+  const { t } = useI18n();
+  const params = useParams();
+  const [projectId, setProjectId] = createSignal(0);
+  const [name, setName] = createSignal('Untitled');
+  const [loaded, setLoaded] = createSignal(false);
+  const [saving, setSaving] = createSignal(false);
+  const [previewSize, setPreviewSize] = createSignal('default');
+  const [exportSize, setExportSize] = createSignal('1284x2778');
+  const [exportOpen, setExportOpen] = createSignal(false);
+  const [exporting, setExporting] = createSignal(false);
+  const [chooserOpen, setChooserOpen] = createSignal(false);
+  const [prompt, setPrompt] = createSignal('');
+  const [aiRunning, setAiRunning] = createSignal(false);
+  const galleryThumbs = new Map<string, string>();
+  let autosave: ReturnType<typeof setTimeout> | undefined;
+  let alive = true;
+  onCleanup(() => {
+    alive = false;
+    clearTimeout(autosave);
+  });
+
+  // Loading when the page opens, and again when the address names another project.
+  let loadToken = 0;
+  async function load(idText: string | undefined): Promise<void> {
+    const token = ++loadToken;
+    setLoaded(false);
+    clearTimeout(autosave);
+    const id = Number(idText ?? 0);
+    if (id > 0 && id === projectId()) {
+      setLoaded(true);
+      return;
+    }
+    setProjectId(0);
+    setName('Untitled');
+    let slides: Slide[] = [firstTemplate()];
+    if (id > 0) {
+      try {
+        const project = await invoke<any>('cmd_get_screenshot_project', { id });
+        if (token !== loadToken) return;
+        setProjectId(project.id);
+        setName(project.name);
+        const parsed = JSON.parse(project.slides_json || '[]');
+        if (Array.isArray(parsed) && parsed.length) slides = parsed;
+      } catch (e) {
+        if (token !== loadToken) return;
+        toast.error(t('screenshotBuilder.loadFailed') + e);
+      }
+    }
+    store.replaceSlides(slides);
+    if (alive) setLoaded(true);
+  }
+
+  onMount(() => void SettingsStore.load());
+  createEffect(on(() => params.id, (id) => void load(id)));
+
+  createEffect(
+    on([loaded, store.slides], ([isLoaded]) => {
+      if (!isLoaded) return;
+      clearTimeout(autosave);
+      autosave = setTimeout(() => {
+        if (alive && projectId() > 0) void save(true);
+      }, AUTOSAVE_DELAY);
+    }),
+  );
+
+  async function save(silent: boolean): Promise<void> {
+    store.flushPending();
+    const slides = store.slides();
+    if (!silent) setSaving(true);
+    try {
+      await store.loadImages(imageSources(slides.slice(0, 1)));
+      const thumbnail = slides.length ? slideThumbnail(slides[0], 288, store.imageCache) : '';
+      const wasNew = projectId() === 0;
+      const id = await invoke<number>('cmd_save_screenshot_project', {
+        project: {
+          id: projectId(),
+          name: name(),
+          slides_json: JSON.stringify(slides),
+          image_assets: '{}',
+          thumbnail,
+          created_at: '',
+          updated_at: '',
+        },
+      });
+      if (wasNew) {
+        setProjectId(id);
+        window.history.replaceState(window.history.state, '', `/screenshot-builder/${id}`);
+      }
+      if (!silent) toast.success(t('screenshotBuilder.saved'));
+    } catch (e) {
+      if (!silent) toast.error(t('screenshotBuilder.saveFailed') + e);
+    } finally {
+      if (!silent) setSaving(false);
+    }
+  }
+
+  function applyTemplate(slide: Slide): void {
+    store.applyTemplate(slide);
+    setChooserOpen(false);
+  }
+
+  async function generate(): Promise<void> {
+    const text = prompt().trim();
+    if (!text) {
+      toast.error(t('screenshotBuilder.enterDescription'));
+      return;
+    }
+    const settings = await SettingsStore.load();
+    if (!settings.apiBaseUrl) {
+      toast.error(t('screenshotBuilder.configureAi'));
+      return;
+    }
+    setAiRunning(true);
+    try {
+      const reply = await invoke<string>('cmd_generate_screenshot_template', { prompt: text, aiConfig: aiConfigOf(settings) });
+      const slide = slideFromAi(reply);
+      applyTemplate(slide);
+      setPrompt('');
+      toast.success(fill(t('screenshotBuilder.generated'), slide.name ?? ''));
+    } catch (e) {
+      toast.error(t('screenshotBuilder.aiFailed') + e);
+    } finally {
+      setAiRunning(false);
+    }
+  }
+
+  function exportJson(): void {
+    const slides = store.slides();
+    if (!slides.length) return;
+    saveBlob(new Blob([JSON.stringify({ slides }, null, 2)], { type: 'application/json' }), 'screenshots.json');
+    toast.success(t('screenshotBuilder.projectExported'));
+  }
+
+  let importInput!: HTMLInputElement;
+  async function importJson(file: File): Promise<void> {
+    try {
+      const data = JSON.parse(await file.text());
+      if (data && typeof data === 'object' && Array.isArray(data.slides)) {
+        store.replaceSlides(data.slides.map((s: Slide) => keepDataImages(s)));
+        toast.success(fill(t('screenshotBuilder.loadedSlides'), data.slides.length));
+        return;
+      }
+      if (!data || typeof data !== 'object' || !data.width || !data.height) throw new Error('Invalid');
+      applyTemplate(keepDataImages(data));
+      toast.success(fill(t('screenshotBuilder.loadedSlide'), data.name ?? ''));
+    } catch (e) {
+      toast.error(t('screenshotBuilder.invalidFile') + String(e));
+    }
+  }
+
+  async function exportPngs(): Promise<void> {
+    const slides = store.slides();
+    if (!slides.length) return;
+    setExporting(true);
+    try {
+      for (const src of imageSources(slides)) await store.loadImage(src);
+      const sizes = sizesOf(exportSize());
+      let files = 0;
+      for (let i = 0; i < slides.length; i++) {
+        for (const size of sizes) {
+          const canvas = slideCanvas(slides[i], size.width, size.height, store.imageCache);
+          saveBlob(await canvasBlob(canvas), exportFileName(i + 1, size, sizes.length > 1));
+          files++;
+          await pause(EXPORT_PAUSE);
+        }
+      }
+      toast.success(fill(t('screenshotBuilder.exported'), files));
+      setExportOpen(false);
+    } catch (e) {
+      toast.error(t('screenshotBuilder.exportFailed') + e);
+    } finally {
+      setExporting(false);
+    }
+  }
+
+  const designLabel = () => {
+    const s = store.currentSlide();
+    return s?.width ? `${t('screenshotBuilder.design')} (${s.width}x${s.height})` : t('screenshotBuilder.design');
+  };
+  const previewOptions = () => [
+    { value: 'default', label: designLabel() },
+    { value: '_apple', label: '── Apple ──' },
+    ...EXPORT_CHOICES.filter((c) => c.size.group === 'apple').map((c) => ({ value: c.key, label: c.label })),
+    { value: '_android', label: '── Android ──' },
+    ...EXPORT_CHOICES.filter((c) => c.size.group === 'android').map((c) => ({ value: c.key, label: c.label })),
+  ];
+  const preview = () => DEVICE_SIZES.find((s) => `${s.width}x${s.height}` === previewSize());
+
+  return (
+    <div data-page="ScreenshotBuilderPage" class="flex h-full flex-col p-4 md:p-6 lg:p-8">
+      <EnsureToaster />
+      <PageHeader
+        backHref="/screenshots"
+        titleElement={
+          <div class="flex items-center gap-2">
+            <span class="font-mono text-sm text-[var(--c-fg-hint)]" data-testid="project-id">
+              #{projectId()}
+            </span>
+            <input
+              class="w-56 rounded-md border border-transparent bg-transparent px-2 py-1 text-lg font-bold text-[var(--c-fg)] outline-none hover:border-[var(--c-edge)] focus:border-emerald-500"
+              placeholder={t('screenshotBuilder.projectName')}
+              aria-label={t('screenshotBuilder.projectName')}
+              value={name()}
+              onInput={(e) => setName(e.currentTarget.value)}
+            />
+          </div>
+        }
+        actions={
+          <>
+            <Button variant="ghost" size="sm" title={t('screenshotBuilder.undo')} aria-label={t('screenshotBuilder.undo')} disabled={!store.canUndo()} onClick={() => store.undo()}>
+              ↶
+            </Button>
+            <Button variant="ghost" size="sm" title={t('screenshotBuilder.redo')} aria-label={t('screenshotBuilder.redo')} disabled={!store.canRedo()} onClick={() => store.redo()}>
+              ↷
+            </Button>
+            <div class="w-56">
+              <Select size="sm" aria-label="Preview size" value={previewSize()} options={previewOptions()} onChange={(v) => !v.startsWith('_') && setPreviewSize(v)} />
+            </div>
+            <Button variant="secondary" size="sm" onClick={() => importInput.click()}>
+              {t('screenshotBuilder.import')}
+            </Button>
+            <input
+              ref={importInput}
+              type="file"
+              accept=".json"
+              class="hidden"
+              data-testid="import-input"
+              onClick={(e) => (e.currentTarget.value = '')}
+              onChange={(e) => {
+                const f = e.currentTarget.files?.[0];
+                if (f) void importJson(f);
+              }}
+            />
+            <Button variant="secondary" size="sm" onClick={exportJson}>
+              {t('screenshotBuilder.json')}
+            </Button>
+            <Button variant="secondary" size="sm" icon={<IconDownload size={14} />} onClick={() => setExportOpen(true)}>
+              {t('screenshotBuilder.export')}
+            </Button>
+            <Button size="sm" loading={saving()} onClick={() => void save(false)}>
+              {t('screenshotBuilder.save')}
+            </Button>
+          </>
+        }
+      />
+      <div class="-mx-4 md:-mx-6 lg:-mx-8">
+        <SlideStrip onTemplate={() => setChooserOpen(true)} />
+      </div>
+      <div class="-mx-4 -mb-4 flex min-h-0 flex-1 md:-mx-6 md:-mb-6 lg:-mx-8 lg:-mb-8">
+        <aside class="w-[240px] shrink-0 border-r border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)]">
+          <LayersPanel />
+        </aside>
+        <div class="relative min-w-0 flex-1 overflow-hidden bg-[var(--c-surface)]">
+          <div class="absolute inset-0 flex items-center justify-center">
+            <EditorCanvas previewWidth={preview()?.width} previewHeight={preview()?.height} class="justify-center" />
+          </div>
+        </div>
+        <aside class="w-[280px] shrink-0 border-l border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)]">
+          <PropertiesPanel />
+        </aside>
+      </div>
+
+      <Show when={chooserOpen()}>
+        <Modal title={t('screenshotBuilder.chooseTemplate')} onClose={() => setChooserOpen(false)} wide testid="template-chooser">
+          <div class="mb-4 flex gap-2">
+            <div class="flex-1">
+              <TextInput
+                value={prompt()}
+                placeholder={t('screenshotBuilder.aiPlaceholder')}
+                onInput={setPrompt}
+                onKeyDown={(e) => e.key === 'Enter' && !aiRunning() && void generate()}
+              />
+            </div>
+            <Button loading={aiRunning()} icon={<IconRefresh size={14} />} onClick={() => void generate()}>
+              {t('screenshotBuilder.generate')}
+            </Button>
+          </div>
+          <Suspense>
+            <TemplateGallery onApply={applyTemplate} currentName={store.currentSlide()?.name} thumbs={galleryThumbs} />
+          </Suspense>
+        </Modal>
+      </Show>
+
+      <Show when={exportOpen()}>
+        <ExportDialog
+          size={exportSize()}
+          setSize={setExportSize}
+          exporting={exporting()}
+          onExport={() => void exportPngs()}
+          onClose={() => setExportOpen(false)}
+        />
+      </Show>
+    </div>
+  );
+}
+
+export function Modal(props: { title: string; onClose: () => void; children: any; wide?: boolean; testid?: string }) {
+  return (
+    <div class="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
+      <div
+        role="dialog"
+        aria-label={props.title}
+        data-testid={props.testid}
+        class={`flex max-h-[90vh] w-full flex-col rounded-2xl border border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)] p-5 text-[var(--c-fg)] shadow-2xl ${props.wide ? 'max-w-5xl' : 'max-w-2xl'}`}
+      >
+        <div class="mb-4 flex items-center justify-between">
+          <h2 class="text-lg font-bold">{props.title}</h2>
+          <button type="button" aria-label="Close" class="rounded p-1 text-[var(--c-fg-muted)] hover:bg-[var(--c-surface-hover)]" onClick={props.onClose}>
+            <IconX size={18} />
+          </button>
+        </div>
+        <div class="min-h-0 flex-1 overflow-y-auto">{props.children}</div>
+      </div>
+    </div>
+  );
+}
+
+function ExportDialog(props: { size: string; setSize: (s: string) => void; exporting: boolean; onExport: () => void; onClose: () => void }) {
+  const { t } = useI18n();
+  const [previews, setPreviews] = createSignal<string[]>([]);
+  const cache: ImageMap = new Map();
+  createEffect(
+    on([store.slides, () => props.size], async ([slides, key]) => {
+      const size = sizesOf(key)[0];
+      await store.loadImages(imageSources(slides), cache);
+      const w = 2 * Math.round((128 * size.width) / size.height);
+      setPreviews(slides.map((s) => slideDataUrl(s, w, 256, cache)));
+    }),
+  );
+  const count = () => store.slides().length;
+  const files = () => count() * sizesOf(props.size).length;
+  const summary = () => {
+    const slides = `${count()} ${count() === 1 ? t('screenshotBuilder.slide') : t('screenshotBuilder.slides')}`;
+    const sizes = props.size === 'all' ? `8 ${t('screenshotBuilder.sizes')}` : (EXPORT_CHOICES.find((c) => c.key === props.size)?.label ?? props.size);
+    return `${t('screenshotBuilder.preview')} (${slides} · ${sizes})`;
+  };
+  return (
+    <Modal title={t('screenshotBuilder.exportTitle')} onClose={props.onClose} testid="export-dialog">
+      <FormField label={t('screenshotBuilder.screenSize')}>
+        <Select
+          aria-label={t('screenshotBuilder.screenSize')}
+          value={props.size}
+          options={[...EXPORT_CHOICES.map((c) => ({ value: c.key, label: c.label })), { value: 'all', label: t('screenshotBuilder.allSizes') }]}
+          onChange={props.setSize}
+        />
+      </FormField>
+      <div class="mt-4 text-xs text-[var(--c-fg-hint)]" data-testid="export-summary">
+        {summary()}
+      </div>
+      <div class="mt-2 flex gap-2 overflow-x-auto pb-2">
+        <For each={previews()}>{(src) => <img src={src} alt="" class="h-32 rounded-md" data-testid="export-preview" />}</For>
+      </div>
+      <div class="mt-4 flex justify-end gap-2">
+        <Button variant="secondary" onClick={props.onClose}>
+          {t('screenshotBuilder.cancel')}
+        </Button>
+        <Button loading={props.exporting} icon={<IconDownload size={14} />} onClick={props.onExport}>
+          {fill(files() === 1 ? t('screenshotBuilder.exportImage') : t('screenshotBuilder.exportImages'), files())}
+        </Button>
+      </div>
+    </Modal>
+  );
 }

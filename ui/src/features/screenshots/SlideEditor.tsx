@@ -5,6 +5,7 @@ import { measureTextHeight, relayoutTexts, type Props, type Slide, type SlideEle
 import { IconPhoto, IconX } from '../../components/icons';
 import { useI18n } from '../../i18n';
 import { compressChosen } from './compress';
+import { editorStore } from './editorStore';
 import ResponsiveImageEditor from './ResponsiveImageEditor';
 import RichTextEditor from './RichTextEditor';
 import { backgroundColour, projectPalette } from './richText';
@@ -28,7 +29,18 @@ export default function SlideEditor(props: SlideEditorProps) {
   const [advanced, setAdvanced] = createSignal<string | null>(null);
   let reference: { index: number; elements: SlideElement[] } | null = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let restack: (() => void) | null = null;
   onCleanup(() => clearTimeout(timer));
+  // editorStore.flushPending() (called before saving) restacks at once instead of 500 ms later.
+  onCleanup(
+    editorStore.onFlush(() => {
+      if (!restack) return;
+      clearTimeout(timer);
+      const run = restack;
+      restack = null;
+      run();
+    }),
+  );
 
   const changeElement = (id: string, fields: Props) => {
     const index = props.editingIndex;
@@ -42,13 +54,18 @@ export default function SlideEditor(props: SlideEditorProps) {
 
   const restackLater = () => {
     clearTimeout(timer);
-    timer = setTimeout(() => {
+    restack = () => {
       const index = props.editingIndex;
       const s = index === null ? undefined : props.slides[index];
       if (index === null || !s) return;
       if (!reference || reference.index !== index) reference = { index, elements: s.elements };
       const elements = relayoutTexts(s.elements, reference.elements);
       if (elements !== s.elements) props.setSlides(props.slides.map((x, i) => (i === index ? { ...x, elements } : x)));
+    };
+    timer = setTimeout(() => {
+      const run = restack;
+      restack = null;
+      run?.();
     }, RESTACK_DELAY);
   };
 

@@ -25,6 +25,8 @@ const [systemFonts, setSystemFonts] = createSignal<string[]>([]);
 let undoHistory: Snapshot[] = [];
 let redoHistory: Snapshot[] = [];
 let fontsAsked = false;
+// Work that components hold back (a drag frame, a restack timer), done before a save reads the slides.
+const pendingFlushes = new Set<() => void>();
 
 const bump = () => setCounter((n) => n + 1);
 
@@ -366,6 +368,15 @@ export const editorStore = {
     bump();
   },
   alignElements,
+
+  /** Registers held-back work; returns the function that unregisters it. */
+  onFlush(fn: () => void): () => void {
+    pendingFlushes.add(fn);
+    return () => pendingFlushes.delete(fn);
+  },
+  flushPending(): void {
+    for (const fn of [...pendingFlushes]) fn();
+  },
 
   loadImage,
   loadImages,
