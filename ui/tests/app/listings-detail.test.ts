@@ -186,7 +186,10 @@ describe('AI regeneration', () => {
     });
     await page.locator('[data-field="subtitle"]').getByRole('button', { name: 'Regenerate with AI' }).click();
     await toastSeen(page, 'error', 'Configure your AI provider in Settings first.');
+    await page.getByRole('button', { name: 'Refresh scores' }).click();
+    await page.locator('[data-toast="error"]').nth(1).waitFor();
     expect(await callsOf(page, 'cmd_generate_listing')).toEqual([]);
+    expect(await callsOf(page, 'cmd_start_poc_scan')).toEqual([]);
     await context.close();
 
     const other = await open(app.browser, app.server, '/listings/1', { seed: { listings: [listing({ id: 1, app_name: 'A', target_keywords: '["a"]' })] } });
@@ -194,5 +197,22 @@ describe('AI regeneration', () => {
     await other.page.locator('[data-field="subtitle"]').getByRole('button', { name: 'Regenerate with AI' }).click();
     await toastSeen(other.page, 'error', 'Regeneration failed: endpoint down');
     await other.context.close();
+  });
+
+  it('refreshes the target keywords\' scores with a scan of the listing\'s store and language', async () => {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
+      seed: { listings: [listing({ id: 1, app_name: 'Mealy', language: 'de', store: 'google_play', target_keywords: '["a","b"]' })] },
+    });
+    await page.locator('[data-field="app_name"]').waitFor();
+    await fake(page, (f) => {
+      f.commands.cmd_start_poc_scan = () => ({ scan_id: 1, results: [] });
+    });
+    await page.getByRole('button', { name: 'Refresh scores' }).click();
+    await page.getByRole('button', { name: 'Refresh scores' }).and(page.locator(':enabled')).waitFor();
+    const [scan] = await callsOf(page, 'cmd_start_poc_scan');
+    expect(scan).toMatchObject({ idea: 'Mealy', languages: ['de'], maxKeywords: 2, customKeywords: ['a', 'b'], projectId: null, store: 'Google Play' });
+    // Without a project there are no scored keywords to read again.
+    expect(await callsOf(page, 'cmd_get_project_keywords_with_scores')).toEqual([]);
+    await context.close();
   });
 });

@@ -275,6 +275,8 @@ export default function ListingDetailPage() {
   const refreshScores = async () => {
     const l = listing();
     if (!l || !targets().length) return;
+    // A scan asks the AI model too, so it is refused like every other AI run here.
+    if (!aiReady()) return void toast.error(t('createListing.configureAi'));
     setRefreshing(true);
     ScanStore.begin();
     ScanStore.setIdea(`Refresh: ${l.app_name}`);
