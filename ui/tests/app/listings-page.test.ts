@@ -46,10 +46,9 @@ describe('listings page', () => {
     const card = opened.page.locator('[data-listing-card="1"]');
     await card.hover();
     await card.getByRole('button', { name: 'Scan Keywords' }).click();
-    await opened.page.waitForURL(/scanIdea=/);
-    const url = new URL(opened.page.url());
-    expect(url.searchParams.get('scanIdea')).toBe('Alpha\n\nFirst app');
-    expect(url.searchParams.get('scanLang')).toBe('en');
+    // The research form takes the idea from the address (and then drops the query).
+    await opened.page.locator('[data-page="ResearchPage"]').waitFor();
+    await opened.page.waitForFunction(() => [...document.querySelectorAll('textarea')].some((t) => t.value === 'Alpha\n\nFirst app'));
     await opened.context.close();
   });
 });
