@@ -15,7 +15,7 @@ describe('routes and redirects', () => {
     ['/projects', '/', 'ResearchPage', 'Research'],
     ['/rank-tracker', '/insights', 'InsightsPage', 'Insights'],
     ['/listing-builder', '/listings', 'ListingsPage', 'Listings'],
-    ['/listings/9', '/listings/9', 'ListingDetailPage', 'Listings'],
+    ['/listings/9', '/listings', 'ListingsPage', 'Listings'],
     ['/screenshot-builder/4', '/screenshot-builder/4', 'ScreenshotBuilderPage', 'Screenshots'],
     ['/screenshot-sets', '/screenshot-sets', 'ScreenshotSetsPage', 'Screenshots'],
     ['/compare/1/2', '/compare/1/2', 'ComparePage', null],
