@@ -81,7 +81,7 @@ void BM_DesktopFirstPaintAndIdleMemory(benchmark::State& state) {
     state.SkipWithError("WebKitWebDriver did not start");
     return;
   }
-  double rss_mb = 0, pss_mb = 0, processes = 0;
+  double rss_mb = 0, pss_mb = 0, processes = 0, to_page_ms = 0, page_to_paint_ms = 0;
   for (auto _ : state) {
     const double start_ms =
         std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -103,6 +103,11 @@ void BM_DesktopFirstPaintAndIdleMemory(benchmark::State& state) {
       break;
     }
     state.SetIterationTime((paint_ms - start_ms) / 1000.0);
+    // Split: until the page's load began (program start, window, set-up, web process), then to the paint.
+    if (auto origin = driver.run("return performance.timeOrigin;"); origin && origin->is_number()) {
+      to_page_ms += origin->get<double>() - start_ms;
+      page_to_paint_ms += paint_ms - origin->get<double>();
+    }
     // Idle: the front end loaded, nothing asked of it.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     long rss = 0, pss = 0;
@@ -120,6 +125,8 @@ void BM_DesktopFirstPaintAndIdleMemory(benchmark::State& state) {
   state.counters["idle_rss_MB"] = rss_mb;
   state.counters["idle_pss_MB"] = pss_mb;
   state.counters["processes"] = processes;
+  state.counters["to_page_load_ms"] = benchmark::Counter(to_page_ms, benchmark::Counter::kAvgIterations);
+  state.counters["page_load_to_paint_ms"] = benchmark::Counter(page_to_paint_ms, benchmark::Counter::kAvgIterations);
   std::error_code ec;
   fs::remove_all(root, ec);
 }

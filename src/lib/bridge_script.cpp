@@ -12,7 +12,9 @@ const std::string_view kBridgeScript = R"js((() => {
   const channel = window.webkit.messageHandlers.ostrel;
   const pending = new Map();
   const listeners = new Map();
-  let nextCall = 1;
+  // Ids differ from one page load to the next, so a late answer to a call of a page that has
+  // since been reloaded cannot settle a new call.
+  let nextCall = Date.now() * 1000 + Math.floor(Math.random() * 1000);
   let nextListener = 1;
   const parse = (text) => {
     try { return JSON.parse(text); } catch (_) { return null; }
