@@ -180,7 +180,16 @@ Status DesktopApp::setup(const std::function<Result<std::filesystem::path>()>& d
   return shell_.create_tray(std::move(tray));
 }
 
-// ---- tray
+// ---- window and tray
+
+void DesktopApp::on_window_close() {
+  if (shell_.tray_visible()) {
+    shell_.hide_window();
+    return;
+  }
+  logging::info("ostrel", "Window closed with no tray to reopen it from; quitting");
+  shell_.quit(0);
+}
 
 void DesktopApp::on_menu_event(std::string_view id) {
   if (id == "open") navigate_from_tray("/");
@@ -326,6 +335,7 @@ int run(bool automation) {
   config.automation = automation;
   if (auto dir = settings::app_data_dir()) config.storage_dir = (*dir / "webview").string();
   config.on_message = [&app](std::string message) { app.handle_message(message); };
+  config.on_close_request = [&app] { app.on_window_close(); };
   config.on_ready = [&app] { return app.setup(settings::app_data_dir); };
 
   auto code = window.run(std::move(config));

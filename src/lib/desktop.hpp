@@ -56,6 +56,9 @@ class DesktopApp {
 
   // One message text of the page's bridge script. Answers go back through the shell.
   void handle_message(std::string_view text);
+  // The window's close button: hides the window while the tray icon can bring it back; with no
+  // tray host (a desktop without a StatusNotifier host) it quits, so the app never lives on out of reach.
+  void on_window_close();
   void on_menu_event(std::string_view id);
   void navigate_from_tray(std::string_view route);
 

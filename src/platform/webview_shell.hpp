@@ -54,6 +54,9 @@ struct ShellConfig {
   std::function<SchemeResponse(std::string_view path)> serve;
   // Called on the main loop with each message text the bridge script posts from the app's origin.
   std::function<void(std::string message)> on_message;
+  // Called on the main loop when the user asks to close the window; the window stays unless this
+  // hides it or quits.
+  std::function<void()> on_close_request;
   // Called on the main loop once the window exists, before the loop serves anything. An error
   // ends the loop; run() then returns that error.
   std::function<Status()> on_ready;
@@ -87,6 +90,8 @@ class WebviewShell {
   virtual void hide_window() = 0;
   virtual void quit(int code) = 0;
   virtual Status create_tray(TrayConfig tray) = 0;
+  // True while a tray host shows the icon (a StatusNotifier host took it).
+  virtual bool tray_visible() = 0;
   virtual Status show_notification(std::string title, std::string body) = 0;
   // Hands the address to the desktop's default handler (the caller checks the scheme).
   virtual Status open_uri(std::string uri) = 0;

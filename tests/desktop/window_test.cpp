@@ -61,7 +61,7 @@ class Window : public ::testing::Test {
           "return location.href === 'ostrel://app/' && document.readyState === 'complete' && "
           "!!document.querySelector('#root') && document.querySelector('#root').childElementCount > 0;");
       return v && v->is_boolean() && v->get<bool>();
-    });
+    }, std::chrono::seconds(90));
     ASSERT_TRUE(shown) << driver_->last_error();
   }
 

@@ -32,7 +32,8 @@ class RecordingShell final : public platform::WebviewShell {
     ++shows;
     return has_window;
   }
-  void hide_window() override {}
+  void hide_window() override { ++hides; }
+  bool tray_visible() override { return tray_shown; }
   void quit(int code) override { quit_code = code; }
   Status create_tray(platform::TrayConfig t) override {
     tray = std::move(t);
@@ -52,7 +53,9 @@ class RecordingShell final : public platform::WebviewShell {
   std::vector<std::string> opened;
   platform::TrayConfig tray;
   bool has_window = true;
+  bool tray_shown = true;
   int shows = 0;
+  int hides = 0;
   std::optional<int> quit_code;
 };
 
@@ -191,6 +194,16 @@ TEST_F(Desktop, WithoutAWindowATrayItemSendsNothing) {
   shell.scripts.clear();
   shell.tray.on_menu("settings");
   EXPECT_TRUE(shell.scripts.empty());
+}
+
+TEST_F(Desktop, ClosingHidesWhileTheTrayCanReopenAndQuitsWithoutOne) {
+  app.on_window_close();
+  EXPECT_EQ(shell.hides, 1);
+  EXPECT_FALSE(shell.quit_code);
+  shell.tray_shown = false;
+  app.on_window_close();
+  EXPECT_EQ(shell.hides, 1);
+  EXPECT_EQ(shell.quit_code, 0);
 }
 
 TEST(OpenableUrls, OnlyWebMailAndPhoneAddresses) {

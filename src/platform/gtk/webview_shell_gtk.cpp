@@ -126,7 +126,6 @@ class GtkShell final : public WebviewShell {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    // Closing hides: the app lives on in the tray until its menu's Quit.
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
 
     webkit_web_view_load_uri(view_, (origin_prefix_ + config_.start_path).c_str());
@@ -202,9 +201,13 @@ class GtkShell final : public WebviewShell {
     }
     gtk_widget_show_all(menu);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
+    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(&GtkShell::on_tray_connection),
+                     this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     return {};
   }
+
+  bool tray_visible() override { return tray_connected_; }
 
   Status show_notification(std::string title, std::string body) override {
     if (!notify_is_initted() && !notify_init("Ostrel")) return fail("Notifications are not available");
@@ -310,9 +313,15 @@ class GtkShell final : public WebviewShell {
     return FALSE;
   }
 
-  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
-    gtk_widget_hide(widget);
+  // The close is always cancelled here; the handler decides what happens instead.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    if (self->config_.on_close_request) self->config_.on_close_request();
     return TRUE;
+  }
+
+  static void on_tray_connection(AppIndicator*, gboolean connected, gpointer self_ptr) {
+    static_cast<GtkShell*>(self_ptr)->tray_connected_ = connected != FALSE;
   }
 
   static void on_menu_item(GtkMenuItem* item, gpointer self_ptr) {
@@ -343,6 +352,7 @@ class GtkShell final : public WebviewShell {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   AppIndicator* indicator_ = nullptr;
+  bool tray_connected_ = false;
   int exit_code_ = 0;
 };
 
