@@ -46,6 +46,11 @@ class Window : public ::testing::Test {
       ++*hits_;
       res.set_content("window.__outside = 1;", "text/javascript");
     });
+    page_hits_ = new std::atomic<int>(0);
+    outside_->Get("/page", [](const httplib::Request&, httplib::Response& res) {
+      ++*page_hits_;
+      res.set_content("<p>elsewhere</p>", "text/html");
+    });
     outside_port_ = outside_->bind_to_any_port("127.0.0.1");
     server_thread_ = new std::thread([] { outside_->listen_after_bind(); });
 
@@ -73,6 +78,7 @@ class Window : public ::testing::Test {
     delete server_thread_;
     delete outside_;
     delete hits_;
+    delete page_hits_;
     std::error_code ec;
     if (root_) fs::remove_all(*root_, ec);
     delete root_;
@@ -93,6 +99,7 @@ class Window : public ::testing::Test {
   static inline httplib::Server* outside_ = nullptr;
   static inline std::thread* server_thread_ = nullptr;
   static inline std::atomic<int>* hits_ = nullptr;
+  static inline std::atomic<int>* page_hits_ = nullptr;
   static inline int outside_port_ = 0;
 };
 
@@ -229,8 +236,8 @@ TEST_F(Window, OpenerRefusesAddressesThatAreNotWebMailOrPhone) {
   EXPECT_EQ(r["missing"]["err"], "invalid args `url` for command `open_url`: command open_url missing required key url");
 }
 
-// Last: it leaves the window on another page.
-TEST_F(Window, ZRouteOfTheFrontEndLoadsWithTheBridge) {
+// Last: it leaves the window on another route.
+TEST_F(Window, ZRoutesOfTheFrontEndLoadAndOtherOriginsDoNot) {
   ASSERT_TRUE(driver_->command("POST", "/url", {{"url", "ostrel://app/settings"}})) << driver_->last_error();
   const bool loaded = eventually([] {
     auto v = driver_->run(
@@ -239,6 +246,17 @@ TEST_F(Window, ZRouteOfTheFrontEndLoadsWithTheBridge) {
     return v && v->is_boolean() && v->get<bool>();
   });
   EXPECT_TRUE(loaded) << driver_->last_error();
+
+  // The window never leaves the app's origin: a page elsewhere is not even asked for, and the
+  // app's page keeps its bridge. The short load limit only ends the driver's wait for a load
+  // that never starts.
+  ASSERT_TRUE(driver_->command("POST", "/timeouts", {{"pageLoad", 3000}})) << driver_->last_error();
+  driver_->command("POST", "/url", {{"url", "http://127.0.0.1:" + std::to_string(outside_port_) + "/page"}});
+  driver_->command("POST", "/url", {{"url", "data:text/html,<p>elsewhere</p>"}});
+  auto where = driver_->run("return [location.href, typeof window.__OSTREL__];");
+  ASSERT_TRUE(where) << driver_->last_error();
+  EXPECT_EQ(*where, json::array({"ostrel://app/settings", "object"}));
+  EXPECT_EQ(page_hits_->load(), 0);
 }
 
 TEST(WindowWithoutDisplay, SaysSoAndExitsWithStatusOne) {
