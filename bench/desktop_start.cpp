@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "desktop/webdriver.hpp"
+#include "screenshot_renderer/process_tree.hpp"
 
 namespace {
 
@@ -36,30 +36,18 @@ long field_kb(const fs::path& file, const std::string& name) {
   return 0;
 }
 
+// Every process below `root` (the driver: the program and WebKit's processes under it).
 std::set<int> descendants(int root) {
-  std::set<int> found{root};
-  bool grew = true;
-  while (grew) {
-    grew = false;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string name = e.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(e.path() / "stat");
-      std::string s((std::istreambuf_iterator<char>(stat)), {});
-      const auto close = s.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(s.substr(close + 2));
-      char state;
-      int ppid;
-      rest >> state >> ppid;
-      const int pid = std::stoi(name);
-      if (found.count(ppid) && !found.count(pid)) {
-        found.insert(pid);
-        grew = true;
-      }
+  const auto all = ostrel::screenshot_renderer::testing::processes();
+  std::set<int> found;
+  for (const auto& [pid, info] : all) {
+    int p = info.parent;
+    for (int hops = 0; p > 1 && p != root && hops < 64; ++hops) {
+      auto up = all.find(p);
+      p = up == all.end() ? 0 : up->second.parent;
     }
+    if (p == root) found.insert(pid);
   }
-  found.erase(root);
   return found;
 }
 
