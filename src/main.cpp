@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "cli/cli.hpp"
 #include "cli/grammar.hpp"
+#include "lib/desktop.hpp"
 #include "logging.hpp"
 #include "settings.hpp"
 
@@ -53,10 +56,13 @@ int run_command_line(int argc, char** argv) {
   return 0;
 }
 
-int run_desktop() {
-  std::fputs("The desktop application is not part of this build yet; run a subcommand instead (ostrel --help).\n",
-             stderr);
-  return 1;
+// WebKitWebDriver may take the window only when a test asks for it, by flag or variable.
+bool automation_requested(std::span<const std::string_view> args) {
+  for (std::string_view a : args) {
+    if (a == "--automation") return true;
+  }
+  const char* env = std::getenv("OSTREL_AUTOMATION");
+  return env != nullptr && std::string_view(env) == "1";
 }
 
 }  // namespace
@@ -65,5 +71,5 @@ int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
   std::vector<std::string_view> args(argv, argv + argc);
   if (ostrel::cli::wants_command_line(args)) return run_command_line(argc, argv);
-  return run_desktop();
+  return ostrel::lib::run(automation_requested(args));
 }

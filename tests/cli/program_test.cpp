@@ -21,8 +21,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::string_view kDesktopLine =
-    "The desktop application is not part of this build yet; run a subcommand instead (ostrel --help).";
+// Desktop mode with no display to open its window on.
+constexpr std::string_view kDesktopLine = "Ostrel needs a graphical display to show its window";
 
 class ProgramMode : public ProgramTest {};
 
@@ -35,7 +35,7 @@ TEST_F(ProgramMode, FirstArgumentOrOtpChoosesTheCommandLine) {
     std::string err_has;    // expected in standard error
   };
   const Case cases[] = {
-      // Desktop mode: only its one line for now, and no window.
+      // Desktop mode: here without a display, so only its line and no window.
       {{}, 1, "", std::string(kDesktopLine)},
       {{"notes.txt"}, 1, "", std::string(kDesktopLine)},
       {{"LIST-PROJECTS"}, 1, "", std::string(kDesktopLine)},
@@ -52,7 +52,9 @@ TEST_F(ProgramMode, FirstArgumentOrOtpChoosesTheCommandLine) {
       {{"show-scan", "--scan-id", "abc"}, 2, "", "invalid value 'abc' for '--scan-id <SCAN_ID>'"},
   };
   for (const auto& c : cases) {
-    RunResult r = run(c.args);
+    RunOptions no_display;
+    no_display.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    RunResult r = run(c.args, no_display);
     const std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
     EXPECT_THAT(r.out, StartsWith(c.out_start)) << label;

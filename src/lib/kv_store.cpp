@@ -1,0 +1,119 @@
+#include "lib/kv_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "logging.hpp"
+#include "support/file.hpp"
+
+namespace ostrel::lib {
+
+namespace {
+
+bool plain_file_name(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Written beside the file and renamed over it: a reader never sees half a file.
+Status write_file(const std::filesystem::path& file, const std::string& text) {
+  if (auto ec = support::file::create_private_directories(file.parent_path())) {
+    return fail("Failed to create " + file.parent_path().string() + ": " + ec.message());
+  }
+  const std::filesystem::path tmp = file.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("Failed to write " + file.string() + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int cause = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return fail("Failed to write " + file.string() + ": " + std::strerror(cause));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    const int cause = errno;
+    ::unlink(tmp.c_str());
+    return fail("Failed to write " + file.string() + ": " + std::strerror(cause));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<support::json::Ordered*> KvStore::open(std::string_view path) {
+  if (!plain_file_name(path)) {
+    return fail("Store path must be a file name in the data folder: " + std::string(path));
+  }
+  if (auto it = stores_.find(path); it != stores_.end()) return &it->second;
+  support::json::Ordered doc = support::json::Ordered::object();
+  const std::filesystem::path file = dir_ / std::string(path);
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) {
+    auto text = support::file::read_utf8(file);
+    auto parsed = text ? support::json::parse_generic_ordered(*text) : Result<support::json::Ordered>(fail("unreadable"));
+    if (parsed && parsed->is_object()) {
+      doc = std::move(*parsed);
+    } else {
+      logging::warn("ostrel::lib", "Store file is not a JSON object; starting empty",
+                    {logging::display("path", file.string())});
+    }
+  }
+  return &stores_.emplace(std::string(path), std::move(doc)).first->second;
+}
+
+Status KvStore::load(std::string_view path) {
+  auto doc = open(path);
+  if (!doc) return fail(doc.error());
+  return {};
+}
+
+Result<support::json::Ordered> KvStore::get(std::string_view path, std::string_view key) {
+  auto doc = open(path);
+  if (!doc) return fail(doc.error());
+  auto it = (*doc)->find(key);
+  if (it == (*doc)->end()) return support::json::Ordered(nullptr);
+  return *it;
+}
+
+Status KvStore::set(std::string_view path, std::string_view key, support::json::Ordered value) {
+  auto doc = open(path);
+  if (!doc) return fail(doc.error());
+  (**doc)[std::string(key)] = std::move(value);
+  return save(path);
+}
+
+Status KvStore::remove(std::string_view path, std::string_view key) {
+  auto doc = open(path);
+  if (!doc) return fail(doc.error());
+  if ((*doc)->erase(std::string(key)) == 0) return {};
+  return save(path);
+}
+
+Status KvStore::save(std::string_view path) {
+  auto doc = open(path);
+  if (!doc) return fail(doc.error());
+  return write_file(dir_ / std::string(path), support::json::write_pretty(**doc) + "\n");
+}
+
+Result<std::vector<std::string>> KvStore::keys(std::string_view path) {
+  auto doc = open(path);
+  if (!doc) return fail(doc.error());
+  std::vector<std::string> out;
+  for (auto it = (*doc)->begin(); it != (*doc)->end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+}  // namespace ostrel::lib

@@ -1,0 +1,179 @@
+#pragma once
+// A WebKitWebDriver of our own (started on a free loopback port) and the few WebDriver calls
+// the window tests need. The driver starts the program itself, with automation allowed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <httplib.h>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ostrel::testing {
+
+using nlohmann::json;
+
+// A port the kernel has just handed out on 127.0.0.1; the driver binds it right after.
+inline int free_loopback_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// Calls `probe` until it gives true, for at most `bound`; the bound only turns a hang into a
+// failure, it decides nothing.
+template <class F>
+bool eventually(F&& probe, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    if (probe()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+class WebDriver {
+ public:
+  // env: variables for the driver and so for the program it starts.
+  explicit WebDriver(const std::map<std::string, std::string>& env) {
+    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
+      port_ = free_loopback_port();
+      start(env);
+      client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+      client_->set_read_timeout(60, 0);
+      client_->set_connection_timeout(5, 0);
+      ready_ = eventually([&] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          return true;  // exited: the port was taken meanwhile; try another
+        }
+        auto r = client_->Get("/status");
+        return r && r->status == 200;
+      }, std::chrono::seconds(20));
+      if (pid_ < 0) ready_ = false;
+    }
+  }
+
+  ~WebDriver() {
+    end_session();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+  // Ends the session: the driver closes the program.
+  void end_session() {
+    if (!session_.empty()) client_->Delete("/session/" + session_);
+    session_.clear();
+  }
+  const std::string& last_error() const { return error_; }
+
+  // Starts the program through the driver, with these arguments.
+  bool new_session(const std::string& binary, const std::vector<std::string>& args) {
+    json caps = {{"capabilities",
+                  {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+    auto r = call("POST", "/session", caps);
+    if (!r || !r->contains("sessionId")) return false;
+    session_ = (*r)["sessionId"].get<std::string>();
+    return true;
+  }
+
+  // The value of a WebDriver command of this session, or nullopt (see last_error()).
+  std::optional<json> command(const std::string& method, const std::string& path, const json& body = json::object()) {
+    auto r = call(method, "/session/" + session_ + path, body);
+    if (!r || !r->contains("value")) return std::nullopt;
+    return (*r)["value"];
+  }
+
+  // Runs an async script: its body ends by calling done(value).
+  std::optional<json> run_async(const std::string& body) {
+    const std::string script = "const done = arguments[arguments.length - 1];\n" + body;
+    return command("POST", "/execute/async", {{"script", script}, {"args", json::array()}});
+  }
+  std::optional<json> run(const std::string& body) {
+    return command("POST", "/execute/sync", {{"script", body}, {"args", json::array()}});
+  }
+
+ private:
+  void start(const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all;
+    for (char** e = environ; *e; ++e) {
+      std::string kv(*e);
+      auto eq = kv.find('=');
+      if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) all[k] = v;
+    std::vector<std::string> texts;
+    for (const auto& [k, v] : all) texts.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& t : texts) envp.push_back(t.data());
+    envp.push_back(nullptr);
+    std::string port_arg = "--port=" + std::to_string(port_);
+    std::string host_arg = "--host=127.0.0.1";
+    std::string exe = "/usr/bin/WebKitWebDriver";
+    char* argv[] = {exe.data(), port_arg.data(), host_arg.data(), nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      execve(exe.c_str(), argv, envp.data());
+      _exit(127);
+    }
+  }
+
+  std::optional<json> call(const std::string& method, const std::string& path, const json& body) {
+    httplib::Result r = method == "GET"      ? client_->Get(path)
+                        : method == "DELETE" ? client_->Delete(path)
+                                             : client_->Post(path, body.dump(), "application/json");
+    if (!r) {
+      error_ = "no answer from the driver: " + httplib::to_string(r.error());
+      return std::nullopt;
+    }
+    auto parsed = json::parse(r->body, nullptr, false);
+    if (parsed.is_discarded()) {
+      error_ = "driver answered " + std::to_string(r->status) + ": " + r->body;
+      return std::nullopt;
+    }
+    if (r->status != 200) {
+      error_ = "driver answered " + std::to_string(r->status) + ": " + r->body;
+      return std::nullopt;
+    }
+    if (parsed.contains("value") && parsed["value"].is_object() && parsed["value"].contains("sessionId") &&
+        !parsed.contains("sessionId")) {
+      return parsed["value"];
+    }
+    return parsed;
+  }
+
+  int port_ = -1;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string session_;
+  std::string error_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+}  // namespace ostrel::testing

@@ -1,0 +1,319 @@
+// The desktop shell without a window: the bridge's routing and answers, the key-value store, the
+// URL opener's rule, the tray menu, the embedded front end and the set-up step, against a
+// recording shell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/db_test_util.hpp"
+#include "lib/desktop.hpp"
+#include "lib/frontend_assets.hpp"
+#include "lib/kv_store.hpp"
+
+namespace ostrel::lib {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class RecordingShell final : public platform::WebviewShell {
+ public:
+  Status init() override { return {}; }
+  Result<int> run(platform::ShellConfig) override { return 0; }
+  // Runs at once: every test here stays on one thread.
+  void post(std::function<void()> task) override { task(); }
+  void eval_script(std::string script) override { scripts.push_back(std::move(script)); }
+  bool show_window() override {
+    ++shows;
+    return has_window;
+  }
+  void hide_window() override { ++hides; }
+  bool tray_visible() override { return tray_shown; }
+  void quit(int code) override { quit_code = code; }
+  Status create_tray(platform::TrayConfig t) override {
+    tray = std::move(t);
+    return {};
+  }
+  Status show_notification(std::string title, std::string body) override {
+    notifications.push_back(title + "|" + body);
+    return {};
+  }
+  Status open_uri(std::string uri) override {
+    opened.push_back(std::move(uri));
+    return {};
+  }
+
+  std::vector<std::string> scripts;
+  std::vector<std::string> notifications;
+  std::vector<std::string> opened;
+  platform::TrayConfig tray;
+  bool has_window = true;
+  bool tray_shown = true;
+  int shows = 0;
+  int hides = 0;
+  std::optional<int> quit_code;
+};
+
+std::string reply_script(int id, bool ok, const json& value) {
+  return "window.__OSTREL__&&window.__OSTREL__.__reply(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
+         json(value.dump()).dump() + ")";
+}
+
+std::string event_script(const std::string& name, const json& payload) {
+  return "window.__OSTREL__&&window.__OSTREL__.__event(" + json(name).dump() + "," + json(payload.dump()).dump() + ")";
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(app.setup([this]() -> Result<fs::path> { return data(); }, false));
+  }
+  fs::path data() const { return dir.path() / "com.ostrel.app"; }
+  // The one script the message produced.
+  std::string answer(const json& message) {
+    shell.scripts.clear();
+    app.handle_message(message.dump());
+    EXPECT_EQ(shell.scripts.size(), 1u) << message.dump();
+    return shell.scripts.empty() ? "" : shell.scripts.back();
+  }
+
+  db::testing::TempDir dir;
+  RecordingShell shell;
+  DesktopApp app{shell};
+};
+
+TEST_F(Desktop, SetupOpensTheStoreAndBuildsTheTray) {
+  EXPECT_TRUE(fs::exists(data()));
+  EXPECT_EQ(shell.tray.tooltip, "Ostrel");
+  EXPECT_EQ(shell.tray.icon_size, 44);
+  ASSERT_EQ(shell.tray.menu.size(), 8u);
+  const std::vector<std::string> ids = {"open", "", "insights", "listings", "screenshots", "settings", "", "quit"};
+  const std::vector<std::string> labels = {"Open Ostrel", "", "Insights", "Listings", "Screenshots", "Settings",
+                                           "",           "Quit Ostrel"};
+  const std::vector<std::string> accels = {"CmdOrCtrl+O", "", "CmdOrCtrl+1", "CmdOrCtrl+2", "CmdOrCtrl+3",
+                                           "CmdOrCtrl+,", "", "CmdOrCtrl+Q"};
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(shell.tray.menu[i].id, ids[i]);
+    EXPECT_EQ(shell.tray.menu[i].label, labels[i]);
+    EXPECT_EQ(shell.tray.menu[i].accelerator, accels[i]);
+  }
+}
+
+TEST(DesktopSetup, AnUnresolvableDataFolderStopsStartUp) {
+  RecordingShell shell;
+  DesktopApp app(shell);
+  auto st = app.setup([]() -> Result<fs::path> { return fail("APPDATA is not an absolute path: x"); }, false);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "failed to resolve app data dir");
+  EXPECT_TRUE(shell.tray.menu.empty());
+}
+
+TEST_F(Desktop, CommandsAndFacilitiesAnswerThroughTheWindow) {
+  struct Case {
+    json message;
+    bool ok;
+    json value;
+  };
+  const std::vector<Case> cases = {
+      {{{"id", 1}, {"kind", "invoke"}, {"cmd", "app_version"}, {"args", json::object()}}, true, "0.1.0"},
+      {{{"id", 2}, {"kind", "invoke"}, {"cmd", "cmd_cache_size"}}, true, 0},
+      {{{"id", 3}, {"kind", "invoke"}, {"cmd", "cmd_delete_favorite"}, {"args", json::object()}},
+       false,
+       "invalid args `id` for command `cmd_delete_favorite`: command cmd_delete_favorite missing required key id"},
+      {{{"id", 4}, {"kind", "invoke"}, {"cmd", "cmd_unknown"}}, false, "Command cmd_unknown not found"},
+      {{{"id", 5}, {"kind", "invoke"}, {"cmd", "nothing_known"}}, false, "Command nothing_known not found"},
+      {{{"id", 6}, {"kind", "invoke"}, {"cmd", "updater_check"}}, false, "Updates are not available on this platform"},
+      {{{"id", 7}, {"kind", "invoke"}, {"cmd", "notification_permission"}}, true, "granted"},
+      {{{"id", 8}, {"kind", "invoke"}, {"cmd", "notification_request"}}, true, "granted"},
+      {{{"id", 9}, {"kind", "invoke"}, {"cmd", "notification_show"}, {"args", {{"title", "T"}, {"body", "B"}}}},
+       true,
+       nullptr},
+      {{{"id", 10}, {"kind", "invoke"}, {"cmd", "open_url"}, {"args", {{"url", "https://example.org/a"}}}},
+       true,
+       nullptr},
+      {{{"id", 11}, {"kind", "invoke"}, {"cmd", "open_url"}, {"args", {{"url", "file:///etc/passwd"}}}},
+       false,
+       "Not allowed to open file:///etc/passwd: only http, https, mailto and tel addresses are opened"},
+      {{{"id", 12}, {"kind", "invoke"}, {"cmd", "kv_get"}, {"args", {{"path", "settings.json"}}}},
+       false,
+       "invalid args `key` for command `kv_get`: command kv_get missing required key key"},
+      {{{"id", 13}, {"kind", "invoke"}}, false, "A call needs a command name"},
+      {{{"id", 14}, {"kind", "teleport"}}, false, "Unknown bridge message kind"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer(c.message), reply_script(c.message["id"], c.ok, c.value)) << c.message.dump();
+  }
+  EXPECT_EQ(shell.notifications, std::vector<std::string>{"T|B"});
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://example.org/a"});
+}
+
+TEST_F(Desktop, MessagesWithoutAnIdAreDropped) {
+  for (const std::string text : {"not json", "[1,2]", R"({"kind":"invoke","cmd":"app_version"})",
+                                 R"({"id":-1,"kind":"invoke","cmd":"app_version"})"}) {
+    shell.scripts.clear();
+    app.handle_message(text);
+    EXPECT_TRUE(shell.scripts.empty()) << text;
+  }
+}
+
+TEST_F(Desktop, AnEmittedEventReachesTheWindowBeforeItsAnswer) {
+  shell.scripts.clear();
+  app.handle_message(json({{"id", 3}, {"kind", "emit"}, {"event", "ping"}, {"payload", {{"a", "</script>"}}}}).dump());
+  ASSERT_EQ(shell.scripts.size(), 2u);
+  EXPECT_EQ(shell.scripts[0], event_script("ping", {{"a", "</script>"}}));
+  EXPECT_EQ(shell.scripts[1], reply_script(3, true, nullptr));
+}
+
+TEST_F(Desktop, TrayItemsShowTheWindowAndNavigate) {
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"open", "/"}, {"insights", "/insights"}, {"listings", "/listings"},
+      {"screenshots", "/screenshots"}, {"settings", "/settings"}};
+  for (const auto& [id, route] : routes) {
+    shell.scripts.clear();
+    const int shows = shell.shows;
+    shell.tray.on_menu(id);
+    EXPECT_EQ(shell.shows, shows + 1) << id;
+    EXPECT_EQ(shell.scripts, std::vector<std::string>{event_script("tray-navigate", route)}) << id;
+  }
+  shell.scripts.clear();
+  shell.tray.on_menu("Insights");  // ids match exactly
+  shell.tray.on_menu("");
+  EXPECT_TRUE(shell.scripts.empty());
+  EXPECT_FALSE(shell.quit_code);
+  shell.tray.on_menu("quit");
+  EXPECT_EQ(shell.quit_code, 0);
+}
+
+TEST_F(Desktop, WithoutAWindowATrayItemSendsNothing) {
+  shell.has_window = false;
+  shell.scripts.clear();
+  shell.tray.on_menu("settings");
+  EXPECT_TRUE(shell.scripts.empty());
+}
+
+TEST_F(Desktop, ClosingHidesWhileTheTrayCanReopenAndQuitsWithoutOne) {
+  app.on_window_close();
+  EXPECT_EQ(shell.hides, 1);
+  EXPECT_FALSE(shell.quit_code);
+  shell.tray_shown = false;
+  app.on_window_close();
+  EXPECT_EQ(shell.hides, 1);
+  EXPECT_EQ(shell.quit_code, 0);
+}
+
+TEST(OpenableUrls, OnlyWebMailAndPhoneAddresses) {
+  for (const char* url : {"http://a.example", "HTTPS://a.example/x?y", "mailto:a@b.example", "tel:+4912345"}) {
+    EXPECT_TRUE(check_openable_url(url)) << url;
+  }
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ostrel://app/", " https://a.example",
+                          "data:text/html,x", "", "ftp://a.example", "/relative", "smb://host/share"}) {
+    EXPECT_FALSE(check_openable_url(url)) << url;
+  }
+}
+
+TEST(KeyValueStore, KeepsValuesInTheDataFolderAndSavesAtOnce) {
+  db::testing::TempDir dir;
+  {
+    KvStore kv(dir.path());
+    ASSERT_TRUE(kv.load("settings.json"));
+    EXPECT_EQ(*kv.get("settings.json", "missing"), nullptr);
+    ASSERT_TRUE(kv.set("settings.json", "apiBaseUrl", "http://127.0.0.1:1/v1"));
+    ASSERT_TRUE(kv.set("settings.json", "headless", false));
+    ASSERT_TRUE(kv.set("settings.json", "gone", 1));
+    ASSERT_TRUE(kv.remove("settings.json", "gone"));
+  }
+  const auto perms = fs::status(dir.path() / "settings.json").permissions();
+  EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  KvStore again(dir.path());
+  EXPECT_EQ(*again.get("settings.json", "headless"), false);
+  EXPECT_EQ(*again.keys("settings.json"), (std::vector<std::string>{"apiBaseUrl", "headless"}));
+  std::ifstream in(dir.path() / "settings.json");
+  EXPECT_EQ(json::parse(in), json({{"apiBaseUrl", "http://127.0.0.1:1/v1"}, {"headless", false}}));
+}
+
+TEST(KeyValueStore, OnlyPlainFileNamesAndAnUnreadableFileStartsEmpty) {
+  db::testing::TempDir dir;
+  KvStore kv(dir.path() / "data");
+  for (const char* path : {"../x.json", "a/b.json", "/etc/passwd", "", ".hidden", "..", "x\\y"}) {
+    auto st = kv.load(path);
+    ASSERT_FALSE(st) << path;
+    EXPECT_EQ(st.error(), std::string("Store path must be a file name in the data folder: ") + path);
+  }
+  fs::create_directories(dir.path() / "data");
+  std::ofstream(dir.path() / "data" / "broken.json") << "{not json";
+  EXPECT_EQ(*kv.keys("broken.json"), std::vector<std::string>{});
+}
+
+TEST(EmbeddedFrontEnd, ServesFilesRoutesAndMissingFilesWithThePolicy) {
+  const auto assets = frontend_assets();
+  const auto csp = [](const platform::SchemeResponse& r) {
+    for (const auto& [k, v] : r.headers) {
+      if (k == "Content-Security-Policy") return v;
+    }
+    return std::string();
+  };
+  const auto index = serve_frontend(assets, "/index.html");
+  ASSERT_EQ(index.status, 200);
+  EXPECT_EQ(index.mime, "text/html");
+  EXPECT_NE(index.body.find("<div id=\"root\">"), std::string::npos);
+  EXPECT_EQ(csp(index),
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: "
+            "blob:; connect-src 'self' https: http://localhost:* http://127.0.0.1:* ipc: http://ipc.localhost");
+  for (const char* route : {"/", "", "/settings", "/listings/12", "/insights/compare"}) {
+    const auto r = serve_frontend(assets, route);
+    EXPECT_EQ(r.status, 200) << route;
+    EXPECT_EQ(r.body, index.body) << route;
+    EXPECT_EQ(csp(r), csp(index)) << route;
+  }
+  for (const char* missing : {"/assets/none.js", "/favicon.ico", "/assets/x"}) {
+    const auto r = serve_frontend(assets, missing);
+    EXPECT_EQ(r.status, 404) << missing;
+    EXPECT_EQ(csp(r), csp(index)) << missing;
+  }
+  // Every embedded file comes back whole, with a type the window can use.
+  std::set<std::string> types;
+  for (const EmbeddedAsset& a : assets) {
+    const auto r = serve_frontend(assets, a.path);
+    EXPECT_EQ(r.status, 200) << a.path;
+    EXPECT_EQ(r.body.size(), a.size) << a.path;
+    EXPECT_LT(a.brotli.size(), a.size + 16) << a.path;
+    EXPECT_NE(r.mime, "application/octet-stream") << a.path;
+    types.insert(r.mime);
+  }
+  EXPECT_TRUE(types.count("text/javascript"));
+  EXPECT_TRUE(types.count("text/css"));
+}
+
+TEST(EmbeddedFrontEnd, MimeTypesByExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/index.html", "text/html"},   {"/a/b.js", "text/javascript"}, {"/x.css", "text/css"},
+      {"/logo.svg", "image/svg+xml"}, {"/i.png", "image/png"},       {"/f.woff2", "font/woff2"},
+      {"/f.woff", "font/woff"},       {"/d.json", "application/json"}, {"/noext", "application/octet-stream"}};
+  for (const auto& [path, type] : cases) EXPECT_EQ(mime_type(path), type) << path;
+}
+
+TEST(TrayIcon, WhiteImageWithTheShapeInSoftAlpha) {
+  const auto rgba = tray_icon_rgba();
+  ASSERT_EQ(rgba.size(), 7744u);
+  std::set<int> alphas;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    EXPECT_EQ(rgba[i], 255);
+    EXPECT_EQ(rgba[i + 1], 255);
+    EXPECT_EQ(rgba[i + 2], 255);
+    alphas.insert(rgba[i + 3]);
+  }
+  EXPECT_TRUE(alphas.count(0));
+  EXPECT_TRUE(alphas.count(255));
+  EXPECT_GT(alphas.size(), 10u);  // edges between
+  // The corner is outside the glass; the ring at the lens's left edge is inside.
+  EXPECT_EQ(rgba[3], 0);
+  EXPECT_EQ(rgba[(18 * 44 + 5) * 4 + 3], 255);
+}
+
+}  // namespace
+}  // namespace ostrel::lib
