@@ -288,12 +288,17 @@ Result<J> parse_strict(std::string_view text, bool allow_duplicates = false) {
 
 std::atomic<bool> g_exact_only{false};
 
+}  // namespace
+
+namespace detail {
+
 // One parser per thread, and one padded copy of the text, kept for their buffers; ones grown by a
 // very large text are let go.
 struct ThreadReader {
   simdjson::dom::parser parser;
   std::unique_ptr<char[]> copy;
   std::size_t copy_size = 0;
+  bool lent = false;
 
   simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view text) {
     const std::size_t need = text.size() + simdjson::SIMDJSON_PADDING;
@@ -303,6 +308,11 @@ struct ThreadReader {
     }
     std::memcpy(copy.get(), text.data(), text.size());
     std::memset(copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    // simdjson refuses what nests past the cap (and a little less: those texts take the exact
+    // path), so a generic reading needs no walk of its own to check it.
+    if (parser.max_depth() != kMaxDepth || parser.capacity() < text.size()) {
+      if (auto err = parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth); err) return err;
+    }
     return parser.parse(copy.get(), text.size(), /*realloc_if_needed=*/false);
   }
   void release_if_large() {
@@ -315,8 +325,12 @@ struct ThreadReader {
   }
 };
 
-ThreadReader& thread_reader() {
-  thread_local ThreadReader reader;
+}  // namespace detail
+
+namespace {
+
+detail::ThreadReader& thread_reader() {
+  thread_local detail::ThreadReader reader;
   return reader;
 }
 
@@ -449,51 +463,91 @@ bool has_negative_zero_integer(std::string_view text) {
 template <class J>
 Result<J> parse_fast(std::string_view text, bool allow_duplicates = false) {
   if (!g_exact_only.load(std::memory_order_relaxed) && !text.starts_with("\xEF\xBB\xBF")) {
-    ThreadReader& reader = thread_reader();
+    TapeReader reader;
     simdjson::dom::element root;
     if (reader.parse(text).get(root) == simdjson::SUCCESS) {
       J out;
       TapeCopy<J> tape(allow_duplicates);
       const bool copied = tape.copy(root, out, 0);
-      reader.release_if_large();
       if (copied && !(tape.saw_zero && has_negative_zero_integer(text))) return out;
-    } else {
-      reader.release_if_large();
     }
   }
   return parse_strict<J>(text, allow_duplicates);
 }
 
-// Whether the tape holds no key given twice and no nesting past the cap.
-// Also notes an integer 0, which may have been written -0.
-bool plain_tape(simdjson::dom::element e, std::size_t depth, bool& saw_zero) {
-  using simdjson::dom::element_type;
-  if (e.type() == element_type::INT64 && e.get_int64().value_unsafe() == 0) saw_zero = true;
-  if (e.type() == element_type::ARRAY) {
-    if (depth >= kMaxDepth) return false;
-    const simdjson::dom::array arr = e.get_array().value_unsafe();
-    for (simdjson::dom::element child : arr)
-      if (!plain_tape(child, depth + 1, saw_zero)) return false;
-    return true;
-  }
-  if (e.type() != element_type::OBJECT) return true;
-  if (depth >= kMaxDepth) return false;
-  const simdjson::dom::object obj = e.get_object().value_unsafe();
+// A cheap hash of a key: its length and its first and last eight bytes.
+std::uint64_t key_hash(std::string_view k) {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  const std::size_t n = std::min<std::size_t>(k.size(), 8);
+  std::memcpy(&head, k.data(), n);
+  std::memcpy(&tail, k.data() + k.size() - n, n);
+  std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ k.size()) * 0xBF58476D1CE4E5B9u;
+  return h ^ (h >> 31);
+}
+
+// Whether an object holds a key twice: small objects compared pairwise, larger ones through an
+// open-addressed table on the stack, the largest sorted.
+bool has_repeated_key(simdjson::dom::object obj) {
   constexpr std::size_t kLinear = 16;
-  std::array<std::string_view, kLinear> keys;
-  std::size_t count = 0;
-  std::unordered_set<std::string_view> seen;
-  const bool linear = obj.size() <= kLinear;
-  for (simdjson::dom::key_value_pair kv : obj) {
-    if (linear) {
-      if (std::find(keys.begin(), keys.begin() + count, kv.key) != keys.begin() + count) return false;
+  constexpr std::size_t kSlots = 256;
+  const std::size_t n = obj.size();
+  if (n <= kLinear) {
+    std::array<std::string_view, kLinear> keys;
+    std::size_t count = 0;
+    for (simdjson::dom::key_value_pair kv : obj) {
+      if (std::find(keys.begin(), keys.begin() + count, kv.key) != keys.begin() + count) return true;
       keys[count++] = kv.key;
-    } else if (!seen.insert(kv.key).second) {
-      return false;
     }
-    if (!plain_tape(kv.value, depth + 1, saw_zero)) return false;
+    return false;
   }
-  return true;
+  if (n <= kSlots / 2) {
+    std::array<std::string_view, kSlots> slots;
+    std::array<bool, kSlots> used{};
+    for (simdjson::dom::key_value_pair kv : obj) {
+      std::size_t at = key_hash(kv.key) & (kSlots - 1);
+      while (used[at]) {
+        if (slots[at] == kv.key) return true;
+        at = (at + 1) & (kSlots - 1);
+      }
+      used[at] = true;
+      slots[at] = kv.key;
+    }
+    return false;
+  }
+  thread_local std::vector<std::string_view> keys;
+  keys.clear();
+  for (simdjson::dom::key_value_pair kv : obj) keys.push_back(kv.key);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+// Whether the tape holds no nesting past the cap and, when keys are checked, no key given twice.
+// Also notes an integer 0, which may have been written -0.
+bool plain_tape(simdjson::dom::element e, std::size_t depth, bool check_keys, bool* saw_zero) {
+  using simdjson::dom::element_type;
+  switch (e.type()) {
+    case element_type::INT64:
+      if (saw_zero && e.get_int64().value_unsafe() == 0) *saw_zero = true;
+      return true;
+    case element_type::ARRAY: {
+      if (depth >= kMaxDepth) return false;
+      const simdjson::dom::array arr = e.get_array().value_unsafe();
+      for (simdjson::dom::element child : arr)
+        if (!plain_tape(child, depth + 1, check_keys, saw_zero)) return false;
+      return true;
+    }
+    case element_type::OBJECT: {
+      if (depth >= kMaxDepth) return false;
+      const simdjson::dom::object obj = e.get_object().value_unsafe();
+      if (check_keys && has_repeated_key(obj)) return false;
+      for (simdjson::dom::key_value_pair kv : obj)
+        if (!plain_tape(kv.value, depth + 1, check_keys, saw_zero)) return false;
+      return true;
+    }
+    default:
+      return true;
+  }
 }
 
 }  // namespace
@@ -503,9 +557,137 @@ std::optional<simdjson::dom::element> read_tape(simdjson::dom::parser& parser, s
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
   bool saw_zero = false;
-  if (!plain_tape(root, 0, saw_zero)) return std::nullopt;
+  if (!plain_tape(root, 0, true, &saw_zero)) return std::nullopt;
   if (saw_zero && has_negative_zero_integer(text)) return std::nullopt;
   return root;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TapeReader
+
+TapeReader::TapeReader() : reader_(&thread_reader()) {
+  if (reader_->lent) {
+    own_ = std::make_unique<detail::ThreadReader>();
+    reader_ = own_.get();
+  }
+  reader_->lent = true;
+}
+
+TapeReader::~TapeReader() {
+  reader_->lent = false;
+  if (!own_) reader_->release_if_large();
+}
+
+simdjson::simdjson_result<Tape> TapeReader::parse(std::string_view text) { return reader_->parse(text); }
+
+namespace {
+
+std::optional<Tape> checked_tape(TapeReader& reader, std::string_view text, bool check_keys) {
+  if (g_exact_only.load(std::memory_order_relaxed) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  Tape root;
+  if (reader.parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
+  // The parser itself refused nesting past the cap; -0 is let through (see strict()).
+  if (check_keys && !plain_tape(root, 0, true, nullptr)) return std::nullopt;
+  return root;
+}
+
+}  // namespace
+
+std::optional<Tape> TapeReader::strict(std::string_view text) { return checked_tape(*this, text, true); }
+std::optional<Tape> TapeReader::generic(std::string_view text) { return checked_tape(*this, text, false); }
+
+// ---------------------------------------------------------------------------------------------
+// Node
+
+namespace {
+using simdjson::dom::element_type;
+}
+
+bool Node::is_null() const {
+  return on_tape_ ? tape_.type() == element_type::NULL_VALUE : value_ != nullptr && value_->is_null();
+}
+bool Node::is_array() const {
+  return on_tape_ ? tape_.type() == element_type::ARRAY : value_ != nullptr && value_->is_array();
+}
+bool Node::is_object() const {
+  return on_tape_ ? tape_.type() == element_type::OBJECT : value_ != nullptr && value_->is_object();
+}
+bool Node::is_string() const {
+  return on_tape_ ? tape_.type() == element_type::STRING : value_ != nullptr && value_->is_string();
+}
+bool Node::is_number() const { return on_tape_ ? tape_.is_number() : value_ != nullptr && value_->is_number(); }
+
+std::size_t Node::size() const {
+  if (on_tape_) return is_array() ? tape_.get_array().value_unsafe().size() : 0;
+  return value_ != nullptr && value_->is_array() ? value_->size() : 0;
+}
+
+Node Node::operator[](std::size_t i) const {
+  if (on_tape_) {
+    simdjson::dom::array array;
+    Tape e;
+    if (tape_.get_array().get(array) != simdjson::SUCCESS || array.at(i).get(e) != simdjson::SUCCESS) return {};
+    return Node(e);
+  }
+  if (value_ == nullptr || !value_->is_array() || value_->size() <= i) return {};
+  return Node((*value_)[i]);
+}
+
+Node Node::at(std::initializer_list<std::size_t> path) const {
+  Node cur = *this;
+  for (std::size_t i : path) cur = cur[i];
+  return cur;
+}
+
+Node Node::member(std::string_view key) const {
+  if (on_tape_) {
+    simdjson::dom::object object;
+    if (tape_.get_object().get(object) != simdjson::SUCCESS) return {};
+    Node found;
+    for (simdjson::dom::key_value_pair kv : object)
+      if (kv.key == key) found = Node(kv.value);
+    return found;
+  }
+  if (value_ == nullptr || !value_->is_object()) return {};
+  const auto it = value_->find(key);
+  return it == value_->end() ? Node() : Node(*it);
+}
+
+std::optional<std::string_view> Node::string() const {
+  if (on_tape_) {
+    std::string_view s;
+    if (tape_.get_string().get(s) != simdjson::SUCCESS) return std::nullopt;
+    return s;
+  }
+  if (value_ == nullptr || !value_->is_string()) return std::nullopt;
+  return std::string_view(value_->get_ref<const std::string&>());
+}
+
+std::optional<double> Node::number() const {
+  if (on_tape_) {
+    switch (tape_.type()) {
+      case element_type::INT64: return static_cast<double>(tape_.get_int64().value_unsafe());
+      case element_type::UINT64: return static_cast<double>(tape_.get_uint64().value_unsafe());
+      case element_type::DOUBLE: return tape_.get_double().value_unsafe();
+      default: return std::nullopt;
+    }
+  }
+  if (value_ == nullptr || !value_->is_number()) return std::nullopt;
+  return value_->get<double>();
+}
+
+std::optional<std::uint64_t> Node::non_negative() const {
+  if (on_tape_) {
+    if (tape_.type() == element_type::UINT64) return tape_.get_uint64().value_unsafe();
+    if (tape_.type() == element_type::INT64 && tape_.get_int64().value_unsafe() >= 0)
+      return static_cast<std::uint64_t>(tape_.get_int64().value_unsafe());
+    return std::nullopt;
+  }
+  if (value_ == nullptr) return std::nullopt;
+  if (value_->is_number_unsigned()) return value_->get<std::uint64_t>();
+  if (value_->is_number_integer() && value_->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value_->get<std::int64_t>());
+  return std::nullopt;
 }
 
 namespace {
