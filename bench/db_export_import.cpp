@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -87,6 +88,16 @@ class Store {
   std::optional<Database> db_;
 };
 
+// Peak resident memory: reset to the present size, then read (VmHWM, in MB).
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_rss_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
 std::string& exported_document() {
   static std::string doc = [] {
     Store store;
@@ -121,6 +132,8 @@ BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_ImportIntoEmptyStore(benchmark::State& state) {
   const std::string& doc = exported_document();
   ostrel::support::json::detail::set_exact_reader_only(state.range(0) != 0);
+  reset_peak_rss();
+  const double before = peak_rss_mb();
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
@@ -135,6 +148,9 @@ void BM_ImportIntoEmptyStore(benchmark::State& state) {
     state.ResumeTiming();
   }
   ostrel::support::json::detail::set_exact_reader_only(false);
+  // The process holds the document (and what made it) already; the import's own peak is above that.
+  state.counters["peak_RSS_MB"] = peak_rss_mb();
+  state.counters["import_peak_MB"] = peak_rss_mb() - before;
   state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
   state.SetItemsProcessed(state.iterations() * kScans * kResultsPerScan);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
@@ -175,6 +191,8 @@ void BM_ImportLimit(benchmark::State& state) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(store->file().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+    if (state.range(0) != 0)
+      sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(state.range(0))).c_str(), nullptr, nullptr, nullptr);
     state.ResumeTiming();
     simdjson::dom::parser parser;
     simdjson::dom::element root;
@@ -294,7 +312,7 @@ void BM_ImportLimit(benchmark::State& state) {
   state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
   state.SetItemsProcessed(state.iterations() * kScans * kResultsPerScan);
 }
-BENCHMARK(BM_ImportLimit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportLimit)->ArgName("cache_KiB")->Arg(0)->Arg(262144)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same document again: every scan is found, nothing is inserted.
 void BM_ImportAgain(benchmark::State& state) {
