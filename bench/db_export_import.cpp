@@ -196,7 +196,8 @@ void BM_ImportLimit(benchmark::State& state) {
     state.ResumeTiming();
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(doc).get(root) != simdjson::SUCCESS) std::abort();
+    // From a view of the bytes, as the import is given them: simdjson copies them into padded memory.
+    if (parser.parse(doc.data(), doc.size()).get(root) != simdjson::SUCCESS) std::abort();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     auto prepare = [&](const char* sql) {
       sqlite3_stmt* st = nullptr;

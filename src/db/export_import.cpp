@@ -287,14 +287,10 @@ Status whole_up_to(Tape element, std::string_view key, std::uint64_t hi) {
   return fail("refused");
 }
 
-std::optional<std::vector<Tape>> array_at(Tape doc, std::string_view key) {
-  const auto v = member(doc, key);
-  simdjson::dom::array array;
-  if (!v || v->get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
-  std::vector<Tape> out;
-  out.reserve(array.size());
-  for (Tape e : array) out.push_back(e);
-  return out;
+// The document's arrays are read a run of elements at a time, walked forward.
+std::optional<support::json::PiecewiseReader::Elements> array_at(const support::json::PiecewiseReader& doc,
+                                                                 std::string_view key) {
+  return doc.array(key);
 }
 
 std::string failed_at(std::string_view section, std::size_t index, std::string_view error) {
@@ -507,14 +503,15 @@ Result<ImportCounts> import_document(const detail::Session& s, const Doc& doc) {
 }  // namespace
 
 Result<ImportCounts> Database::import_data(std::string_view json_data) const {
-  // Read in full before the store is locked: straight from simdjson's tape when the text holds
-  // exactly what the exact reader would accept. An import refused on that reading is done again
+  // Read in full before the store is locked: checked piece by piece on simdjson's tape, and read
+  // again the same way into the statements, when the text holds exactly what the exact reader
+  // would accept. An import refused on that reading is done again
   // from the exact one, which words the error (errors are rare, and nothing was kept).
   {
-    support::json::TapeReader reader;
-    if (auto tape = reader.strict(json_data)) {
+    support::json::PiecewiseReader doc;
+    if (doc.strict(json_data)) {
       auto s = session();
-      if (auto counts = import_document(s, *tape)) return counts;
+      if (auto counts = import_document(s, doc)) return counts;
     }
   }
   auto parsed = support::json::parse(json_data);

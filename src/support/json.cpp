@@ -300,20 +300,28 @@ struct ThreadReader {
   std::size_t copy_size = 0;
   bool lent = false;
 
-  simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view text) {
-    const std::size_t need = text.size() + simdjson::SIMDJSON_PADDING;
+  simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view text) { return parse_parts("", text, ""); }
+
+  // head, text and tail read as one text.
+  simdjson::simdjson_result<simdjson::dom::element> parse_parts(std::string_view head, std::string_view text,
+                                                               std::string_view tail) {
+    const std::size_t size = head.size() + text.size() + tail.size();
+    const std::size_t need = size + simdjson::SIMDJSON_PADDING;
     if (need > copy_size) {
       copy_size = std::max(need, copy_size * 2);
       copy = std::make_unique_for_overwrite<char[]>(copy_size);
     }
-    std::memcpy(copy.get(), text.data(), text.size());
-    std::memset(copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    char* out = copy.get();
+    std::memcpy(out, head.data(), head.size());
+    std::memcpy(out + head.size(), text.data(), text.size());
+    std::memcpy(out + head.size() + text.size(), tail.data(), tail.size());
+    std::memset(out + size, 0, simdjson::SIMDJSON_PADDING);
     // simdjson refuses what nests past the cap (and a little less: those texts take the exact
     // path), so a generic reading needs no walk of its own to check it.
-    if (parser.max_depth() != kMaxDepth || parser.capacity() < text.size()) {
-      if (auto err = parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth); err) return err;
+    if (parser.max_depth() != kMaxDepth || parser.capacity() < size) {
+      if (auto err = parser.allocate(std::max(size, parser.capacity()), kMaxDepth); err) return err;
     }
-    return parser.parse(copy.get(), text.size(), /*realloc_if_needed=*/false);
+    return parser.parse(out, size, /*realloc_if_needed=*/false);
   }
   void release_if_large() {
     constexpr std::size_t kKept = 8u << 20;
@@ -579,6 +587,9 @@ TapeReader::~TapeReader() {
 }
 
 simdjson::simdjson_result<Tape> TapeReader::parse(std::string_view text) { return reader_->parse(text); }
+simdjson::simdjson_result<Tape> TapeReader::parse_array_of(std::string_view elements) {
+  return reader_->parse_parts("[", elements, "]");
+}
 
 namespace {
 
@@ -595,6 +606,178 @@ std::optional<Tape> checked_tape(TapeReader& reader, std::string_view text, bool
 
 std::optional<Tape> TapeReader::strict(std::string_view text) { return checked_tape(*this, text, true); }
 std::optional<Tape> TapeReader::generic(std::string_view text) { return checked_tape(*this, text, false); }
+
+// ---------------------------------------------------------------------------------------------
+// PiecewiseReader
+
+namespace {
+
+constexpr std::size_t kNpos = std::string_view::npos;
+constexpr std::size_t kRunBytes = 1u << 20;
+
+std::size_t skip_space(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_json_space(s[i])) ++i;
+  return i;
+}
+
+// The end of the value starting at i, following only strings and brackets (simdjson checks the
+// rest when the value is read); npos when a string or bracket is left open.
+std::size_t skip_value(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  if (i >= n) return kNpos;
+  const auto string_end = [&](std::size_t at) {
+    while (++at < n) {
+      if (s[at] == '\\') {
+        ++at;
+      } else if (s[at] == '"') {
+        return at + 1;
+      }
+    }
+    return kNpos;
+  };
+  const char first = s[i];
+  if (first == '"') return string_end(i);
+  if (first != '{' && first != '[') {
+    while (i < n && s[i] != ',' && s[i] != '}' && s[i] != ']' && !is_json_space(s[i])) ++i;
+    return i;
+  }
+  std::size_t depth = 0;
+  while (i < n) {
+    const char c = s[i];
+    if (c == '"') {
+      i = string_end(i);
+      if (i == kNpos) return kNpos;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+    ++i;
+  }
+  return kNpos;
+}
+
+// A tape that reads as null, for an element that cannot be had.
+Tape null_tape() {
+  thread_local simdjson::dom::parser parser;
+  thread_local Tape null = parser.parse(std::string_view("null")).value_unsafe();
+  return null;
+}
+
+}  // namespace
+
+bool PiecewiseReader::check(simdjson::simdjson_result<Tape> read, std::size_t elements) {
+  Tape root;
+  if (read.get(root) != simdjson::SUCCESS) return false;
+  // Each piece sits one level down in the document.
+  if (!plain_tape(root, 1, true, nullptr)) return false;
+  return elements == 0 || (root.type() == simdjson::dom::element_type::ARRAY && root.get_array().value_unsafe().size() == elements);
+}
+
+bool PiecewiseReader::read_member(Member& m) {
+  const std::string_view v = m.value;
+  if (v.front() != '[') return check(reader_.parse(v), 0);
+  m.is_array = true;
+  std::size_t j = skip_space(v, 1);
+  if (j + 1 == v.size() && v[j] == ']') return true;
+  std::size_t run_start = j;
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t end = skip_value(v, j);
+    if (end == kNpos || end == j) return false;
+    ++count;
+    const std::size_t after = skip_space(v, end);
+    if (after >= v.size() || (v[after] != ',' && v[after] != ']')) return false;
+    const bool last = v[after] == ']';
+    if (last && after + 1 != v.size()) return false;
+    if (last || end - run_start >= kRunBytes) {
+      const std::string_view run = v.substr(run_start, end - run_start);
+      if (!check(reader_.parse_array_of(run), count)) return false;
+      m.runs.push_back(run);
+      m.counts.push_back(count);
+      count = 0;
+      if (last) return true;
+      run_start = skip_space(v, after + 1);
+    }
+    j = skip_space(v, after + 1);
+  }
+}
+
+bool PiecewiseReader::strict(std::string_view text) {
+  members_.clear();
+  if (g_exact_only.load(std::memory_order_relaxed)) return false;
+  const std::size_t n = text.size();
+  std::size_t i = skip_space(text, 0);
+  if (i >= n || text[i] != '{') return false;
+  i = skip_space(text, i + 1);
+  if (i < n && text[i] == '}') return skip_space(text, i + 1) == n;
+  while (true) {
+    if (i >= n || text[i] != '"') return false;
+    std::size_t k = i + 1;
+    for (; k < n && text[k] != '"'; ++k) {
+      const auto c = static_cast<unsigned char>(text[k]);
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    if (k >= n) return false;
+    Member m;
+    m.key = text.substr(i + 1, k - i - 1);
+    for (const Member& other : members_)
+      if (other.key == m.key) return false;
+    i = skip_space(text, k + 1);
+    if (i >= n || text[i] != ':') return false;
+    i = skip_space(text, i + 1);
+    const std::size_t end = skip_value(text, i);
+    if (end == kNpos || end == i) return false;
+    m.value = text.substr(i, end - i);
+    if (!read_member(m)) return false;
+    members_.push_back(std::move(m));
+    i = skip_space(text, end);
+    if (i < n && text[i] == ',') {
+      i = skip_space(text, i + 1);
+      continue;
+    }
+    if (i < n && text[i] == '}') return skip_space(text, i + 1) == n;
+    return false;
+  }
+}
+
+std::optional<PiecewiseReader::Elements> PiecewiseReader::array(std::string_view key) const {
+  for (const Member& m : members_)
+    if (m.key == key && m.is_array) return Elements(reader_, m);
+  return std::nullopt;
+}
+
+PiecewiseReader::Elements::Elements(TapeReader& reader, const Member& member) : reader_(&reader), member_(&member) {
+  for (std::size_t c : member.counts) size_ += c;
+}
+
+Tape PiecewiseReader::Elements::operator[](std::size_t i) const {
+  if (i >= size_) return null_tape();
+  if (loaded_ && i >= first_ && i < first_ + items_.size()) return items_[i - first_];
+  if (!loaded_ || i < first_) {
+    run_ = 0;
+    first_ = 0;
+  } else {
+    first_ += member_->counts[run_];
+    ++run_;
+  }
+  while (i >= first_ + member_->counts[run_]) {
+    first_ += member_->counts[run_];
+    ++run_;
+  }
+  items_.clear();
+  loaded_ = false;
+  Tape root;
+  // Read and checked once already: only running out of memory fails here.
+  if (reader_->parse_array_of(member_->runs[run_]).get(root) != simdjson::SUCCESS) return null_tape();
+  const simdjson::dom::array elements = root.get_array().value_unsafe();
+  items_.reserve(member_->counts[run_]);
+  for (Tape e : elements) items_.push_back(e);
+  loaded_ = true;
+  return items_[i - first_];
+}
 
 // ---------------------------------------------------------------------------------------------
 // Node

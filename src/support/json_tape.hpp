@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "support/json.hpp"
 
@@ -47,10 +48,59 @@ class TapeReader {
   std::optional<Tape> generic(std::string_view text);
   // simdjson's reading alone, nothing checked.
   simdjson::simdjson_result<Tape> parse(std::string_view text);
+  // The same of "[" elements "]", without a copy of its own.
+  simdjson::simdjson_result<Tape> parse_array_of(std::string_view elements);
 
  private:
   detail::ThreadReader* reader_;
   std::unique_ptr<detail::ThreadReader> own_;
+};
+
+// A large document read piece by piece, so that it never sits whole on one tape (nor in fresh
+// memory several times its size): its top-level object is split into members without reading
+// them, and each array among them is read in runs of elements of about a megabyte.
+class PiecewiseReader {
+  struct Member {
+    std::string_view key;
+    std::string_view value;
+    // For an array: its elements' text in runs (each one or more elements with the commas
+    // between them), and how many elements each run holds.
+    std::vector<std::string_view> runs;
+    std::vector<std::size_t> counts;
+    bool is_array = false;
+  };
+
+ public:
+  // Reads every member's value once and checks it as TapeReader::strict does. False unless
+  // parse() would take the text and it is an object with plain keys (ASCII, no escapes).
+  bool strict(std::string_view text);
+
+  // The elements of one top-level array, read again run by run. Walked forward it reads each run
+  // once; an element stays valid until the walk moves into another run.
+  class Elements {
+   public:
+    std::size_t size() const { return size_; }
+    Tape operator[](std::size_t i) const;
+
+   private:
+    friend class PiecewiseReader;
+    Elements(TapeReader& reader, const Member& member);
+    TapeReader* reader_;
+    const Member* member_;
+    std::size_t size_ = 0;
+    mutable std::size_t run_ = 0;
+    mutable std::size_t first_ = 0;  // index of the first element of the run read
+    mutable std::vector<Tape> items_;
+    mutable bool loaded_ = false;
+  };
+  // The array under a top-level key; nothing when the key is missing or holds no array.
+  std::optional<Elements> array(std::string_view key) const;
+
+ private:
+  bool read_member(Member& m);
+  bool check(simdjson::simdjson_result<Tape> read, std::size_t elements);
+  std::vector<Member> members_;
+  mutable TapeReader reader_;
 };
 
 // One value of a document read either way, a Value or a tape, so one record reader serves both.
