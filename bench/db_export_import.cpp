@@ -183,8 +183,12 @@ BENCHMARK(BM_ReadDocument)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Uni
 
 // The limit: the import's own SQL on a new store of the same schema, straight from simdjson's
 // tape with the texts bound in place (no checks, no copies), in one transaction.
+// warm:1 keeps simdjson's parser from one iteration to the next: the floor without the cost of
+// fresh memory, which this machine makes high.
 void BM_ImportLimit(benchmark::State& state) {
   const std::string& doc = exported_document();
+  simdjson::dom::parser kept;
+  if (state.range(1) != 0 && kept.parse(doc.data(), doc.size()).error() != simdjson::SUCCESS) std::abort();
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
@@ -194,7 +198,8 @@ void BM_ImportLimit(benchmark::State& state) {
     if (state.range(0) != 0)
       sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(state.range(0))).c_str(), nullptr, nullptr, nullptr);
     state.ResumeTiming();
-    simdjson::dom::parser parser;
+    simdjson::dom::parser fresh;
+    simdjson::dom::parser& parser = state.range(1) != 0 ? kept : fresh;
     simdjson::dom::element root;
     // From a view of the bytes, as the import is given them: simdjson copies them into padded memory.
     if (parser.parse(doc.data(), doc.size()).get(root) != simdjson::SUCCESS) std::abort();
@@ -313,7 +318,7 @@ void BM_ImportLimit(benchmark::State& state) {
   state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
   state.SetItemsProcessed(state.iterations() * kScans * kResultsPerScan);
 }
-BENCHMARK(BM_ImportLimit)->ArgName("cache_KiB")->Arg(0)->Arg(262144)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportLimit)->ArgNames({"cache_KiB", "warm"})->Args({0, 0})->Args({262144, 0})->Args({262144, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same document again: every scan is found, nothing is inserted.
 void BM_ImportAgain(benchmark::State& state) {
