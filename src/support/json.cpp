@@ -451,11 +451,8 @@ class TapeCopy {
 bool has_negative_zero_integer(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p))));) {
-    if (end - p < 2 || p[1] != '0') {
-      ++p;
-      continue;
-    }
+  // memmem looks for both bytes at once: pages hold many a "-" but few a "-0".
+  for (const char* p = begin; (p = static_cast<const char*>(memmem(p, static_cast<std::size_t>(end - p), "-0", 2)));) {
     const char* before = p;
     while (before > begin && is_json_space(before[-1])) --before;
     p += 2;
