@@ -229,6 +229,14 @@ void BM_ImportLimit(benchmark::State& state) {
         sqlite3_bind_null(st, i);
       }
     };
+    auto real = [](sqlite3_stmt* st, int i, simdjson::dom::element e, const char* key) {
+      double v = 0;
+      if (e[key].get_double().get(v) == simdjson::SUCCESS) {
+        sqlite3_bind_double(st, i, v);
+      } else {
+        sqlite3_bind_null(st, i);
+      }
+    };
     auto found = [](sqlite3_stmt* count) {
       sqlite3_step(count);
       const bool any = sqlite3_column_int(count, 0) != 0;
@@ -268,12 +276,7 @@ void BM_ImportLimit(benchmark::State& state) {
       text(result_insert, 6, e, "score_label");
       text(result_insert, 7, e, "top_app_titles_json");
       text(result_insert, 8, e, "store");
-      double rating = 0;
-      if (e["avg_rating"].get_double().get(rating) == simdjson::SUCCESS) {
-        sqlite3_bind_double(result_insert, 9, rating);
-      } else {
-        sqlite3_bind_null(result_insert, 9);
-      }
+      real(result_insert, 9, e, "avg_rating");
       std::int64_t count = 0;
       if (e["rating_count"].get_int64().get(count) == simdjson::SUCCESS) {
         sqlite3_bind_int64(result_insert, 10, count);
@@ -293,12 +296,7 @@ void BM_ImportLimit(benchmark::State& state) {
       if (found(favorite_count)) continue;
       text(favorite_insert, 1, e, "keyword");
       text(favorite_insert, 2, e, "language");
-      double score = 0;
-      if (e["score"].get_double().get(score) == simdjson::SUCCESS) {
-        sqlite3_bind_double(favorite_insert, 3, score);
-      } else {
-        sqlite3_bind_null(favorite_insert, 3);
-      }
+      real(favorite_insert, 3, e, "score");
       text(favorite_insert, 4, e, "score_label");
       text(favorite_insert, 5, e, "store");
       text(favorite_insert, 6, e, "notes");
