@@ -1,8 +1,10 @@
 // Export of a store with 100,000 keyword results, and import of that document into an empty store.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -60,6 +62,7 @@ class Store {
     std::filesystem::remove_all(dir_, ec);
   }
   const Database& db() const { return *db_; }
+  std::string file() const { return (dir_ / "ostrel.db").string(); }
 
   void fill() {
     for (int p = 0; p < 5; ++p)
@@ -84,6 +87,16 @@ class Store {
   std::filesystem::path dir_;
   std::optional<Database> db_;
 };
+
+// Peak resident memory: reset to the present size, then read (VmHWM, in MB).
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_rss_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
 
 std::string& exported_document() {
   static std::string doc = [] {
@@ -119,6 +132,8 @@ BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_ImportIntoEmptyStore(benchmark::State& state) {
   const std::string& doc = exported_document();
   ostrel::support::json::detail::set_exact_reader_only(state.range(0) != 0);
+  reset_peak_rss();
+  const double before = peak_rss_mb();
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
@@ -133,6 +148,9 @@ void BM_ImportIntoEmptyStore(benchmark::State& state) {
     state.ResumeTiming();
   }
   ostrel::support::json::detail::set_exact_reader_only(false);
+  // The process holds the document (and what made it) already; the import's own peak is above that.
+  state.counters["peak_RSS_MB"] = peak_rss_mb();
+  state.counters["import_peak_MB"] = peak_rss_mb() - before;
   state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
   state.SetItemsProcessed(state.iterations() * kScans * kResultsPerScan);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
@@ -162,6 +180,143 @@ void BM_ReadDocument(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.size()));
 }
 BENCHMARK(BM_ReadDocument)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The limit: the import's own SQL on a new store of the same schema, straight from simdjson's
+// tape with the texts bound in place (no checks, no copies), in one transaction.
+// warm:1 keeps simdjson's parser from one iteration to the next: the floor without the cost of
+// fresh memory, which this machine makes high.
+void BM_ImportLimit(benchmark::State& state) {
+  const std::string& doc = exported_document();
+  simdjson::dom::parser kept;
+  if (state.range(1) != 0 && kept.parse(doc.data(), doc.size()).error() != simdjson::SUCCESS) std::abort();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<Store>();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(store->file().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+    if (state.range(0) != 0)
+      sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(state.range(0))).c_str(), nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    simdjson::dom::parser fresh;
+    simdjson::dom::parser& parser = state.range(1) != 0 ? kept : fresh;
+    simdjson::dom::element root;
+    // From a view of the bytes, as the import is given them: simdjson copies them into padded memory.
+    if (parser.parse(doc.data(), doc.size()).get(root) != simdjson::SUCCESS) std::abort();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    auto prepare = [&](const char* sql) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::abort();
+      return st;
+    };
+    sqlite3_stmt* project_count = prepare("SELECT COUNT(*) FROM projects WHERE name = ?1");
+    sqlite3_stmt* project_insert = prepare("INSERT INTO projects (name, description) VALUES (?1, ?2)");
+    sqlite3_stmt* favorite_count = prepare("SELECT COUNT(*) FROM favorites WHERE keyword = ?1 AND language = ?2");
+    sqlite3_stmt* favorite_insert = prepare(
+        "INSERT INTO favorites (keyword, language, score, score_label, store, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    sqlite3_stmt* scan_count = prepare("SELECT COUNT(*) FROM scans WHERE timestamp = ?1 AND app_idea = ?2");
+    sqlite3_stmt* scan_insert = prepare(
+        "INSERT INTO scans (timestamp, app_idea, chosen_languages, error_count, project_id) VALUES (?1, ?2, ?3, ?4, 1)");
+    sqlite3_stmt* result_insert = prepare(
+        "INSERT INTO keyword_results (scan_id, language, english_keyword, translated_keyword, opportunity_score, "
+        "score_label, top_app_titles_json, store, avg_rating, rating_count, download_count, developer, category) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    auto text = [](sqlite3_stmt* st, int i, simdjson::dom::element e, const char* key) {
+      std::string_view v;
+      if (e[key].get_string().get(v) == simdjson::SUCCESS) {
+        sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+      } else {
+        sqlite3_bind_null(st, i);
+      }
+    };
+    auto real = [](sqlite3_stmt* st, int i, simdjson::dom::element e, const char* key) {
+      double v = 0;
+      if (e[key].get_double().get(v) == simdjson::SUCCESS) {
+        sqlite3_bind_double(st, i, v);
+      } else {
+        sqlite3_bind_null(st, i);
+      }
+    };
+    auto found = [](sqlite3_stmt* count) {
+      sqlite3_step(count);
+      const bool any = sqlite3_column_int(count, 0) != 0;
+      sqlite3_reset(count);
+      return any;
+    };
+    for (simdjson::dom::element e : root["projects"].get_array()) {
+      text(project_count, 1, e, "name");
+      if (found(project_count)) continue;
+      text(project_insert, 1, e, "name");
+      text(project_insert, 2, e, "description");
+      if (sqlite3_step(project_insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(project_insert);
+    }
+    std::unordered_map<std::uint64_t, std::int64_t> scan_ids;
+    if (sqlite3_exec(db, "INSERT OR IGNORE INTO projects (id, name) VALUES (1, 'Default')", nullptr, nullptr, nullptr))
+      std::abort();
+    for (simdjson::dom::element e : root["scans"].get_array()) {
+      text(scan_count, 1, e, "timestamp");
+      text(scan_count, 2, e, "app_idea");
+      if (found(scan_count)) continue;
+      text(scan_insert, 1, e, "timestamp");
+      text(scan_insert, 2, e, "app_idea");
+      text(scan_insert, 3, e, "chosen_languages");
+      sqlite3_bind_int64(scan_insert, 4, e["error_count"].get_int64().value_unsafe());
+      if (sqlite3_step(scan_insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(scan_insert);
+      scan_ids[e["id"].get_uint64().value_unsafe()] = sqlite3_last_insert_rowid(db);
+    }
+    std::int64_t rows = 0;
+    for (simdjson::dom::element e : root["keyword_results"].get_array()) {
+      sqlite3_bind_int64(result_insert, 1, scan_ids.at(e["scan_id"].get_uint64().value_unsafe()));
+      text(result_insert, 2, e, "language");
+      text(result_insert, 3, e, "english_keyword");
+      text(result_insert, 4, e, "translated_keyword");
+      sqlite3_bind_double(result_insert, 5, e["opportunity_score"].get_double().value_unsafe());
+      text(result_insert, 6, e, "score_label");
+      text(result_insert, 7, e, "top_app_titles_json");
+      text(result_insert, 8, e, "store");
+      real(result_insert, 9, e, "avg_rating");
+      std::int64_t count = 0;
+      if (e["rating_count"].get_int64().get(count) == simdjson::SUCCESS) {
+        sqlite3_bind_int64(result_insert, 10, count);
+      } else {
+        sqlite3_bind_null(result_insert, 10);
+      }
+      text(result_insert, 11, e, "download_count");
+      text(result_insert, 12, e, "developer");
+      text(result_insert, 13, e, "category");
+      if (sqlite3_step(result_insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(result_insert);
+      ++rows;
+    }
+    for (simdjson::dom::element e : root["favorites"].get_array()) {
+      text(favorite_count, 1, e, "keyword");
+      text(favorite_count, 2, e, "language");
+      if (found(favorite_count)) continue;
+      text(favorite_insert, 1, e, "keyword");
+      text(favorite_insert, 2, e, "language");
+      real(favorite_insert, 3, e, "score");
+      text(favorite_insert, 4, e, "score_label");
+      text(favorite_insert, 5, e, "store");
+      text(favorite_insert, 6, e, "notes");
+      if (sqlite3_step(favorite_insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(favorite_insert);
+    }
+    for (sqlite3_stmt* st : {project_count, project_insert, favorite_count, favorite_insert, scan_count, scan_insert,
+                             result_insert})
+      sqlite3_finalize(st);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    if (rows != kScans * kResultsPerScan) state.SkipWithError("wrong count");
+    state.PauseTiming();
+    sqlite3_close(db);
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
+  state.SetItemsProcessed(state.iterations() * kScans * kResultsPerScan);
+}
+BENCHMARK(BM_ImportLimit)->ArgNames({"cache_KiB", "warm"})->Args({0, 0})->Args({262144, 0})->Args({262144, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same document again: every scan is found, nothing is inserted.
 void BM_ImportAgain(benchmark::State& state) {

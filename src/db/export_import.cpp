@@ -15,6 +15,7 @@
 
 namespace ostrel::db {
 
+using detail::CheckedText;
 using detail::Row;
 using detail::Statement;
 using detail::Transaction;
@@ -175,15 +176,17 @@ const Value& member(const Value& element, std::string_view key) {
   return it == element.end() ? kMissing : *it;
 }
 
-std::string text_or(const Value& element, std::string_view key, std::string_view fallback) {
+// Texts are bound in place: the document outlives the statements, and both readers have checked
+// its UTF-8.
+CheckedText text_or(const Value& element, std::string_view key, std::string_view fallback) {
   const Value& v = member(element, key);
-  return v.is_string() ? v.get<std::string>() : std::string(fallback);
+  return CheckedText{v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : fallback};
 }
 
-std::optional<std::string> opt_text(const Value& element, std::string_view key) {
+std::optional<CheckedText> opt_text(const Value& element, std::string_view key) {
   const Value& v = member(element, key);
   if (!v.is_string()) return std::nullopt;
-  return v.get<std::string>();
+  return CheckedText{v.get_ref<const std::string&>()};
 }
 
 std::optional<std::uint64_t> non_negative(const Value& element, std::string_view key) {
@@ -226,7 +229,7 @@ const Value* array_at(const Value& doc, std::string_view key) {
 
 // The same readings on simdjson's tape. A refused value fails without wording: the import is then
 // done again from the exact reading, which words it.
-using Tape = simdjson::dom::element;
+using support::json::Tape;
 
 std::optional<Tape> member(Tape element, std::string_view key) {
   simdjson::dom::object object;
@@ -236,15 +239,15 @@ std::optional<Tape> member(Tape element, std::string_view key) {
   return v;
 }
 
-std::optional<std::string_view> opt_text(Tape element, std::string_view key) {
+std::optional<CheckedText> opt_text(Tape element, std::string_view key) {
   const auto v = member(element, key);
   std::string_view out;
   if (!v || v->get_string().get(out) != simdjson::SUCCESS) return std::nullopt;
-  return out;
+  return CheckedText{out};
 }
 
-std::string_view text_or(Tape element, std::string_view key, std::string_view fallback) {
-  return opt_text(element, key).value_or(fallback);
+CheckedText text_or(Tape element, std::string_view key, std::string_view fallback) {
+  return opt_text(element, key).value_or(CheckedText{fallback});
 }
 
 std::optional<std::uint64_t> non_negative(Tape element, std::string_view key) {
@@ -284,14 +287,10 @@ Status whole_up_to(Tape element, std::string_view key, std::uint64_t hi) {
   return fail("refused");
 }
 
-std::optional<std::vector<Tape>> array_at(Tape doc, std::string_view key) {
-  const auto v = member(doc, key);
-  simdjson::dom::array array;
-  if (!v || v->get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
-  std::vector<Tape> out;
-  out.reserve(array.size());
-  for (Tape e : array) out.push_back(e);
-  return out;
+// The document's arrays are read a run of elements at a time, walked forward.
+std::optional<support::json::PiecewiseReader::Elements> array_at(const support::json::PiecewiseReader& doc,
+                                                                 std::string_view key) {
+  return doc.array(key);
 }
 
 std::string failed_at(std::string_view section, std::size_t index, std::string_view error) {
@@ -504,14 +503,15 @@ Result<ImportCounts> import_document(const detail::Session& s, const Doc& doc) {
 }  // namespace
 
 Result<ImportCounts> Database::import_data(std::string_view json_data) const {
-  // Read in full before the store is locked: straight from simdjson's tape when the text holds
-  // exactly what the exact reader would accept. An import refused on that reading is done again
+  // Read in full before the store is locked: checked piece by piece on simdjson's tape, and read
+  // again the same way into the statements, when the text holds exactly what the exact reader
+  // would accept. An import refused on that reading is done again
   // from the exact one, which words the error (errors are rare, and nothing was kept).
   {
-    simdjson::dom::parser parser;
-    if (auto tape = support::json::read_tape(parser, json_data)) {
+    support::json::PiecewiseReader doc;
+    if (doc.strict(json_data)) {
       auto s = session();
-      if (auto counts = import_document(s, *tape)) return counts;
+      if (auto counts = import_document(s, doc)) return counts;
     }
   }
   auto parsed = support::json::parse(json_data);

@@ -160,6 +160,12 @@ Status Statement::bind_text(int index, std::string_view value) {
       sqlite3_bind_text64(stmt_, index, data, static_cast<sqlite3_uint64>(value.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Status Statement::bind_checked_text(int index, CheckedText value) {
+  const char* data = value.text.data() ? value.text.data() : "";
+  return check_bind(
+      sqlite3_bind_text64(stmt_, index, data, static_cast<sqlite3_uint64>(value.text.size()), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Status Statement::bind_i64(int index, std::int64_t value) { return check_bind(sqlite3_bind_int64(stmt_, index, value)); }
 
 Status Statement::bind_u64(int index, std::uint64_t value) {

@@ -79,6 +79,12 @@ class Row {
   std::optional<std::string> error_;
 };
 
+// A text known to be UTF-8 (read by the JSON readers, which check it) that stays alive until the
+// statement is reset: bound in place, neither checked again nor copied.
+struct CheckedText {
+  std::string_view text;
+};
+
 // One prepared statement, finalised when destroyed.
 class Statement {
  public:
@@ -91,6 +97,7 @@ class Statement {
   static Result<Statement> prepare(sqlite3* db, std::string_view sql);
 
   Status bind_text(int index, std::string_view value);
+  Status bind_checked_text(int index, CheckedText value);
   Status bind_i64(int index, std::int64_t value);
   // Values above the largest signed 64-bit integer fail before anything runs.
   Status bind_u64(int index, std::uint64_t value);
@@ -269,6 +276,8 @@ Status Statement::bind(int index, const T& value) {
     return bind_i64(index, static_cast<std::int64_t>(value));
   } else if constexpr (std::is_floating_point_v<T>) {
     return bind_f64(index, static_cast<double>(value));
+  } else if constexpr (std::is_same_v<T, CheckedText>) {
+    return bind_checked_text(index, value);
   } else {
     static_assert(std::is_convertible_v<const T&, std::string_view>, "unsupported parameter type");
     return bind_text(index, std::string_view(value));

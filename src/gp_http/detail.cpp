@@ -14,28 +14,19 @@
 namespace ostrel::gp_http {
 namespace {
 
-using Value = support::json::Value;
+using support::json::Node;
 namespace http = support::http;
 
-std::optional<std::string> opt_string_at(const Value& app, std::initializer_list<std::size_t> p) {
-  Result<std::string> s = json_string_at(app, p);
+std::optional<std::string> opt_string_at(Node app, std::initializer_list<std::size_t> p) {
+  const auto s = app.at(p).string();
   if (!s) return std::nullopt;
-  return std::move(*s);
+  return std::string(*s);
 }
 
 // Integers from 0 to 2^63 - 1 only; fractions and negative numbers are not a count.
-std::optional<std::uint64_t> count_at(const Value& app, std::initializer_list<std::size_t> p) {
-  const Value* v = value_at(app, p);
-  if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    auto n = v->get<std::uint64_t>();
-    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return n;
-    return std::nullopt;
-  }
-  if (v->is_number_integer()) {
-    auto n = v->get<std::int64_t>();
-    if (n >= 0) return static_cast<std::uint64_t>(n);
-  }
+std::optional<std::uint64_t> count_at(Node app, std::initializer_list<std::size_t> p) {
+  const auto n = app.at(p).non_negative();
+  if (n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return n;
   return std::nullopt;
 }
 
@@ -43,13 +34,13 @@ std::optional<std::uint64_t> count_at(const Value& app, std::initializer_list<st
 
 Result<scraper::AppDetail> parse_app_detail(std::string_view html, std::string_view app_id) {
   std::vector<RawPageDataBlock> blocks = find_init_data_blocks(html);
-  std::shared_ptr<const Value> data = detail::first_block_with_key(blocks, "ds:5");
+  detail::BlockReader reader;
+  const Node data = reader.first_with_key(blocks, "ds:5");
   if (!data) return fail("Could not find ds:5 block in app detail HTML");
   // App data that is not an array holds none of the fields: a page of another shape, not an
   // app without facts.
-  const Value* app_ptr = value_at(*data, {1, 2});
-  if (!app_ptr || !app_ptr->is_array()) return fail("App data not found at ds:5[1][2]");
-  const Value& app = *app_ptr;
+  const Node app = data.at({1, 2});
+  if (!app.is_array()) return fail("App data not found at ds:5[1][2]");
 
   scraper::AppDetail out;
   out.app_id = std::string(app_id);
@@ -57,7 +48,7 @@ Result<scraper::AppDetail> parse_app_detail(std::string_view html, std::string_v
   out.title = opt_string_at(app, {0, 0}).value_or("");
   out.description = opt_string_at(app, {72, 0, 1}).value_or("");
   AppMetadata& m = out.metadata;
-  if (const Value* r = value_at(app, {51, 0, 1}); r && r->is_number()) m.avg_rating = r->get<double>();
+  m.avg_rating = app.at({51, 0, 1}).number();
   m.rating_count = count_at(app, {51, 2, 1});
   m.download_count = opt_string_at(app, {13, 0});
   m.developer = opt_string_at(app, {37, 0});

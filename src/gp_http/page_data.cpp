@@ -46,7 +46,7 @@ std::optional<std::size_t> quoted_field(std::string_view s, std::size_t i, std::
 }
 
 // The first `needle` in s at or after from, or npos. memchr looks for the needle's byte at
-// `anchor` (chosen rare in pages: an upper-case letter), and only its hits are compared.
+// `anchor` (chosen rare in pages: "_" of the call, "C" of sideChannel), and only its hits are compared.
 std::size_t find_anchored(std::string_view s, std::size_t from, std::string_view needle, std::size_t anchor) {
   const char* const begin = s.data();
   const char* const end = begin + s.size();
@@ -55,7 +55,8 @@ std::size_t find_anchored(std::string_view s, std::size_t from, std::string_view
     p = static_cast<const char*>(std::memchr(p, needle[anchor], static_cast<std::size_t>(end - p)));
     if (!p) break;
     const char* start = p - anchor;
-    if (static_cast<std::size_t>(end - start) >= needle.size() &&
+    // The byte after the anchor turns most hits away before a call.
+    if (static_cast<std::size_t>(end - start) >= needle.size() && p[1] == needle[anchor + 1] &&
         std::memcmp(start, needle.data(), needle.size()) == 0)
       return static_cast<std::size_t>(start - begin);
     ++p;
@@ -112,7 +113,7 @@ std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
   const PageIndex index(html);
   std::size_t from = 0;
   while (true) {
-    const std::size_t start = find_anchored(html, from, kCallStart, 0);
+    const std::size_t start = find_anchored(html, from, kCallStart, 2);
     if (start == std::string_view::npos) break;
     from = start + 1;
     std::size_t at = start + kCallStart.size();
@@ -182,22 +183,27 @@ Result<std::string> json_string_at(const Value& v, std::span<const std::size_t> 
 
 namespace detail {
 
-std::shared_ptr<const support::json::Value> first_block_with_key(
-    const std::vector<RawPageDataBlock>& blocks, std::string_view key) {
-  for (const RawPageDataBlock& b : blocks) {
-    if (b.key && *b.key == key) {
-      if (auto v = parse_block_data(b.data)) return v;
-    }
-  }
-  return nullptr;
+support::json::Node BlockReader::read(std::string_view data) {
+  if (auto tape = tapes_.generic(data)) return support::json::Node(*tape);
+  // simdjson refuses a few texts the exact reader takes (integers past the u64 range).
+  value_ = parse_block_data(data);
+  return value_ ? support::json::Node(*value_) : support::json::Node();
 }
 
-std::shared_ptr<const support::json::Value> last_parsed_block(
-    const std::vector<RawPageDataBlock>& blocks) {
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    if (auto v = parse_block_data(it->data)) return v;
+support::json::Node BlockReader::first_with_key(const std::vector<RawPageDataBlock>& blocks, std::string_view key) {
+  for (const RawPageDataBlock& b : blocks) {
+    if (b.key && *b.key == key) {
+      if (auto v = read(b.data)) return v;
+    }
   }
-  return nullptr;
+  return {};
+}
+
+support::json::Node BlockReader::last_parsed(const std::vector<RawPageDataBlock>& blocks) {
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    if (auto v = read(it->data)) return v;
+  }
+  return {};
 }
 
 }  // namespace detail

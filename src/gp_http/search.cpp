@@ -15,7 +15,7 @@ namespace ostrel::gp_http {
 
 namespace {
 
-using Value = support::json::Value;
+using support::json::Node;
 namespace http = support::http;
 
 // From the chosen block's data to the list of result items, tried in this order.
@@ -25,23 +25,20 @@ constexpr std::array<std::array<std::size_t, 5>, 3> kResultPaths{{
     {0, 1, 0, 28, 0},
 }};
 
-std::optional<std::pair<std::string, AppMetadata>> read_item(const Value& item) {
-  if (!item.is_array() || item.empty()) return std::nullopt;
-  const Value& app = item[0];
-  if (!app.is_array() || app.empty() || !app[0].is_array() || app[0].empty() ||
-      !app[0][0].is_string())
-    return std::nullopt;
-  if (app.size() < 4 || !app[3].is_string()) return std::nullopt;
+std::optional<std::pair<std::string, AppMetadata>> read_item(Node item) {
+  const Node app = item[0];
+  const auto app_id = app.at({0, 0}).string();
+  if (!app_id) return std::nullopt;
+  const auto title = app[3].string();
+  if (!title) return std::nullopt;
 
   AppMetadata meta;
-  std::string app_id = app[0][0].get<std::string>();
-  if (const Value* rating = value_at(app, {4, 1}); rating && rating->is_number())
-    meta.avg_rating = rating->get<double>();
-  if (app.size() > 14 && app[14].is_string()) meta.developer = app[14].get<std::string>();
-  if (app.size() > 15 && app[15].is_string()) meta.download_count = app[15].get<std::string>();
-  meta.store_url = store_url(app_id);
-  meta.app_id = std::move(app_id);
-  return std::pair{app[3].get<std::string>(), std::move(meta)};
+  meta.avg_rating = app.at({4, 1}).number();
+  if (const auto developer = app[14].string()) meta.developer = std::string(*developer);
+  if (const auto downloads = app[15].string()) meta.download_count = std::string(*downloads);
+  meta.store_url = store_url(*app_id);
+  meta.app_id = std::string(*app_id);
+  return std::pair{std::string(*title), std::move(meta)};
 }
 
 struct SearchPage {
@@ -54,20 +51,21 @@ struct SearchPage {
 
 Result<SearchPage> read_search_page(std::string_view html) {
   std::vector<RawPageDataBlock> blocks = find_init_data_blocks(html);
-  std::shared_ptr<const Value> data = detail::first_block_with_key(blocks, "ds:4");
-  if (!data) data = detail::last_parsed_block(blocks);
+  detail::BlockReader reader;
+  Node data = reader.first_with_key(blocks, "ds:4");
+  if (!data) data = reader.last_parsed(blocks);
   if (!data) return fail("No AF_initDataCallback blocks found in HTML");
 
   SearchPage page;
   for (const auto& path : kResultPaths) {
-    const Value* list = value_at(*data, path);
-    if (!list || !list->is_array()) continue;
+    const Node list = data.at({path[0], path[1], path[2], path[3], path[4]});
+    if (!list.is_array()) continue;
     bool any_item = false;
-    for (const Value& item : *list) {
-      if (item.is_null()) continue;
+    list.for_each([&](Node item) {
+      if (item.is_null()) return;
       any_item = true;
       if (auto pair = read_item(item)) page.results.push_back(std::move(*pair));
-    }
+    });
     if (!any_item) page.empty_list = true;
     if (!page.results.empty()) break;
   }

@@ -14,6 +14,7 @@
 #include "support/endpoints.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
+#include "support/json_tape.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::scraper {
@@ -86,9 +87,95 @@ Result<ITunesApp> read_app(const json::Value& value) {
   return app;
 }
 
+// The same reading straight from simdjson's tape, for bodies that hold no key twice. Anything
+// the reading above would refuse gives nothing here, and the body is read again that way, which
+// words the error.
+bool take(json::Node v, std::optional<std::string>& out) {
+  if (v.is_null()) return true;
+  const auto s = v.string();
+  if (!s) return false;
+  out.emplace(*s);
+  return true;
+}
+bool take(json::Node v, std::optional<std::uint64_t>& out) {
+  if (v.is_null()) return true;
+  out = v.non_negative();
+  return out.has_value();
+}
+bool take(json::Node v, std::optional<double>& out) {
+  if (v.is_null()) return true;
+  out = v.number();
+  return out.has_value();
+}
+
+std::optional<ITunesApp> read_app(json::Node value) {
+  if (!value.is_object()) return std::nullopt;
+  ITunesApp app;
+  bool named = false;
+  bool ok = true;
+  value.for_each_member([&](std::string_view key, json::Node v) {
+    if (!ok || key.size() < 7) return;
+    // Most keys of a result are not read: the first letter and the length settle them quickly.
+    switch (key[0]) {
+      case 't':
+        if (key == "trackName") {
+          const auto s = v.string();
+          ok = s.has_value();
+          if (ok) app.track_name.assign(*s);
+          named = true;
+        } else if (key == "trackId") {
+          ok = take(v, app.track_id);
+        } else if (key == "trackViewUrl") {
+          ok = take(v, app.track_view_url);
+        }
+        break;
+      case 'a':
+        if (key == "averageUserRating") {
+          ok = take(v, app.average_user_rating);
+        } else if (key == "artistName") {
+          ok = take(v, app.artist_name);
+        }
+        break;
+      case 'u':
+        if (key == "userRatingCount") ok = take(v, app.user_rating_count);
+        break;
+      case 'p':
+        if (key == "primaryGenreName") ok = take(v, app.primary_genre_name);
+        break;
+      case 'd':
+        if (key == "description") ok = take(v, app.description);
+        break;
+      default:
+        break;
+    }
+  });
+  if (!ok || !named) return std::nullopt;
+  return app;
+}
+
+std::optional<ITunesResponse> read_tape_body(std::string_view body) {
+  json::TapeReader reader;
+  const auto root = reader.strict(body);
+  if (!root) return std::nullopt;
+  const json::Node results = json::Node(*root).member("results");
+  if (!results.is_array()) return std::nullopt;
+  ITunesResponse response;
+  response.results.reserve(results.size());
+  bool ok = true;
+  results.for_each([&](json::Node element) {
+    if (!ok) return;
+    auto app = read_app(element);
+    ok = app.has_value();
+    if (ok) response.results.push_back(std::move(*app));
+  });
+  if (!ok) return std::nullopt;
+  return response;
+}
+
 }  // namespace
 
 Result<ITunesResponse> parse_itunes_body(std::string_view body) {
+  if (auto fast = read_tape_body(body)) return std::move(*fast);
   auto value = json::parse(body);
   if (!value) return fail(value.error());
   auto reader = json::FieldReader::object(*value, "struct ITunesResponse");

@@ -288,22 +288,40 @@ Result<J> parse_strict(std::string_view text, bool allow_duplicates = false) {
 
 std::atomic<bool> g_exact_only{false};
 
+}  // namespace
+
+namespace detail {
+
 // One parser per thread, and one padded copy of the text, kept for their buffers; ones grown by a
 // very large text are let go.
 struct ThreadReader {
   simdjson::dom::parser parser;
   std::unique_ptr<char[]> copy;
   std::size_t copy_size = 0;
+  bool lent = false;
 
-  simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view text) {
-    const std::size_t need = text.size() + simdjson::SIMDJSON_PADDING;
+  simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view text) { return parse_parts("", text, ""); }
+
+  // head, text and tail read as one text.
+  simdjson::simdjson_result<simdjson::dom::element> parse_parts(std::string_view head, std::string_view text,
+                                                               std::string_view tail) {
+    const std::size_t size = head.size() + text.size() + tail.size();
+    const std::size_t need = size + simdjson::SIMDJSON_PADDING;
     if (need > copy_size) {
       copy_size = std::max(need, copy_size * 2);
       copy = std::make_unique_for_overwrite<char[]>(copy_size);
     }
-    std::memcpy(copy.get(), text.data(), text.size());
-    std::memset(copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    return parser.parse(copy.get(), text.size(), /*realloc_if_needed=*/false);
+    char* out = copy.get();
+    std::memcpy(out, head.data(), head.size());
+    std::memcpy(out + head.size(), text.data(), text.size());
+    std::memcpy(out + head.size() + text.size(), tail.data(), tail.size());
+    std::memset(out + size, 0, simdjson::SIMDJSON_PADDING);
+    // simdjson refuses what nests past the cap (and a little less: those texts take the exact
+    // path), so a generic reading needs no walk of its own to check it.
+    if (parser.max_depth() != kMaxDepth || parser.capacity() < size) {
+      if (auto err = parser.allocate(std::max(size, parser.capacity()), kMaxDepth); err) return err;
+    }
+    return parser.parse(out, size, /*realloc_if_needed=*/false);
   }
   void release_if_large() {
     constexpr std::size_t kKept = 8u << 20;
@@ -315,8 +333,12 @@ struct ThreadReader {
   }
 };
 
-ThreadReader& thread_reader() {
-  thread_local ThreadReader reader;
+}  // namespace detail
+
+namespace {
+
+detail::ThreadReader& thread_reader() {
+  thread_local detail::ThreadReader reader;
   return reader;
 }
 
@@ -429,11 +451,8 @@ class TapeCopy {
 bool has_negative_zero_integer(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p))));) {
-    if (end - p < 2 || p[1] != '0') {
-      ++p;
-      continue;
-    }
+  // memmem looks for both bytes at once: pages hold many a "-" but few a "-0".
+  for (const char* p = begin; (p = static_cast<const char*>(memmem(p, static_cast<std::size_t>(end - p), "-0", 2)));) {
     const char* before = p;
     while (before > begin && is_json_space(before[-1])) --before;
     p += 2;
@@ -449,51 +468,91 @@ bool has_negative_zero_integer(std::string_view text) {
 template <class J>
 Result<J> parse_fast(std::string_view text, bool allow_duplicates = false) {
   if (!g_exact_only.load(std::memory_order_relaxed) && !text.starts_with("\xEF\xBB\xBF")) {
-    ThreadReader& reader = thread_reader();
+    TapeReader reader;
     simdjson::dom::element root;
     if (reader.parse(text).get(root) == simdjson::SUCCESS) {
       J out;
       TapeCopy<J> tape(allow_duplicates);
       const bool copied = tape.copy(root, out, 0);
-      reader.release_if_large();
       if (copied && !(tape.saw_zero && has_negative_zero_integer(text))) return out;
-    } else {
-      reader.release_if_large();
     }
   }
   return parse_strict<J>(text, allow_duplicates);
 }
 
-// Whether the tape holds no key given twice and no nesting past the cap.
-// Also notes an integer 0, which may have been written -0.
-bool plain_tape(simdjson::dom::element e, std::size_t depth, bool& saw_zero) {
-  using simdjson::dom::element_type;
-  if (e.type() == element_type::INT64 && e.get_int64().value_unsafe() == 0) saw_zero = true;
-  if (e.type() == element_type::ARRAY) {
-    if (depth >= kMaxDepth) return false;
-    const simdjson::dom::array arr = e.get_array().value_unsafe();
-    for (simdjson::dom::element child : arr)
-      if (!plain_tape(child, depth + 1, saw_zero)) return false;
-    return true;
-  }
-  if (e.type() != element_type::OBJECT) return true;
-  if (depth >= kMaxDepth) return false;
-  const simdjson::dom::object obj = e.get_object().value_unsafe();
+// A cheap hash of a key: its length and its first and last eight bytes.
+std::uint64_t key_hash(std::string_view k) {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  const std::size_t n = std::min<std::size_t>(k.size(), 8);
+  std::memcpy(&head, k.data(), n);
+  std::memcpy(&tail, k.data() + k.size() - n, n);
+  std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ k.size()) * 0xBF58476D1CE4E5B9u;
+  return h ^ (h >> 31);
+}
+
+// Whether an object holds a key twice: small objects compared pairwise, larger ones through an
+// open-addressed table on the stack, the largest sorted.
+bool has_repeated_key(simdjson::dom::object obj) {
   constexpr std::size_t kLinear = 16;
-  std::array<std::string_view, kLinear> keys;
-  std::size_t count = 0;
-  std::unordered_set<std::string_view> seen;
-  const bool linear = obj.size() <= kLinear;
-  for (simdjson::dom::key_value_pair kv : obj) {
-    if (linear) {
-      if (std::find(keys.begin(), keys.begin() + count, kv.key) != keys.begin() + count) return false;
+  constexpr std::size_t kSlots = 256;
+  const std::size_t n = obj.size();
+  if (n <= kLinear) {
+    std::array<std::string_view, kLinear> keys;
+    std::size_t count = 0;
+    for (simdjson::dom::key_value_pair kv : obj) {
+      if (std::find(keys.begin(), keys.begin() + count, kv.key) != keys.begin() + count) return true;
       keys[count++] = kv.key;
-    } else if (!seen.insert(kv.key).second) {
-      return false;
     }
-    if (!plain_tape(kv.value, depth + 1, saw_zero)) return false;
+    return false;
   }
-  return true;
+  if (n <= kSlots / 2) {
+    std::array<std::string_view, kSlots> slots;
+    std::array<bool, kSlots> used{};
+    for (simdjson::dom::key_value_pair kv : obj) {
+      std::size_t at = key_hash(kv.key) & (kSlots - 1);
+      while (used[at]) {
+        if (slots[at] == kv.key) return true;
+        at = (at + 1) & (kSlots - 1);
+      }
+      used[at] = true;
+      slots[at] = kv.key;
+    }
+    return false;
+  }
+  thread_local std::vector<std::string_view> keys;
+  keys.clear();
+  for (simdjson::dom::key_value_pair kv : obj) keys.push_back(kv.key);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+// Whether the tape holds no nesting past the cap and, when keys are checked, no key given twice.
+// Also notes an integer 0, which may have been written -0.
+bool plain_tape(simdjson::dom::element e, std::size_t depth, bool check_keys, bool* saw_zero) {
+  using simdjson::dom::element_type;
+  switch (e.type()) {
+    case element_type::INT64:
+      if (saw_zero && e.get_int64().value_unsafe() == 0) *saw_zero = true;
+      return true;
+    case element_type::ARRAY: {
+      if (depth >= kMaxDepth) return false;
+      const simdjson::dom::array arr = e.get_array().value_unsafe();
+      for (simdjson::dom::element child : arr)
+        if (!plain_tape(child, depth + 1, check_keys, saw_zero)) return false;
+      return true;
+    }
+    case element_type::OBJECT: {
+      if (depth >= kMaxDepth) return false;
+      const simdjson::dom::object obj = e.get_object().value_unsafe();
+      if (check_keys && has_repeated_key(obj)) return false;
+      for (simdjson::dom::key_value_pair kv : obj)
+        if (!plain_tape(kv.value, depth + 1, check_keys, saw_zero)) return false;
+      return true;
+    }
+    default:
+      return true;
+  }
 }
 
 }  // namespace
@@ -503,9 +562,312 @@ std::optional<simdjson::dom::element> read_tape(simdjson::dom::parser& parser, s
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
   bool saw_zero = false;
-  if (!plain_tape(root, 0, saw_zero)) return std::nullopt;
+  if (!plain_tape(root, 0, true, &saw_zero)) return std::nullopt;
   if (saw_zero && has_negative_zero_integer(text)) return std::nullopt;
   return root;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TapeReader
+
+TapeReader::TapeReader() : reader_(&thread_reader()) {
+  if (reader_->lent) {
+    own_ = std::make_unique<detail::ThreadReader>();
+    reader_ = own_.get();
+  }
+  reader_->lent = true;
+}
+
+TapeReader::~TapeReader() {
+  reader_->lent = false;
+  if (!own_) reader_->release_if_large();
+}
+
+simdjson::simdjson_result<Tape> TapeReader::parse(std::string_view text) { return reader_->parse(text); }
+simdjson::simdjson_result<Tape> TapeReader::parse_array_of(std::string_view elements) {
+  return reader_->parse_parts("[", elements, "]");
+}
+
+namespace {
+
+std::optional<Tape> checked_tape(TapeReader& reader, std::string_view text, bool check_keys) {
+  if (g_exact_only.load(std::memory_order_relaxed) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  Tape root;
+  if (reader.parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
+  // The parser itself refused nesting past the cap; -0 is let through (see strict()).
+  if (check_keys && !plain_tape(root, 0, true, nullptr)) return std::nullopt;
+  return root;
+}
+
+}  // namespace
+
+std::optional<Tape> TapeReader::strict(std::string_view text) { return checked_tape(*this, text, true); }
+std::optional<Tape> TapeReader::generic(std::string_view text) { return checked_tape(*this, text, false); }
+
+// ---------------------------------------------------------------------------------------------
+// PiecewiseReader
+
+namespace {
+
+constexpr std::size_t kNpos = std::string_view::npos;
+constexpr std::size_t kRunBytes = 1u << 20;
+
+std::size_t skip_space(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_json_space(s[i])) ++i;
+  return i;
+}
+
+// The end of the value starting at i, following only strings and brackets (simdjson checks the
+// rest when the value is read); npos when a string or bracket is left open.
+std::size_t skip_value(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  if (i >= n) return kNpos;
+  const auto string_end = [&](std::size_t at) {
+    while (++at < n) {
+      if (s[at] == '\\') {
+        ++at;
+      } else if (s[at] == '"') {
+        return at + 1;
+      }
+    }
+    return kNpos;
+  };
+  const char first = s[i];
+  if (first == '"') return string_end(i);
+  if (first != '{' && first != '[') {
+    while (i < n && s[i] != ',' && s[i] != '}' && s[i] != ']' && !is_json_space(s[i])) ++i;
+    return i;
+  }
+  std::size_t depth = 0;
+  while (i < n) {
+    const char c = s[i];
+    if (c == '"') {
+      i = string_end(i);
+      if (i == kNpos) return kNpos;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+    ++i;
+  }
+  return kNpos;
+}
+
+// A tape that reads as null, for an element that cannot be had.
+Tape null_tape() {
+  thread_local simdjson::dom::parser parser;
+  thread_local Tape null = parser.parse(std::string_view("null")).value_unsafe();
+  return null;
+}
+
+}  // namespace
+
+bool PiecewiseReader::check(simdjson::simdjson_result<Tape> read, std::size_t elements) {
+  Tape root;
+  if (read.get(root) != simdjson::SUCCESS) return false;
+  // Each piece sits one level down in the document.
+  if (!plain_tape(root, 1, true, nullptr)) return false;
+  return elements == 0 || (root.type() == simdjson::dom::element_type::ARRAY && root.get_array().value_unsafe().size() == elements);
+}
+
+bool PiecewiseReader::read_member(Member& m) {
+  const std::string_view v = m.value;
+  if (v.front() != '[') return check(reader_.parse(v), 0);
+  m.is_array = true;
+  std::size_t j = skip_space(v, 1);
+  if (j + 1 == v.size() && v[j] == ']') return true;
+  std::size_t run_start = j;
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t end = skip_value(v, j);
+    if (end == kNpos || end == j) return false;
+    ++count;
+    const std::size_t after = skip_space(v, end);
+    if (after >= v.size() || (v[after] != ',' && v[after] != ']')) return false;
+    const bool last = v[after] == ']';
+    if (last && after + 1 != v.size()) return false;
+    if (last || end - run_start >= kRunBytes) {
+      const std::string_view run = v.substr(run_start, end - run_start);
+      if (!check(reader_.parse_array_of(run), count)) return false;
+      m.runs.push_back(run);
+      m.counts.push_back(count);
+      count = 0;
+      if (last) return true;
+      run_start = skip_space(v, after + 1);
+    }
+    j = skip_space(v, after + 1);
+  }
+}
+
+bool PiecewiseReader::strict(std::string_view text) {
+  members_.clear();
+  if (g_exact_only.load(std::memory_order_relaxed)) return false;
+  const std::size_t n = text.size();
+  std::size_t i = skip_space(text, 0);
+  if (i >= n || text[i] != '{') return false;
+  i = skip_space(text, i + 1);
+  if (i < n && text[i] == '}') return skip_space(text, i + 1) == n;
+  while (true) {
+    if (i >= n || text[i] != '"') return false;
+    std::size_t k = i + 1;
+    for (; k < n && text[k] != '"'; ++k) {
+      const auto c = static_cast<unsigned char>(text[k]);
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    if (k >= n) return false;
+    Member m;
+    m.key = text.substr(i + 1, k - i - 1);
+    for (const Member& other : members_)
+      if (other.key == m.key) return false;
+    i = skip_space(text, k + 1);
+    if (i >= n || text[i] != ':') return false;
+    i = skip_space(text, i + 1);
+    const std::size_t end = skip_value(text, i);
+    if (end == kNpos || end == i) return false;
+    m.value = text.substr(i, end - i);
+    if (!read_member(m)) return false;
+    members_.push_back(std::move(m));
+    i = skip_space(text, end);
+    if (i < n && text[i] == ',') {
+      i = skip_space(text, i + 1);
+      continue;
+    }
+    if (i < n && text[i] == '}') return skip_space(text, i + 1) == n;
+    return false;
+  }
+}
+
+std::optional<PiecewiseReader::Elements> PiecewiseReader::array(std::string_view key) const {
+  for (const Member& m : members_)
+    if (m.key == key && m.is_array) return Elements(reader_, m);
+  return std::nullopt;
+}
+
+PiecewiseReader::Elements::Elements(TapeReader& reader, const Member& member) : reader_(&reader), member_(&member) {
+  for (std::size_t c : member.counts) size_ += c;
+}
+
+Tape PiecewiseReader::Elements::operator[](std::size_t i) const {
+  if (i >= size_) return null_tape();
+  if (loaded_ && i >= first_ && i < first_ + items_.size()) return items_[i - first_];
+  if (!loaded_ || i < first_) {
+    run_ = 0;
+    first_ = 0;
+  } else {
+    first_ += member_->counts[run_];
+    ++run_;
+  }
+  while (i >= first_ + member_->counts[run_]) {
+    first_ += member_->counts[run_];
+    ++run_;
+  }
+  items_.clear();
+  loaded_ = false;
+  Tape root;
+  // Read and checked once already: only running out of memory fails here.
+  if (reader_->parse_array_of(member_->runs[run_]).get(root) != simdjson::SUCCESS) return null_tape();
+  const simdjson::dom::array elements = root.get_array().value_unsafe();
+  items_.reserve(member_->counts[run_]);
+  for (Tape e : elements) items_.push_back(e);
+  loaded_ = true;
+  return items_[i - first_];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node
+
+namespace {
+using simdjson::dom::element_type;
+}
+
+bool Node::is_null() const {
+  return on_tape_ ? tape_.type() == element_type::NULL_VALUE : value_ != nullptr && value_->is_null();
+}
+bool Node::is_array() const {
+  return on_tape_ ? tape_.type() == element_type::ARRAY : value_ != nullptr && value_->is_array();
+}
+bool Node::is_object() const {
+  return on_tape_ ? tape_.type() == element_type::OBJECT : value_ != nullptr && value_->is_object();
+}
+bool Node::is_string() const {
+  return on_tape_ ? tape_.type() == element_type::STRING : value_ != nullptr && value_->is_string();
+}
+bool Node::is_number() const { return on_tape_ ? tape_.is_number() : value_ != nullptr && value_->is_number(); }
+
+std::size_t Node::size() const {
+  if (on_tape_) return is_array() ? tape_.get_array().value_unsafe().size() : 0;
+  return value_ != nullptr && value_->is_array() ? value_->size() : 0;
+}
+
+Node Node::operator[](std::size_t i) const {
+  if (on_tape_) {
+    simdjson::dom::array array;
+    Tape e;
+    if (tape_.get_array().get(array) != simdjson::SUCCESS || array.at(i).get(e) != simdjson::SUCCESS) return {};
+    return Node(e);
+  }
+  if (value_ == nullptr || !value_->is_array() || value_->size() <= i) return {};
+  return Node((*value_)[i]);
+}
+
+Node Node::at(std::initializer_list<std::size_t> path) const {
+  Node cur = *this;
+  for (std::size_t i : path) cur = cur[i];
+  return cur;
+}
+
+Node Node::member(std::string_view key) const {
+  if (on_tape_) {
+    simdjson::dom::object object;
+    if (tape_.get_object().get(object) != simdjson::SUCCESS) return {};
+    Node found;
+    for (simdjson::dom::key_value_pair kv : object)
+      if (kv.key == key) found = Node(kv.value);
+    return found;
+  }
+  if (value_ == nullptr || !value_->is_object()) return {};
+  const auto it = value_->find(key);
+  return it == value_->end() ? Node() : Node(*it);
+}
+
+std::optional<std::string_view> Node::string() const {
+  if (on_tape_) {
+    std::string_view s;
+    if (tape_.get_string().get(s) != simdjson::SUCCESS) return std::nullopt;
+    return s;
+  }
+  if (value_ == nullptr || !value_->is_string()) return std::nullopt;
+  return std::string_view(value_->get_ref<const std::string&>());
+}
+
+std::optional<double> Node::number() const {
+  if (on_tape_) {
+    switch (tape_.type()) {
+      case element_type::INT64: return static_cast<double>(tape_.get_int64().value_unsafe());
+      case element_type::UINT64: return static_cast<double>(tape_.get_uint64().value_unsafe());
+      case element_type::DOUBLE: return tape_.get_double().value_unsafe();
+      default: return std::nullopt;
+    }
+  }
+  if (value_ == nullptr || !value_->is_number()) return std::nullopt;
+  return value_->get<double>();
+}
+
+std::optional<std::uint64_t> Node::non_negative() const {
+  if (on_tape_) {
+    if (tape_.type() == element_type::UINT64) return tape_.get_uint64().value_unsafe();
+    if (tape_.type() == element_type::INT64 && tape_.get_int64().value_unsafe() >= 0)
+      return static_cast<std::uint64_t>(tape_.get_int64().value_unsafe());
+    return std::nullopt;
+  }
+  if (value_ == nullptr) return std::nullopt;
+  if (value_->is_number_unsigned()) return value_->get<std::uint64_t>();
+  if (value_->is_number_integer() && value_->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value_->get<std::int64_t>());
+  return std::nullopt;
 }
 
 namespace {

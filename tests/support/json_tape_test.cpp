@@ -1,0 +1,156 @@
+#include "support/json_tape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace j = ostrel::support::json;
+
+namespace {
+
+// What a record reader can see of a node through Node, the same whichever way it was read.
+std::string seen(j::Node n) {
+  if (!n) return "missing";
+  if (n.is_null()) return "null";
+  if (n.is_string()) return "\"" + std::string(*n.string()) + "\"";
+  if (n.is_number()) {
+    const auto whole = n.non_negative();
+    return "n" + j::format_f64(*n.number()) + (whole ? "/" + std::to_string(*whole) : "");
+  }
+  if (n.is_array()) {
+    std::string out = "[" + std::to_string(n.size()) + ":";
+    n.for_each([&](j::Node e) { out += seen(e) + ","; });
+    return out + "]";
+  }
+  if (n.is_object()) {
+    std::set<std::string> keys;
+    n.for_each_member([&](std::string_view k, j::Node) { keys.emplace(k); });
+    std::string out = "{";
+    for (const auto& k : keys) out += k + "=" + seen(n.member(k)) + ",";
+    return out + "}";
+  }
+  return "bool";
+}
+
+const std::string deep128 = std::string(127, '[') + R"({"a":1})" + std::string(127, ']');
+const std::string deep129 = std::string(128, '[') + R"({"a":1})" + std::string(128, ']');
+
+}  // namespace
+
+// A tape is only given for texts the readers take, and reads the same as their value.
+TEST(JsonTape, StrictAndGenericTapesReadAsTheValues) {
+  const std::string cases[] = {
+      "0", "-0", "[-0, 0, -0.0, 1e2, 1.5, -7]", "18446744073709551615", "18446744073709551616", "1e400",
+      R"("\ud83d\ude00")", R"("\ud83d")", "\"a\tb\"", "[\"ok\",\"\xff\"]", "[1,\xff]", "\"\xed\xa0\x80\"",
+      deep128, deep129, std::string(1100, '[') + std::string(1100, ']'),
+      R"({"a":{"b":1,"b":2}})", R"({"a":1,"b":[1,{"c":null}],"a":3})", "\xEF\xBB\xBF[1]", "[1] x", "[1,]",
+      R"({"results":[{"trackName":"A","trackId":12,"averageUserRating":4}]})",
+  };
+  for (const std::string& text : cases) {
+    j::TapeReader reader;
+    const auto value = j::parse(text);
+    if (const auto tape = reader.strict(text)) {
+      ASSERT_TRUE(value) << text;
+      EXPECT_EQ(seen(j::Node(*tape)), seen(j::Node(*value))) << text;
+    }
+    const auto generic_value = j::parse_generic(text);
+    if (const auto tape = reader.generic(text)) {
+      ASSERT_TRUE(generic_value) << text;
+      EXPECT_EQ(seen(j::Node(*tape)), seen(j::Node(*generic_value))) << text;
+    }
+  }
+  j::TapeReader reader;
+  EXPECT_TRUE(reader.strict(R"({"a":[1,2,{"b":"c"}]})"));
+  EXPECT_FALSE(reader.strict(R"({"a":{"b":1,"b":2}})"));
+  EXPECT_TRUE(reader.generic(R"({"a":{"b":1,"b":2}})"));
+  EXPECT_FALSE(reader.generic(deep129));
+  j::detail::set_exact_reader_only(true);
+  EXPECT_FALSE(reader.strict("[1]"));
+  j::detail::set_exact_reader_only(false);
+}
+
+// A reader made while another lives reads on a parser of its own.
+TEST(JsonTape, NestedReadersKeepEachOthersTapes) {
+  j::TapeReader outer;
+  const auto a = outer.strict(R"(["outer",1])");
+  ASSERT_TRUE(a);
+  {
+    j::TapeReader inner;
+    const auto b = inner.strict(R"(["inner",2,3])");
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(j::parse(R"({"x":[4]})"));
+    EXPECT_EQ(seen(j::Node(*b)), R"([3:"inner",n2.0/2,n3.0/3,])");
+  }
+  EXPECT_EQ(seen(j::Node(*a)), R"([2:"outer",n1.0/1,])");
+}
+
+TEST(JsonTape, PiecewiseReaderTakesOnlyWhatParseTakes) {
+  // An array long enough for several runs, with a repeated key or a bad byte in a late element.
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) {
+    if (i) rows += ",\n    ";
+    rows += R"({"id": )" + std::to_string(i) + R"(, "name": "row [)" + std::to_string(i) + R"(] \"q\" {", "tags": ["a", {"b": null}]})";
+  }
+  ASSERT_GT(rows.size(), 1u << 20);  // two runs at least
+  const std::string big = "{\"app\": \"Ostrel\", \"rows\": [\n    " + rows + "\n  ], \"version\": 1}";
+  std::string late_repeat = big;
+  late_repeat.replace(late_repeat.rfind(R"("name")"), 6, R"("id")");
+  std::string late_bad_byte = big;
+  late_bad_byte[late_bad_byte.rfind("row [")] = '\xff';
+  const std::string deep_element = R"({"a": [)" + std::string(126, '[') + std::string(126, ']') + "]}";
+  const std::string too_deep_element = R"({"a": [)" + std::string(127, '[') + std::string(127, ']') + "]}";
+
+  struct Case {
+    std::string text;
+    bool taken;  // read piecewise (parse() then takes it too)
+  };
+  const Case cases[] = {
+      {big, true},
+      {"{}", true},
+      {R"( {"a": [], "b": [ ], "c": {"d": [1]}, "e": "x", "f": -1.5e3} )", true},
+      {deep_element, true},
+      {too_deep_element, false},
+      {late_repeat, false},
+      {late_bad_byte, false},
+      {R"({"a": [1], "a": [2]})", false},
+      {R"({"a\u0062": [1]})", false},
+      {R"({"a": [1,]})", false},
+      {R"({"a": [1,,2]})", false},
+      {R"({"a": [1}})", false},
+      {R"({"a": [1, "]", tru]})", false},
+      {R"({"a": [1, "x]})", false},
+      {R"({"a": [1]} x)", false},
+      {R"({"a": [1],})", false},
+      {R"({"a": 1 2})", false},
+      {"\xEF\xBB\xBF{\"a\": [1]}", false},
+      {"[1, 2]", false},
+      {R"({"a": [18446744073709551616]})", false},
+  };
+  for (const Case& c : cases) {
+    j::PiecewiseReader doc;
+    const bool taken = doc.strict(c.text);
+    EXPECT_EQ(taken, c.taken) << c.text.substr(0, 80);
+    if (!taken) continue;
+    const auto value = j::parse(c.text);
+    ASSERT_TRUE(value) << c.text.substr(0, 80);
+    for (auto it = value->begin(); it != value->end(); ++it) {
+      const auto elements = doc.array(it.key());
+      ASSERT_EQ(elements.has_value(), it->is_array()) << it.key();
+      if (!elements) continue;
+      ASSERT_EQ(elements->size(), it->size());
+      // Every element is walked to; a spread of them, the last included, is compared.
+      for (std::size_t i = 0; i < elements->size(); ++i) {
+        const j::Tape e = (*elements)[i];
+        if (i % 97 == 0 || i + 1 == elements->size()) {
+          ASSERT_EQ(seen(j::Node(e)), seen(j::Node((*it)[i]))) << it.key() << "[" << i << "]";
+        }
+      }
+      // Walking back reads from the first run again.
+      if (elements->size() > 0) {
+        EXPECT_EQ(seen(j::Node((*elements)[0])), seen(j::Node((*it)[0])));
+      }
+    }
+    EXPECT_FALSE(doc.array("missing"));
+  }
+}
