@@ -1,4 +1,4 @@
-import { For, Show, type JSX } from 'solid-js';
+import { children, For, Show, type JSX } from 'solid-js';
 
 export interface TabItem {
   id: string;
@@ -7,6 +7,8 @@ export interface TabItem {
 }
 
 export function Tabs(props: { tabs: TabItem[]; active: string; onChange: (id: string) => void; children?: JSX.Element }) {
+  // Resolved once: reading props.children twice would build the children twice.
+  const extra = children(() => props.children);
   return (
     <div class="flex items-end justify-between gap-4 border-b border-[var(--c-edge)]">
       <div role="tablist" class="flex gap-1 overflow-x-auto scrollbar-none">
@@ -34,8 +36,8 @@ export function Tabs(props: { tabs: TabItem[]; active: string; onChange: (id: st
           }}
         </For>
       </div>
-      <Show when={props.children}>
-        <div class="flex items-center gap-2 pb-1.5">{props.children}</div>
+      <Show when={extra()}>
+        <div class="flex items-center gap-2 pb-1.5">{extra()}</div>
       </Show>
     </div>
   );

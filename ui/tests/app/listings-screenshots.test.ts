@@ -52,6 +52,23 @@ describe('screenshot sets', () => {
 });
 
 describe('slides of a listing', () => {
+  it('keeps the text box focused while the user types key by key', async () => {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
+      seed: { listings: [listing({ id: 1, screenshots_json: JSON.stringify([slide('Hello')]) })] },
+    });
+    await page.locator('[data-thumb="0"]').click();
+    const box = page.getByTestId('rich-text-box').first();
+    await box.click();
+    await page.keyboard.press('End');
+    await box.pressSequentially(' there');
+    await expect.poll(() => box.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expect.poll(() => box.textContent()).toBe('Hello there');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await toastSeen(page, 'success', 'Listing saved.');
+    expect((await savedSlides(page))[0].elements[1].props.content).toBe('Hello there');
+    await context.close();
+  });
+
   it('saves an edit made in the slide editor a moment before Save', async () => {
     const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { listings: [listing({ id: 1, screenshots_json: JSON.stringify([slide('Hello')]) })] },

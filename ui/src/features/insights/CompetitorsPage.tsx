@@ -15,7 +15,7 @@ import { TableCard } from '../../components/TableCard';
 import { Tabs } from '../../components/Tabs';
 import { useDebouncedText } from '../../components/useDebouncedText';
 import { useI18n } from '../../i18n';
-import { datedFileName, downloadJson, downloadText, jsonDocument } from '../../lib/export';
+import { datedName, downloadFile, jsonText } from '../../lib/exports';
 import { ProjectStore } from '../../stores/projects';
 import { languageName } from '../research/languages';
 import { competitorsCsv, jsonRecords, storeLink } from './competitorExport';
@@ -124,11 +124,11 @@ export default function CompetitorsPage() {
   }
 
   function exportCsv() {
-    downloadText(datedFileName('competitors-', 'csv'), 'text/csv;charset=utf-8', competitorsCsv(shown(), groupDigits));
+    downloadFile(datedName('competitors-', '.csv'), competitorsCsv(shown(), groupDigits), 'text/csv;charset=utf-8');
   }
 
   function exportJson() {
-    downloadJson('competitors-', jsonDocument(jsonRecords(shown())));
+    downloadFile(datedName('competitors-', '.json'), jsonText(jsonRecords(shown())), 'application/json');
   }
 
   return (

@@ -1,5 +1,5 @@
 // The competitors page's CSV and JSON exports of the shown list.
-import { csvDocument, csvQuoted } from '../../lib/export';
+import { csvQuote } from '../../lib/exports';
 import { localizeStoreUrl, storeUrlFor } from '../../lib/storeLinks';
 import { type Competitor, stripTags } from './competitors';
 
@@ -40,12 +40,12 @@ export function csvCells(a: Competitor, formatCount: (n: number) => string): str
 }
 
 // Every cell quoted; a line break inside a cell would split the record in some readers.
-const csvCell = (text: string) => csvQuoted(text.replace(/[\r\n]+/g, ' '));
+const csvCell = (text: string) => csvQuote(text.replace(/[\r\n]+/g, ' '));
 
 /** The whole CSV file text, with the byte order mark spreadsheets need to read UTF-8. */
 export function competitorsCsv(list: Competitor[], formatCount: (n: number) => string): string {
   const lines = list.map((a) => csvCells(a, formatCount).map(csvCell).join(','));
-  return '\uFEFF' + csvDocument(CSV_HEADER.join(','), lines);
+  return '\uFEFF' + [CSV_HEADER.join(','), ...lines].join('\n');
 }
 
 export function jsonRecords(list: Competitor[]) {

@@ -70,6 +70,11 @@ export default function SlideEditor(props: SlideEditorProps) {
   };
 
   const texts = () => slide()?.elements.filter((el) => el.type === 'text') ?? [];
+  // Rows keyed by element id: every edit makes new element objects, and rows keyed by object
+  // would be rebuilt on each keystroke, taking the focus out of the text box.
+  const textIds = createMemo(() => texts().map((el) => el.id), [], {
+    equals: (a, b) => a.length === b.length && a.every((id, i) => id === b[i]),
+  });
   const images = () => slide()?.elements.filter((el) => el.type === 'image') ?? [];
   const boxHeight = () => {
     const s = slide();
@@ -99,9 +104,9 @@ export default function SlideEditor(props: SlideEditorProps) {
                 <section>
                   <h4 class="mb-2 text-xs font-semibold uppercase text-[var(--c-fg-hint)]">{t('slideEditor.text')}</h4>
                   <div class="flex flex-col gap-3">
-                    <For each={texts()}>
-                      {(el) => {
-                        const p = () => s().elements.find((x) => x.id === el.id)?.props ?? el.props;
+                    <For each={textIds()}>
+                      {(id) => {
+                        const p = () => s().elements.find((x) => x.id === id)?.props ?? {};
                         return (
                           <div>
                             <div class="mb-1 flex items-center gap-2 text-xs text-[var(--c-fg-hint)]">
@@ -123,13 +128,13 @@ export default function SlideEditor(props: SlideEditorProps) {
                               backgroundColor={backgroundColour(s())}
                               palette={palette()}
                               onContentChange={(content) => {
-                                changeElement(el.id, {
+                                changeElement(id, {
                                   content,
                                   height: measureTextHeight(content, p().fontSize || 48, p().fontFamily || 'Inter, system-ui, sans-serif', p().fontWeight || 'bold', p().fontStyle || 'normal', p().width || 1000, p().lineHeight || 1.2),
                                 });
                                 restackLater();
                               }}
-                              onStyleChange={(fields) => changeElement(el.id, fields)}
+                              onStyleChange={(fields) => changeElement(id, fields)}
                             />
                           </div>
                         );
