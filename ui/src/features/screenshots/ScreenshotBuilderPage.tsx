@@ -85,7 +85,7 @@ export default function ScreenshotBuilderPage() {
         if (Array.isArray(parsed) && parsed.length) slides = parsed;
       } catch (e) {
         if (token !== loadToken) return;
-        toast.error(t('screenshotBuilder.loadFailed') + e);
+        toast.error('Failed to load project: ' + e);
       }
     }
     store.replaceSlides(slides);
@@ -130,7 +130,7 @@ export default function ScreenshotBuilderPage() {
       }
       if (!silent) toast.success(t('screenshotBuilder.saved'));
     } catch (e) {
-      if (!silent) toast.error(t('screenshotBuilder.saveFailed') + e);
+      if (!silent) toast.error('Save failed: ' + e);
     } finally {
       if (!silent) setSaving(false);
     }
@@ -149,7 +149,7 @@ export default function ScreenshotBuilderPage() {
     }
     const settings = await SettingsStore.load();
     if (!settings.apiBaseUrl) {
-      toast.error(t('screenshotBuilder.configureAi'));
+      toast.error('Configure AI provider in Settings first.');
       return;
     }
     setAiRunning(true);
@@ -160,7 +160,7 @@ export default function ScreenshotBuilderPage() {
       setPrompt('');
       toast.success(fill(t('screenshotBuilder.generated'), slide.name ?? ''));
     } catch (e) {
-      toast.error(t('screenshotBuilder.aiFailed') + e);
+      toast.error('AI failed: ' + e);
     } finally {
       setAiRunning(false);
     }
@@ -184,9 +184,9 @@ export default function ScreenshotBuilderPage() {
       }
       if (!data || typeof data !== 'object' || !data.width || !data.height) throw new Error('Invalid');
       applyTemplate(keepDataImages(data));
-      toast.success(fill(t('screenshotBuilder.loadedSlide'), data.name ?? ''));
+      toast.success(fill(t('screenshotBuilder.loadedTemplate'), data.name ?? ''));
     } catch (e) {
-      toast.error(t('screenshotBuilder.invalidFile') + String(e));
+      toast.error('Invalid file: ' + String(e));
     }
   }
 
@@ -206,10 +206,10 @@ export default function ScreenshotBuilderPage() {
           await pause(EXPORT_PAUSE);
         }
       }
-      toast.success(fill(t('screenshotBuilder.exported'), files));
+      toast.success(fill(t('screenshotBuilder.exportedImages'), files));
       setExportOpen(false);
     } catch (e) {
-      toast.error(t('screenshotBuilder.exportFailed') + e);
+      toast.error('Export failed: ' + e);
     } finally {
       setExporting(false);
     }
@@ -217,7 +217,7 @@ export default function ScreenshotBuilderPage() {
 
   const designLabel = () => {
     const s = store.currentSlide();
-    return s?.width ? `${t('screenshotBuilder.design')} (${s.width}x${s.height})` : t('screenshotBuilder.design');
+    return s?.width ? `${'Design'} (${s.width}x${s.height})` : 'Design';
   };
   const previewOptions = () => [
     { value: 'default', label: designLabel() },
@@ -248,10 +248,10 @@ export default function ScreenshotBuilderPage() {
         }
         actions={
           <>
-            <Button variant="ghost" size="sm" title={t('screenshotBuilder.undo')} aria-label={t('screenshotBuilder.undo')} disabled={!store.canUndo()} onClick={() => store.undo()}>
+            <Button variant="ghost" size="sm" title={t('screenshotBuilder.undoTooltip')} aria-label={t('screenshotBuilder.undoTooltip')} disabled={!store.canUndo()} onClick={() => store.undo()}>
               ↶
             </Button>
-            <Button variant="ghost" size="sm" title={t('screenshotBuilder.redo')} aria-label={t('screenshotBuilder.redo')} disabled={!store.canRedo()} onClick={() => store.redo()}>
+            <Button variant="ghost" size="sm" title={t('screenshotBuilder.redoTooltip')} aria-label={t('screenshotBuilder.redoTooltip')} disabled={!store.canRedo()} onClick={() => store.redo()}>
               ↷
             </Button>
             <div class="w-56">
@@ -365,8 +365,8 @@ function ExportDialog(props: { size: string; setSize: (s: string) => void; expor
   const count = () => store.slides().length;
   const files = () => count() * sizesOf(props.size).length;
   const summary = () => {
-    const slides = `${count()} ${count() === 1 ? t('screenshotBuilder.slide') : t('screenshotBuilder.slides')}`;
-    const sizes = props.size === 'all' ? `8 ${t('screenshotBuilder.sizes')}` : (EXPORT_CHOICES.find((c) => c.key === props.size)?.label ?? props.size);
+    const slides = `${count()} ${count() === 1 ? 'slide' : 'slides'}`;
+    const sizes = props.size === 'all' ? `8 ${'sizes'}` : (EXPORT_CHOICES.find((c) => c.key === props.size)?.label ?? props.size);
     return `${t('screenshotBuilder.preview')} (${slides} · ${sizes})`;
   };
   return (
@@ -390,7 +390,7 @@ function ExportDialog(props: { size: string; setSize: (s: string) => void; expor
           {t('screenshotBuilder.cancel')}
         </Button>
         <Button loading={props.exporting} icon={<IconDownload size={14} />} onClick={props.onExport}>
-          {fill(files() === 1 ? t('screenshotBuilder.exportImage') : t('screenshotBuilder.exportImages'), files())}
+          {fill(files() === 1 ? 'Export {0} Image' : 'Export {0} Images', files())}
         </Button>
       </div>
     </Dialog>

@@ -28,7 +28,7 @@ export default function ScreenshotSetsPage() {
       });
       navigate(`/screenshot-builder/${id}`);
     } catch (e) {
-      toast.error(t('screenshotSets.createFailed') + e);
+      toast.error('Failed to create set: ' + e);
     } finally {
       choosing = false;
     }
@@ -112,7 +112,7 @@ function SetCard(props: { set: TemplateSet; onChoose: () => void }) {
             {props.set.slides.length} {t('screenshotSets.slides')}
           </div>
         </div>
-        <span class="hidden text-xs font-semibold text-[var(--c-accent)] group-hover:inline">{t('screenshotSets.useSet')}</span>
+        <span class="hidden text-xs font-semibold text-[var(--c-accent)] group-hover:inline">{t('screenshotSets.useThisSet')}</span>
       </div>
     </button>
   );

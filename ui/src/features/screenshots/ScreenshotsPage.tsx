@@ -29,7 +29,7 @@ export default function ScreenshotsPage() {
     try {
       setProjects(await invoke<ProjectRow[]>('cmd_get_screenshot_projects'));
     } catch (e) {
-      toast.error(t('screenshots.loadFailed') + e);
+      toast.error('Failed to load screenshots: ' + e);
       setProjects([]);
     } finally {
       setLoading(false);
@@ -43,9 +43,9 @@ export default function ScreenshotsPage() {
     try {
       await invoke('cmd_delete_screenshot_project', { id: p.id });
       setProjects(projects().filter((x) => x.id !== p.id));
-      toast.success(t('screenshots.deleted'));
+      toast.success(t('screenshots.deletedToast'));
     } catch (e) {
-      toast.error(t('screenshots.deleteFailed') + e);
+      toast.error('Delete failed: ' + e);
     }
   }
 
@@ -71,8 +71,8 @@ export default function ScreenshotsPage() {
           fallback={
             <EmptyState
               icon={<IconPhoto size={24} />}
-              title={t('screenshots.emptyTitle')}
-              description={t('screenshots.emptyDescription')}
+              title={t('screenshots.noSetsTitle')}
+              description={t('screenshots.noSetsDescription')}
               actionLabel={t('screenshots.createSet')}
               actionHref="/screenshot-builder"
             />
@@ -101,7 +101,7 @@ export default function ScreenshotsPage() {
                   </A>
                   <button
                     type="button"
-                    title={t('screenshots.delete')}
+                    title={t('screenshots.deleteTooltip')}
                     class="absolute right-2 top-2 hidden rounded-md bg-black/60 p-1.5 text-white hover:bg-red-500 group-hover:block"
                     onClick={() => setDeleting(p)}
                   >
@@ -117,7 +117,7 @@ export default function ScreenshotsPage() {
         isOpen={deleting() !== null}
         title={t('screenshots.deleteTitle')}
         message={t('screenshots.deleteMessage')}
-        confirmLabel={t('screenshots.delete')}
+        confirmLabel={t('common.delete')}
         destructive
         onConfirm={() => void remove()}
         onCancel={() => setDeleting(null)}

@@ -4,7 +4,5 @@ export default {
   subtitle: '{0} sets across {1} categories. Pick one to start.',
   sets: 'sets',
   slides: 'slides',
-  slide: 'slide',
-  useSet: 'Use this set',
-  createFailed: 'Failed to create set: ',
+  useThisSet: 'Use this set',
 } satisfies Record<string, string>;
