@@ -39,6 +39,8 @@ export default defineConfig({
           include: ['tests/app/**/*.test.ts'],
           environment: 'node',
           globalSetup: ['tests/app/global-setup.ts'],
+          // A slow machine draws a full-size slide in software for seconds: polls wait, bounded.
+          expect: { poll: { timeout: 20_000 } },
           testTimeout: 60_000,
           hookTimeout: 180_000,
           maxWorkers: 2,

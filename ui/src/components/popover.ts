@@ -27,8 +27,11 @@ export function dismissOnOutside(parts: () => Array<HTMLElement | undefined>, cl
     if (!inside(e.target)) close();
   };
   document.addEventListener('mousedown', onDown, true);
-  document.addEventListener('scroll', onScroll, true);
+  // Scroll events are sent with the next frame, so one from scrolling the control into view just
+  // before the click would close the list it opened: listen from the frame after.
+  const frame = requestAnimationFrame(() => document.addEventListener('scroll', onScroll, true));
   onCleanup(() => {
+    cancelAnimationFrame(frame);
     document.removeEventListener('mousedown', onDown, true);
     document.removeEventListener('scroll', onScroll, true);
   });

@@ -176,6 +176,8 @@ export default function EditorCanvas(props: EditorCanvasProps) {
       const cx = Math.round(g.props.x + dx);
       const cy = Math.round((g.props.y || 0) + dy);
       const snap = snapPosition(slide, [id], cx, cy, g.props.width || 0, g.props.height || 0);
+      // A nudge's guides fade out on a timer; it must not take away the drag's own.
+      clearTimeout(nudgeTimer);
       store.setGuides(snap.guides);
       store.updateElementProps(id, { x: snap.snapX ?? cx, y: snap.snapY ?? cy }, true);
     } else if (store.interaction === 'resize') {
