@@ -12,6 +12,7 @@
 
 #include "gp_http/page_data.hpp"
 #include "scraper/app_store.hpp"
+#include "support/http.hpp"
 #include "support/json.hpp"
 
 namespace {
@@ -51,8 +52,13 @@ struct Reader {
 void BM_AppStoreReply200(benchmark::State& state) {
   Reader reader(state);
   const std::string& body = app_store_reply();
+  // As received: the reply's body, with the room after it that a growing string keeps.
+  ostrel::support::http::Response reply;
+  reply.status = 200;
+  reply.body.reserve(body.size() + 4096);
+  reply.body = body;
   for (auto _ : state) {
-    auto r = ostrel::scraper::parse_itunes_body(body);
+    auto r = ostrel::scraper::parse_itunes_response(reply);
     if (!r || r->results.size() != 200) state.SkipWithError("unexpected parse result");
     benchmark::DoNotOptimize(r);
   }
@@ -73,17 +79,20 @@ void BM_AppStoreReply200_ValueOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_AppStoreReply200_ValueOnly)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// cold:1 gives each reading a parser of its own (its memory new each time), cold:0 keeps one.
 void BM_AppStoreReply200_SimdjsonLimit(benchmark::State& state) {
   const std::string& body = app_store_reply();
-  simdjson::dom::parser parser;
+  simdjson::dom::parser kept;
   for (auto _ : state) {
+    simdjson::dom::parser fresh;
+    simdjson::dom::parser& parser = state.range(0) != 0 ? fresh : kept;
     simdjson::dom::element doc;
     if (parser.parse(body).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson refused");
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_AppStoreReply200_SimdjsonLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppStoreReply200_SimdjsonLimit)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A memchr pass over the page and simdjson over each block: what finding and reading them costs
 // at least.

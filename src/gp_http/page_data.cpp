@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "support/text.hpp"
 
 namespace ostrel::gp_http {
 namespace {
@@ -45,46 +48,45 @@ std::optional<std::size_t> quoted_field(std::string_view s, std::size_t i, std::
   return skip_spaces(s, close + 2);
 }
 
-// The first `needle` in s at or after from, or npos. memchr looks for the needle's byte at
-// `anchor` (chosen rare in pages: "_" of the call, "C" of sideChannel), and only its hits are compared.
-std::size_t find_anchored(std::string_view s, std::size_t from, std::string_view needle, std::size_t anchor) {
-  const char* const begin = s.data();
-  const char* const end = begin + s.size();
-  const char* p = begin + from + anchor;
-  while (p < end) {
-    p = static_cast<const char*>(std::memchr(p, needle[anchor], static_cast<std::size_t>(end - p)));
-    if (!p) break;
-    const char* start = p - anchor;
-    // The byte after the anchor turns most hits away before a call.
-    if (static_cast<std::size_t>(end - start) >= needle.size() && p[1] == needle[anchor + 1] &&
-        std::memcmp(start, needle.data(), needle.size()) == 0)
-      return static_cast<std::size_t>(start - begin);
-    ++p;
-  }
-  return std::string_view::npos;
-}
-
 struct PageIndex {
   std::vector<std::size_t> line_feeds;
+  // Where each call starts, in page order.
+  std::vector<std::size_t> call_starts;
   // Positions of every "," that starts ",\s*sideChannel:", and where that text ends.
   std::vector<std::size_t> data_ends;
   std::vector<std::size_t> match_ends;
+  // Every "-0" in the page: only data that holds one can hold an integer -0.
+  std::vector<std::size_t> minus_zeros;
 
-  // memchr does the byte scanning; only the few places they stop at are looked at here.
+  // One pass finds the byte pairs that are rare in pages ("_i" of the call, "Ch" of sideChannel,
+  // and "-0"); only their hits are looked at here.
   explicit PageIndex(std::string_view s) {
     const char* const begin = s.data();
     const char* const end = begin + s.size();
     for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
       line_feeds.push_back(static_cast<std::size_t>(p - begin));
-    for (std::size_t at = 0; (at = find_anchored(s, at, kSideChannel, 4)) != std::string_view::npos;
-         at += kSideChannel.size()) {
-      // Back over the spaces to the comma that must come before them.
-      std::size_t i = at;
-      while (i > 0 && is_space(s[i - 1])) --i;
-      if (i == 0 || s[i - 1] != ',') continue;
-      data_ends.push_back(i - 1);
-      match_ends.push_back(at + kSideChannel.size());
+    static constexpr std::array<std::array<char, 2>, 3> kPairs{{{'_', 'i'}, {'C', 'h'}, {'-', '0'}}};
+    for (const support::text::PairHit hit : support::text::find_pairs(s, kPairs)) {
+      if (hit.pair == 2) {
+        minus_zeros.push_back(hit.at);
+      } else if (hit.pair == 0) {
+        if (hit.at >= 2 && s.substr(hit.at - 2, kCallStart.size()) == kCallStart) call_starts.push_back(hit.at - 2);
+      } else if (hit.at >= 4 && s.substr(hit.at - 4, kSideChannel.size()) == kSideChannel) {
+        const std::size_t at = hit.at - 4;
+        // Back over the spaces to the comma that must come before them.
+        std::size_t i = at;
+        while (i > 0 && is_space(s[i - 1])) --i;
+        if (i == 0 || s[i - 1] != ',') continue;
+        data_ends.push_back(i - 1);
+        match_ends.push_back(at + kSideChannel.size());
+      }
     }
+  }
+
+  // The first call start at or after `from`, or npos.
+  std::size_t call_after(std::size_t from) const {
+    const auto it = std::lower_bound(call_starts.begin(), call_starts.end(), from);
+    return it == call_starts.end() ? std::string_view::npos : *it;
   }
 
   // The first data end at or after `from` on the same line, as an index into data_ends.
@@ -94,6 +96,12 @@ struct PageIndex {
     const auto lf = std::lower_bound(line_feeds.begin(), line_feeds.end(), from);
     if (lf != line_feeds.end() && *lf < *end) return std::nullopt;
     return static_cast<std::size_t>(end - data_ends.begin());
+  }
+
+  // Whether a "-0" starts within [from, to).
+  bool minus_zero_within(std::size_t from, std::size_t to) const {
+    const auto it = std::lower_bound(minus_zeros.begin(), minus_zeros.end(), from);
+    return it != minus_zeros.end() && *it < to;
   }
 };
 
@@ -113,7 +121,7 @@ std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
   const PageIndex index(html);
   std::size_t from = 0;
   while (true) {
-    const std::size_t start = find_anchored(html, from, kCallStart, 2);
+    const std::size_t start = index.call_after(from);
     if (start == std::string_view::npos) break;
     from = start + 1;
     std::size_t at = start + kCallStart.size();
@@ -129,22 +137,56 @@ std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html) {
     const auto end = index.data_end_after(at);
     if (!end) continue;
     block.data = html.substr(at, index.data_ends[*end] - at);
+    block.minus_zero = index.minus_zero_within(at, index.data_ends[*end]);
     out.push_back(block);
     from = index.match_ends[*end];
   }
   return out;
 }
 
-std::shared_ptr<const Value> parse_block_data(std::string_view data) {
-  auto v = support::json::parse_generic(data);
-  if (!v) return nullptr;
-  return std::make_shared<const Value>(std::move(*v));
+struct BlockData::Document {
+  std::optional<support::json::KeptTape> tape;
+  // The value: read at once where the tape cannot hold the data, else built on first use.
+  mutable std::once_flag built;
+  mutable Value value;
+};
+
+support::json::Node BlockData::node() const {
+  if (!doc_) return {};
+  return doc_->tape ? support::json::Node(doc_->tape->root()) : support::json::Node(doc_->value);
 }
+
+const Value& BlockData::operator*() const {
+  static const Value null;
+  if (!doc_) return null;
+  std::call_once(doc_->built, [this] {
+    if (doc_->tape) doc_->value = doc_->tape->value();
+  });
+  return doc_->value;
+}
+
+BlockData parse_block_data(const RawPageDataBlock& block) {
+  BlockData out;
+  auto doc = std::make_shared<BlockData::Document>();
+  support::json::TapeReader reader;
+  doc->tape = support::json::KeptTape::generic(reader, block.data, block.minus_zero);
+  if (!doc->tape) {
+    // simdjson refuses a few texts the exact reader takes (integers past the u64 range).
+    auto v = support::json::parse_generic(block.data);
+    if (!v) return out;
+    doc->value = std::move(*v);
+    std::call_once(doc->built, [] {});
+  }
+  out.doc_ = std::move(doc);
+  return out;
+}
+
+BlockData parse_block_data(std::string_view data) { return parse_block_data(RawPageDataBlock{std::nullopt, data}); }
 
 std::vector<PageDataBlock> extract_init_data_blocks(std::string_view html) {
   std::vector<PageDataBlock> out;
   for (const RawPageDataBlock& raw : find_init_data_blocks(html)) {
-    std::shared_ptr<const Value> data = parse_block_data(raw.data);
+    BlockData data = parse_block_data(raw);
     if (!data) continue;
     PageDataBlock block;
     if (raw.key) block.key = std::string(*raw.key);
@@ -186,8 +228,10 @@ namespace detail {
 support::json::Node BlockReader::read(std::string_view data) {
   if (auto tape = tapes_.generic(data)) return support::json::Node(*tape);
   // simdjson refuses a few texts the exact reader takes (integers past the u64 range).
-  value_ = parse_block_data(data);
-  return value_ ? support::json::Node(*value_) : support::json::Node();
+  auto v = support::json::parse_generic(data);
+  if (!v) return {};
+  value_ = std::make_shared<const Value>(std::move(*v));
+  return support::json::Node(*value_);
 }
 
 support::json::Node BlockReader::first_with_key(const std::vector<RawPageDataBlock>& blocks, std::string_view key) {

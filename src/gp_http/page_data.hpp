@@ -13,17 +13,40 @@
 #include "support/json.hpp"
 #include "support/result.hpp"
 
-namespace ostrel::gp_http {
+namespace ostrel::support::json {
+class Node;  // support/json_tape.hpp
+}
 
-struct PageDataBlock {
-  std::optional<std::string> key;                      // "ds:4"; absent when the call has none
-  std::shared_ptr<const support::json::Value> data;    // never null
-};
+namespace ostrel::gp_http {
 
 // One call's text as it stands in the page, before its data is parsed.
 struct RawPageDataBlock {
   std::optional<std::string_view> key;
   std::string_view data;
+  bool minus_zero = true;  // whether "-0" appears in the data (as a number or in a string)
+};
+
+// One block's data as read: a document of its own, shared by the copies of the block, and read
+// in place; its value is built only when asked for.
+class BlockData {
+ public:
+  BlockData() = default;
+  explicit operator bool() const { return doc_ != nullptr; }
+  // The data to read from, valid while this block (or a copy of it) lives.
+  support::json::Node node() const;
+  // The data as a value, built on first use.
+  const support::json::Value& operator*() const;
+  const support::json::Value* operator->() const { return &**this; }
+
+ private:
+  struct Document;
+  friend BlockData parse_block_data(const RawPageDataBlock& block);
+  std::shared_ptr<const Document> doc_;
+};
+
+struct PageDataBlock {
+  std::optional<std::string> key;  // "ds:4"; absent when the call has none
+  BlockData data;                  // never empty
 };
 
 // Every block of the page in page order. A block whose data spans lines is not found; one whose
@@ -34,8 +57,9 @@ std::vector<PageDataBlock> extract_init_data_blocks(std::string_view html);
 // the block they need.
 std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html);
 
-// Parses one block's data; nothing when it is not one valid JSON value.
-std::shared_ptr<const support::json::Value> parse_block_data(std::string_view data);
+// Reads one block's data; empty when it is not one valid JSON value.
+BlockData parse_block_data(std::string_view data);
+BlockData parse_block_data(const RawPageDataBlock& block);
 
 // The element reached by applying the indices in turn, each to an array long enough; else null.
 const support::json::Value* value_at(const support::json::Value& v,

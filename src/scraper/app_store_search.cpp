@@ -153,9 +153,9 @@ std::optional<ITunesApp> read_app(json::Node value) {
   return app;
 }
 
-std::optional<ITunesResponse> read_tape_body(std::string_view body) {
+std::optional<ITunesResponse> read_tape_body(std::string_view body, const std::string* in_place) {
   json::TapeReader reader;
-  const auto root = reader.strict(body);
+  const auto root = in_place ? reader.strict_in_place(*in_place) : reader.strict(body);
   if (!root) return std::nullopt;
   const json::Node results = json::Node(*root).member("results");
   if (!results.is_array()) return std::nullopt;
@@ -172,10 +172,8 @@ std::optional<ITunesResponse> read_tape_body(std::string_view body) {
   return response;
 }
 
-}  // namespace
-
-Result<ITunesResponse> parse_itunes_body(std::string_view body) {
-  if (auto fast = read_tape_body(body)) return std::move(*fast);
+Result<ITunesResponse> read_body(std::string_view body, const std::string* in_place) {
+  if (auto fast = read_tape_body(body, in_place)) return std::move(*fast);
   auto value = json::parse(body);
   if (!value) return fail(value.error());
   auto reader = json::FieldReader::object(*value, "struct ITunesResponse");
@@ -195,8 +193,13 @@ Result<ITunesResponse> parse_itunes_body(std::string_view body) {
   return response;
 }
 
+}  // namespace
+
+Result<ITunesResponse> parse_itunes_body(std::string_view body) { return read_body(body, nullptr); }
+
+// The body as received usually has room after it for the reader's padding: read in place.
 Result<ITunesResponse> parse_itunes_response(const http::Response& response) {
-  return parse_itunes_body(response.body);
+  return read_body(response.body, &response.body);
 }
 
 AppMetadata app_metadata_from(const ITunesApp& app) {

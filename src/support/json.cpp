@@ -323,6 +323,14 @@ struct ThreadReader {
     }
     return parser.parse(out, size, /*realloc_if_needed=*/false);
   }
+  // A string with room for simdjson's padding after its text is read where it stands.
+  simdjson::simdjson_result<simdjson::dom::element> parse_in_place(const std::string& text) {
+    if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) return parse(text);
+    if (parser.max_depth() != kMaxDepth || parser.capacity() < text.size()) {
+      if (auto err = parser.allocate(std::max(text.size(), parser.capacity()), kMaxDepth); err) return err;
+    }
+    return parser.parse(text.data(), text.size(), /*realloc_if_needed=*/false);
+  }
   void release_if_large() {
     constexpr std::size_t kKept = 8u << 20;
     if (parser.capacity() > kKept) parser = simdjson::dom::parser();
@@ -451,8 +459,8 @@ class TapeCopy {
 bool has_negative_zero_integer(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  // memmem looks for both bytes at once: pages hold many a "-" but few a "-0".
-  for (const char* p = begin; (p = static_cast<const char*>(memmem(p, static_cast<std::size_t>(end - p), "-0", 2)));) {
+  // Pages hold many a "-" but few a "-0".
+  for (const char* p = begin; (p = text::find_pair(p, end, '-', '0')) != end;) {
     const char* before = p;
     while (before > begin && is_json_space(before[-1])) --before;
     p += 2;
@@ -480,79 +488,123 @@ Result<J> parse_fast(std::string_view text, bool allow_duplicates = false) {
   return parse_strict<J>(text, allow_duplicates);
 }
 
-// A cheap hash of a key: its length and its first and last eight bytes.
+// A cheap hash of a key: its length and its first and last eight bytes. Keys come from
+// simdjson's string buffer, which is padded past its end: eight bytes from a key's start can
+// always be read, and those past a short key are masked off.
 std::uint64_t key_hash(std::string_view k) {
-  std::uint64_t head = 0;
+  std::uint64_t head;
+  std::memcpy(&head, k.data(), sizeof head);
   std::uint64_t tail = 0;
-  const std::size_t n = std::min<std::size_t>(k.size(), 8);
-  std::memcpy(&head, k.data(), n);
-  std::memcpy(&tail, k.data() + k.size() - n, n);
+  if (k.size() < 8) {
+    head &= (std::uint64_t{1} << (8 * k.size())) - 1;
+  } else {
+    std::memcpy(&tail, k.data() + k.size() - 8, sizeof tail);
+  }
   std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ k.size()) * 0xBF58476D1CE4E5B9u;
   return h ^ (h >> 31);
 }
 
-// Whether an object holds a key twice: small objects compared pairwise, larger ones through an
-// open-addressed table on the stack, the largest sorted.
-bool has_repeated_key(simdjson::dom::object obj) {
-  constexpr std::size_t kLinear = 16;
-  constexpr std::size_t kSlots = 256;
-  const std::size_t n = obj.size();
+// Whether keys[0, n) holds one key twice: few compared pairwise, more through an open-addressed
+// table on the stack, the most sorted (in place: the caller is done with them).
+bool has_repeated_key(std::string_view* keys, std::size_t n) {
+  constexpr std::size_t kLinear = 12;
+  constexpr std::size_t kMostSlots = 512;
   if (n <= kLinear) {
-    std::array<std::string_view, kLinear> keys;
-    std::size_t count = 0;
-    for (simdjson::dom::key_value_pair kv : obj) {
-      if (std::find(keys.begin(), keys.begin() + count, kv.key) != keys.begin() + count) return true;
-      keys[count++] = kv.key;
-    }
+    for (std::size_t i = 1; i < n; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (keys[i] == keys[j]) return true;
     return false;
   }
-  if (n <= kSlots / 2) {
-    std::array<std::string_view, kSlots> slots;
-    std::array<bool, kSlots> used{};
-    for (simdjson::dom::key_value_pair kv : obj) {
-      std::size_t at = key_hash(kv.key) & (kSlots - 1);
-      while (used[at]) {
-        if (slots[at] == kv.key) return true;
-        at = (at + 1) & (kSlots - 1);
+  if (n <= kMostSlots / 2) {
+    // Each slot holds the key's hash with its low bit set (0 is free) and its index: whole keys
+    // are compared only when the hashes agree.
+    std::size_t slots = 32;
+    while (slots < 2 * n) slots *= 2;
+    std::array<std::uint64_t, kMostSlots> table;
+    std::fill_n(table.begin(), slots, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t h = key_hash(keys[i]);
+      const std::uint64_t tag = (h & ~std::uint64_t{0xFFFF'FFFF}) | 1;
+      std::size_t at = h & (slots - 1);
+      while (table[at] != 0) {
+        if ((table[at] & ~std::uint64_t{0xFFFF'FFFF}) == (tag & ~std::uint64_t{0xFFFF'FFFF}) &&
+            keys[(table[at] >> 1) & 0x7FFF'FFFF] == keys[i])
+          return true;
+        at = (at + 1) & (slots - 1);
       }
-      used[at] = true;
-      slots[at] = kv.key;
+      table[at] = tag | (static_cast<std::uint64_t>(i) << 1);
     }
     return false;
   }
-  thread_local std::vector<std::string_view> keys;
-  keys.clear();
-  for (simdjson::dom::key_value_pair kv : obj) keys.push_back(kv.key);
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  std::sort(keys, keys + n);
+  return std::adjacent_find(keys, keys + n) != keys + n;
 }
 
-// Whether the tape holds no nesting past the cap and, when keys are checked, no key given twice.
-// Also notes an integer 0, which may have been written -0.
-bool plain_tape(simdjson::dom::element e, std::size_t depth, bool check_keys, bool* saw_zero) {
-  using simdjson::dom::element_type;
-  switch (e.type()) {
-    case element_type::INT64:
-      if (saw_zero && e.get_int64().value_unsafe() == 0) *saw_zero = true;
-      return true;
-    case element_type::ARRAY: {
-      if (depth >= kMaxDepth) return false;
-      const simdjson::dom::array arr = e.get_array().value_unsafe();
-      for (simdjson::dom::element child : arr)
-        if (!plain_tape(child, depth + 1, check_keys, saw_zero)) return false;
-      return true;
+// Whether the document holds no container at or past the cap (counting from `depth` at its
+// root) and, when keys are checked, no object with a key twice. Also notes an integer 0, which
+// may have been written -0. Walks the tape's words in order, with a stack of its open containers
+// and the keys of the open objects, instead of following each element to the next.
+bool plain_tape(const simdjson::dom::document& doc, std::size_t depth, bool check_keys, bool* saw_zero) {
+  constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
+  const std::uint64_t* const tape = doc.tape.get();
+  const std::uint8_t* const strings = doc.string_buf.get();
+  const std::size_t end = static_cast<std::size_t>(tape[0] & kPayload);
+  // The parser refuses nesting past the cap, so the stack of open containers is bounded.
+  struct Open {
+    std::uint32_t keys_from;
+    bool object;
+    bool want_key;
+  };
+  std::array<Open, kMaxDepth + 2> open;
+  std::size_t depth_now = 0;
+  thread_local std::vector<std::string_view> key_store;
+  std::vector<std::string_view>& keys = key_store;
+  keys.clear();
+  for (std::size_t i = 1; i < end; ++i) {
+    const std::uint64_t word = tape[i];
+    const auto type = static_cast<char>(word >> 56);
+    if (type == '"' && depth_now > 0 && open[depth_now - 1].want_key) {
+      // An object's key: always a string.
+      if (check_keys) {
+        const std::uint8_t* at = strings + (word & kPayload);
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        keys.emplace_back(reinterpret_cast<const char*>(at + sizeof length), length);
+      }
+      open[depth_now - 1].want_key = false;
+      continue;
     }
-    case element_type::OBJECT: {
-      if (depth >= kMaxDepth) return false;
-      const simdjson::dom::object obj = e.get_object().value_unsafe();
-      if (check_keys && has_repeated_key(obj)) return false;
-      for (simdjson::dom::key_value_pair kv : obj)
-        if (!plain_tape(kv.value, depth + 1, check_keys, saw_zero)) return false;
-      return true;
+    switch (type) {
+      case '{':
+      case '[':
+        if (depth + depth_now >= kMaxDepth || depth_now >= open.size()) return false;
+        open[depth_now++] = {static_cast<std::uint32_t>(keys.size()), type == '{', type == '{'};
+        continue;
+      case '}':
+      case ']': {
+        if (depth_now == 0) return false;
+        const Open closed = open[--depth_now];
+        if (closed.object && check_keys) {
+          if (has_repeated_key(keys.data() + closed.keys_from, keys.size() - closed.keys_from)) return false;
+          keys.resize(closed.keys_from);
+        }
+        break;
+      }
+      case 'l':
+        if (saw_zero && tape[i + 1] == 0) *saw_zero = true;
+        ++i;
+        break;
+      case 'u':
+      case 'd':
+        ++i;
+        break;
+      default:
+        break;
     }
-    default:
-      return true;
+    // A value has ended: in an object, a key comes next.
+    if (depth_now > 0 && open[depth_now - 1].object) open[depth_now - 1].want_key = true;
   }
+  return true;
 }
 
 }  // namespace
@@ -562,7 +614,7 @@ std::optional<simdjson::dom::element> read_tape(simdjson::dom::parser& parser, s
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
   bool saw_zero = false;
-  if (!plain_tape(root, 0, true, &saw_zero)) return std::nullopt;
+  if (!plain_tape(parser.doc, 0, true, &saw_zero)) return std::nullopt;
   if (saw_zero && has_negative_zero_integer(text)) return std::nullopt;
   return root;
 }
@@ -584,25 +636,86 @@ TapeReader::~TapeReader() {
 }
 
 simdjson::simdjson_result<Tape> TapeReader::parse(std::string_view text) { return reader_->parse(text); }
+const simdjson::dom::document& TapeReader::document() const { return reader_->parser.doc; }
 simdjson::simdjson_result<Tape> TapeReader::parse_array_of(std::string_view elements) {
   return reader_->parse_parts("[", elements, "]");
 }
 
 namespace {
 
-std::optional<Tape> checked_tape(TapeReader& reader, std::string_view text, bool check_keys) {
+std::optional<Tape> checked_tape(TapeReader& reader, std::string_view text, bool check_keys,
+                                 const std::string* in_place = nullptr) {
   if (g_exact_only.load(std::memory_order_relaxed) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   Tape root;
-  if (reader.parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if ((in_place ? reader.parse_in_place(*in_place) : reader.parse(text)).get(root) != simdjson::SUCCESS)
+    return std::nullopt;
   // The parser itself refused nesting past the cap; -0 is let through (see strict()).
-  if (check_keys && !plain_tape(root, 0, true, nullptr)) return std::nullopt;
+  if (check_keys && !plain_tape(reader.document(), 0, true, nullptr)) return std::nullopt;
   return root;
 }
 
 }  // namespace
 
 std::optional<Tape> TapeReader::strict(std::string_view text) { return checked_tape(*this, text, true); }
+std::optional<Tape> TapeReader::strict_in_place(const std::string& text) {
+  return checked_tape(*this, text, true, &text);
+}
+simdjson::simdjson_result<Tape> TapeReader::parse_in_place(const std::string& text) {
+  return reader_->parse_in_place(text);
+}
 std::optional<Tape> TapeReader::generic(std::string_view text) { return checked_tape(*this, text, false); }
+
+// ---------------------------------------------------------------------------------------------
+// KeptTape
+
+std::optional<KeptTape> KeptTape::generic(TapeReader& reader, std::string_view text, bool may_hold_minus_zero) {
+  const auto root = reader.generic(text);
+  if (!root) return std::nullopt;
+  constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
+  const simdjson::dom::document& read = reader.document();
+  const std::uint64_t* const tape = read.tape.get();
+  const std::size_t words = static_cast<std::size_t>(tape[0] & kPayload) + 1;
+  // Strings are laid out in the order the tape names them: the last one ends the used part.
+  std::size_t strings = 0;
+  bool saw_zero = false;
+  for (std::size_t i = 1; i + 1 < words; ++i) {
+    const std::uint64_t word = tape[i];
+    switch (static_cast<char>(word >> 56)) {
+      case '"': {
+        const std::size_t at = static_cast<std::size_t>(word & kPayload);
+        std::uint32_t length;
+        std::memcpy(&length, read.string_buf.get() + at, sizeof length);
+        strings = at + sizeof length + length + 1;
+        break;
+      }
+      case 'l':
+        saw_zero = saw_zero || tape[i + 1] == 0;
+        ++i;
+        break;
+      case 'u':
+      case 'd':
+        ++i;
+        break;
+      default:
+        break;
+    }
+  }
+  if (may_hold_minus_zero && saw_zero && has_negative_zero_integer(text)) return std::nullopt;
+  KeptTape kept;
+  kept.doc_.tape = std::make_unique_for_overwrite<std::uint64_t[]>(words);
+  std::memcpy(kept.doc_.tape.get(), tape, words * sizeof(std::uint64_t));
+  kept.doc_.string_buf = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(strings, 1));
+  std::memcpy(kept.doc_.string_buf.get(), read.string_buf.get(), strings);
+  return kept;
+}
+
+Value KeptTape::value() const {
+  Value out;
+  TapeCopy<Value> copy(/*allow_duplicates=*/true);
+  // The parser held the nesting within the cap, and -0 was turned away: the copy always takes it.
+  (void)copy.copy(root(), out, 0);
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------------
 // PiecewiseReader
@@ -669,7 +782,7 @@ bool PiecewiseReader::check(simdjson::simdjson_result<Tape> read, std::size_t el
   Tape root;
   if (read.get(root) != simdjson::SUCCESS) return false;
   // Each piece sits one level down in the document.
-  if (!plain_tape(root, 1, true, nullptr)) return false;
+  if (!plain_tape(reader_.document(), 1, true, nullptr)) return false;
   return elements == 0 || (root.type() == simdjson::dom::element_type::ARRAY && root.get_array().value_unsafe().size() == elements);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,14 +47,39 @@ class TapeReader {
   // As parse_generic() takes it: keys given twice are allowed and both kept (Node::member finds
   // the later, as the value would hold it).
   std::optional<Tape> generic(std::string_view text);
+  // The same, read where the text stands when its string has room for simdjson's padding after
+  // it (no copy); the string must stay unchanged while the reading is used.
+  std::optional<Tape> strict_in_place(const std::string& text);
   // simdjson's reading alone, nothing checked.
   simdjson::simdjson_result<Tape> parse(std::string_view text);
+  simdjson::simdjson_result<Tape> parse_in_place(const std::string& text);
   // The same of "[" elements "]", without a copy of its own.
   simdjson::simdjson_result<Tape> parse_array_of(std::string_view elements);
+  // The last reading's document: its tape and strings.
+  const simdjson::dom::document& document() const;
 
  private:
   detail::ThreadReader* reader_;
   std::unique_ptr<detail::ThreadReader> own_;
+};
+
+// A generic reading kept in memory of its own, so that it outlives the reader and the reader's
+// next readings: a compact copy of the tape and its strings.
+class KeptTape {
+ public:
+  // As TapeReader::generic() reads the text, copied out of the reader; nothing when it declines
+  // the text or the text holds an integer -0 (which the tape would hold as 0): parse_generic()
+  // then gives the value or refuses it. A caller that knows the text holds no "-0" at all says
+  // so, and the text is not searched for one.
+  static std::optional<KeptTape> generic(TapeReader& reader, std::string_view text, bool may_hold_minus_zero = true);
+
+  Tape root() const { return doc_.root(); }
+  // The value parse_generic() gives for the text.
+  Value value() const;
+
+ private:
+  KeptTape() = default;
+  simdjson::dom::document doc_;
 };
 
 // A large document read piece by piece, so that it never sits whole on one tape (nor in fresh

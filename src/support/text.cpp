@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -330,6 +336,136 @@ std::string join(std::span<const std::string> items, std::string_view sep) {
     out += items[i];
   }
   return out;
+}
+
+namespace {
+
+const char* find_pair_bytewise(const char* p, const char* const end, char first, char second) {
+  for (; end - p >= 2; ++p)
+    if (p[0] == first && p[1] == second) return p;
+  return end;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline std::uint32_t pair_hits_avx2(const char* q, __m256i a, __m256i b) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, a), _mm256_cmpeq_epi8(next, b))));
+}
+
+// 64 bytes a round: each byte compared with `first` and the byte after it with `second`.
+__attribute__((target("avx2"))) const char* find_pair_avx2(const char* p, const char* const end, char first,
+                                                            char second) {
+  const __m256i a = _mm256_set1_epi8(first);
+  const __m256i b = _mm256_set1_epi8(second);
+  const auto hits_at = [a, b](const char* q) { return pair_hits_avx2(q, a, b); };
+  while (end - p >= 65) {
+    const std::uint32_t low = hits_at(p);
+    const std::uint32_t high = hits_at(p + 32);
+    if ((low | high) != 0) return low != 0 ? p + __builtin_ctz(low) : p + 32 + __builtin_ctz(high);
+    p += 64;
+  }
+  while (end - p >= 33) {
+    if (const std::uint32_t hits = hits_at(p); hits != 0) return p + __builtin_ctz(hits);
+    p += 32;
+  }
+  return find_pair_bytewise(p, end, first, second);
+}
+
+const char* find_pair_sse2(const char* p, const char* const end, char first, char second) {
+  const __m128i a = _mm_set1_epi8(first);
+  const __m128i b = _mm_set1_epi8(second);
+  while (end - p >= 17) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, a), _mm_cmpeq_epi8(next, b)));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    p += 16;
+  }
+  return find_pair_bytewise(p, end, first, second);
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+void find_pairs_bytewise(std::string_view s, std::size_t from, std::span<const std::array<char, 2>> pairs,
+                         std::vector<PairHit>& out) {
+  for (std::size_t i = from; i + 1 < s.size(); ++i)
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+      if (s[i] == pairs[k][0] && s[i + 1] == pairs[k][1]) out.push_back({i, k});
+}
+
+#if defined(__x86_64__)
+// N pairs compared in registers, 64 bytes a round; rounds without a hit cost a few instructions.
+template <std::size_t N>
+__attribute__((target("avx2"))) void find_pairs_avx2(std::string_view s, std::span<const std::array<char, 2>> pairs,
+                                                     std::vector<PairHit>& out) {
+  __m256i first[N];
+  __m256i second[N];
+  for (std::size_t k = 0; k < N; ++k) {
+    first[k] = _mm256_set1_epi8(pairs[k][0]);
+    second[k] = _mm256_set1_epi8(pairs[k][1]);
+  }
+  const char* const data = s.data();
+  std::size_t i = 0;
+  for (; i + 65 <= s.size(); i += 64) {
+    const __m256i here0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i next0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+    const __m256i here1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    const __m256i next1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 33));
+    std::uint64_t masks[N];
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < N; ++k) {
+      const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_and_si256(_mm256_cmpeq_epi8(here0, first[k]), _mm256_cmpeq_epi8(next0, second[k]))));
+      const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_and_si256(_mm256_cmpeq_epi8(here1, first[k]), _mm256_cmpeq_epi8(next1, second[k]))));
+      masks[k] = std::uint64_t{low} | std::uint64_t{high} << 32;
+      any |= masks[k];
+    }
+    if (any == 0) [[likely]]
+      continue;
+    while (any != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(any));
+      for (std::size_t k = 0; k < N; ++k)
+        if (masks[k] >> bit & 1u) out.push_back({i + bit, k});
+      any &= any - 1;
+    }
+  }
+  find_pairs_bytewise(s, i, pairs, out);
+}
+#endif
+
+}  // namespace
+
+std::vector<PairHit> find_pairs(std::string_view s, std::span<const std::array<char, 2>> pairs) {
+  std::vector<PairHit> out;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    switch (pairs.size()) {
+      case 1: find_pairs_avx2<1>(s, pairs, out); return out;
+      case 2: find_pairs_avx2<2>(s, pairs, out); return out;
+      case 3: find_pairs_avx2<3>(s, pairs, out); return out;
+      case 4: find_pairs_avx2<4>(s, pairs, out); return out;
+      default: break;
+    }
+  }
+#endif
+  find_pairs_bytewise(s, 0, pairs, out);
+  return out;
+}
+
+const char* find_pair(const char* p, const char* const end, char first, char second) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? find_pair_avx2(p, end, first, second) : find_pair_sse2(p, end, first, second);
+#else
+  return find_pair_bytewise(p, end, first, second);
+#endif
 }
 
 }  // namespace ostrel::support::text

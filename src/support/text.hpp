@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 helpers. Case mapping and white space follow Unicode (ICU, root locale), never the
 // process locale.
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -44,6 +45,19 @@ std::size_t utf16_to_byte_offset(std::string_view s, std::size_t utf16_offset);
 // Decodes one scalar value at s[i]; advances i. Invalid bytes give U+FFFD and advance by one.
 char32_t decode_at(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
+
+// The first place in [p, end) where `first` is followed by `second`, or end. Sixteen bytes are
+// looked at a time where the processor allows: a rare pair of common bytes is found at about
+// the speed of memchr.
+const char* find_pair(const char* p, const char* end, char first, char second);
+
+// Every place in s where one of the pairs starts, in order: its position and the
+// pair's index. One pass over s for up to four pairs.
+struct PairHit {
+  std::size_t at;
+  std::size_t pair;
+};
+std::vector<PairHit> find_pairs(std::string_view s, std::span<const std::array<char, 2>> pairs);
 
 bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
 // A-Z to a-z; every other byte unchanged (host names, header names, fixed keywords).
