@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace j = ostrel::support::json;
 
@@ -153,4 +155,82 @@ TEST(JsonTape, PiecewiseReaderTakesOnlyWhatParseTakes) {
     }
     EXPECT_FALSE(doc.array("missing"));
   }
+}
+
+namespace {
+
+// An object of n keys "k0".."k{n-1}", with key `repeat` given again at the end when asked; each
+// value is an empty object or array, so closed containers sit between the keys.
+std::string object_of(std::size_t n, std::optional<std::size_t> repeat) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ",";
+    out += "\"k" + std::to_string(i) + "\":" + (i % 2 ? "{}" : "[]");
+  }
+  if (repeat) out += ",\"k" + std::to_string(*repeat) + "\":0";
+  return out + "}";
+}
+
+}  // namespace
+
+// Objects of every size the check handles its own way, a key given twice first, last or not at
+// all, alone and among objects that share their keys.
+TEST(JsonTape, StrictFindsAKeyGivenTwiceInObjectsOfAnySize) {
+  for (std::size_t n : {1u, 2u, 12u, 13u, 44u, 128u, 129u, 256u, 257u, 1000u}) {
+    for (std::optional<std::size_t> repeat : {std::optional<std::size_t>(), std::optional<std::size_t>(0),
+                                              std::optional<std::size_t>(n - 1)}) {
+      const std::string one = object_of(n, repeat);
+      // The same object inside others: siblings and parents share its keys without repeating them.
+      const std::string among = "[" + object_of(n, std::nullopt) + ",{\"k0\":" + one + ",\"k1\":" +
+                                object_of(n, std::nullopt) + "}]";
+      for (const std::string& text : {one, among}) {
+        j::TapeReader reader;
+        EXPECT_EQ(reader.strict(text).has_value(), !repeat) << "n=" << n << " " << text.substr(0, 60);
+        EXPECT_EQ(j::parse(text).has_value(), !repeat) << "n=" << n;
+        EXPECT_TRUE(reader.generic(text)) << "n=" << n;
+      }
+    }
+  }
+  j::TapeReader reader;
+  const char* const taken[] = {R"({"a":{},"b":{"a":{}},"c":[{"a":1},{"a":2}]})", R"([{},[],{"":1,"a":2}])",
+                               R"({"\u0061b":1,"ab\u0000":2})"};
+  for (const char* text : taken) EXPECT_TRUE(reader.strict(text)) << text;
+  const char* const refused[] = {R"({"a":{},"a":[]})", R"([{"x":[{"y":1,"y":2}]}])", R"({"\u0061b":1,"ab":2})",
+                                 R"({"":1,"":2})"};
+  for (const char* text : refused) EXPECT_FALSE(reader.strict(text)) << text;
+}
+
+// A kept tape outlives its reader and the reader's next readings, and gives parse_generic()'s
+// value; texts whose value the tape cannot give are left to parse_generic().
+TEST(JsonTape, KeptTapeOutlivesTheReaderAndGivesTheGenericValue) {
+  const std::string texts[] = {
+      R"({"b":[1,"two",{"c":null}],"a":"x","a":"later"})", R"("only a string")", "7", "[]", "{}",
+      R"([0, 1.5, -7, 18446744073709551615, true, false, null, "\u00e9\ud83d\ude00", ""])",
+      std::string(127, '[') + std::string(127, ']'),
+  };
+  std::vector<j::KeptTape> kept;
+  {
+    j::TapeReader reader;
+    for (const std::string& text : texts) {
+      auto tape = j::KeptTape::generic(reader, text);
+      ASSERT_TRUE(tape) << text;
+      kept.push_back(std::move(*tape));
+    }
+    ASSERT_TRUE(reader.generic(R"(["something else", "on the same parser"])"));
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const auto value = j::parse_generic(texts[i]);
+    ASSERT_TRUE(value) << texts[i];
+    EXPECT_EQ(seen(j::Node(kept[i].root())), seen(j::Node(*value))) << texts[i];
+    EXPECT_EQ(j::write_compact(kept[i].value()), j::write_compact(*value)) << texts[i];
+  }
+
+  j::TapeReader reader;
+  // -0 as a number is left to parse_generic(); "-0" in a string, or -0.0, is not.
+  EXPECT_FALSE(j::KeptTape::generic(reader, "[0, -0]"));
+  EXPECT_TRUE(j::KeptTape::generic(reader, R"([0, "-0", -0.0])"));
+  // A caller that knows no "-0" is there skips the search.
+  EXPECT_TRUE(j::KeptTape::generic(reader, "[0, 1]", /*may_hold_minus_zero=*/false));
+  EXPECT_FALSE(j::KeptTape::generic(reader, "[1,]"));
+  EXPECT_FALSE(j::KeptTape::generic(reader, "[18446744073709551616]"));
 }

@@ -4,7 +4,9 @@
 
 #include <unicode/uloc.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace t = ostrel::support::text;
@@ -211,4 +213,41 @@ TEST(Text, EscapeControlsKeepsOneLine) {
       {"caf\xE9", "caf\xEF\xBF\xBD"},     // invalid UTF-8 shown as U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(t::escape_controls(c.in), c.out) << c.in;
+}
+
+// The pair finders look at 16, 32 or 64 bytes at a time: hits at and across every edge of those
+// rounds, at the very end, and a first byte at the end with nothing after it, checked against a
+// byte-by-byte search.
+TEST(Text, FindPairsAtEveryPlace) {
+  const auto slow = [](const std::string& s, char a, char b) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i + 1 < s.size(); ++i)
+      if (s[i] == a && s[i + 1] == b) at.push_back(i);
+    return at;
+  };
+  for (std::size_t size : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 66u, 130u, 200u}) {
+    for (std::size_t pos = 0; pos < size + 1; ++pos) {
+      // Hits and near misses ("-x", "0-", "x0") all along, and one more "-0" at pos (cut short
+      // at the end).
+      std::string s;
+      for (std::size_t i = 0; i < size; ++i) s += "-x0-0x--0"[i % 9];
+      if (pos < size) s[pos] = '-';
+      if (pos + 1 < size) s[pos + 1] = '0';
+      const std::vector<std::size_t> want = slow(s, '-', '0');
+      std::vector<std::size_t> got;
+      const char* const end = s.data() + s.size();
+      for (const char* p = s.data(); (p = t::find_pair(p, end, '-', '0')) != end; ++p)
+        got.push_back(static_cast<std::size_t>(p - s.data()));
+      EXPECT_EQ(got, want) << "size " << size << " pos " << pos;
+
+      static constexpr std::array<std::array<char, 2>, 3> kPairs{{{'-', '0'}, {'0', '-'}, {'x', '0'}}};
+      std::vector<std::pair<std::size_t, std::size_t>> all;
+      for (const t::PairHit hit : t::find_pairs(s, kPairs)) all.emplace_back(hit.at, hit.pair);
+      std::vector<std::pair<std::size_t, std::size_t>> all_want;
+      for (std::size_t i = 0; i + 1 < s.size(); ++i)
+        for (std::size_t k = 0; k < kPairs.size(); ++k)
+          if (s[i] == kPairs[k][0] && s[i + 1] == kPairs[k][1]) all_want.emplace_back(i, k);
+      EXPECT_EQ(all, all_want) << "size " << size << " pos " << pos;
+    }
+  }
 }
