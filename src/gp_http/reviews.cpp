@@ -13,6 +13,7 @@
 #include "scraper/languages.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
+#include "support/json_tape.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::gp_http {
@@ -49,29 +50,54 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-std::optional<Value> parse_quiet(std::string_view text) {
-  auto v = json::parse_generic(text);
-  if (!v) return std::nullopt;
-  return std::move(*v);
+std::optional<scraper::AppReview> read_review(json::Node entry) {
+  // Whole stars only: 4.5 and 4.0 alike are refused.
+  const std::optional<std::uint64_t> stars = entry[2].non_negative();
+  if (!stars || *stars < 1 || *stars > 5) return std::nullopt;
+  const std::optional<std::string_view> text = entry[4].string();
+  if (!text || text->empty()) return std::nullopt;
+  scraper::AppReview review;
+  review.text = *text;
+  review.rating = static_cast<std::uint8_t>(*stars);
+  if (const auto author = entry[1][0].string()) review.author = std::string(*author);
+  return review;
 }
 
-std::optional<scraper::AppReview> read_review(const Value& entry) {
-  if (!entry.is_array() || entry.size() < 3) return std::nullopt;
-  const Value& rating = entry[2];
-  if (!rating.is_number_integer()) return std::nullopt;  // 4.5 and 4.0 alike
-  const std::int64_t stars = rating.is_number_unsigned()
-                                 ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                       rating.get<std::uint64_t>(), 6))
-                                 : rating.get<std::int64_t>();
-  if (stars < 1 || stars > 5) return std::nullopt;
-  if (entry.size() < 5 || !entry[4].is_string() || entry[4].get_ref<const std::string&>().empty())
-    return std::nullopt;
-  scraper::AppReview review;
-  review.text = entry[4].get<std::string>();
-  review.rating = static_cast<std::uint8_t>(stars);
-  const Value& user = entry[1];
-  if (user.is_array() && !user.empty() && user[0].is_string()) review.author = user[0].get<std::string>();
-  return review;
+// The result string of a reply's outer value.
+Result<std::string> result_of(json::Node outer) {
+  if (outer.size() == 0) return fail("No element at [0]");
+  const json::Node envelope = outer[0];
+  std::optional<std::string_view> inner = envelope[2].string();
+  if (!inner) inner = envelope[1].string();
+  if (!inner) return fail("Inner JSON not found at [0][2] or [0][1]");
+  return std::string(*inner);
+}
+
+// The result string of the first JSON line among the five after the prefix. It is copied out so
+// that the thread's one parser reads the outer line and then the result.
+Result<std::string> result_text(const std::vector<std::string_view>& lines) {
+  for (std::size_t i = 1; i < lines.size() && i <= 5; ++i) {
+    if (lines[i].empty() || lines[i].front() != '[') continue;
+    {
+      json::TapeReader reader;
+      if (auto tape = reader.generic(lines[i])) return result_of(json::Node(*tape));
+    }
+    // What the tape declines (an integer past the u64 range) the exact reader may still take.
+    if (auto value = json::parse_generic(lines[i])) return result_of(json::Node(*value));
+  }
+  return fail("No valid JSON found in reviews response");
+}
+
+void read_page(json::Node inner, ReviewsPage& page) {
+  inner[0].for_each([&](json::Node entry) {
+    if (auto review = read_review(entry)) page.reviews.push_back(std::move(*review));
+  });
+  if (const std::size_t n = inner.size(); n >= 2) {
+    const json::Node holder = inner[n - 2];
+    if (const std::size_t m = holder.size(); m > 0) {
+      if (const auto token = holder[m - 1].string()) page.token = std::string(*token);
+    }
+  }
 }
 
 std::string merge_key(std::string_view text) {
@@ -94,38 +120,23 @@ Result<ReviewsPage> parse_reviews_response(std::string_view text) {
   if (lines.size() < 3)
     return fail(fmt::format("Reviews response has only {} lines, need at least 3", lines.size()));
 
-  std::optional<Value> outer;
-  for (std::size_t i = 1; i < lines.size() && i <= 5 && !outer; ++i) {
-    if (lines[i].empty() || lines[i].front() != '[') continue;
-    outer = parse_quiet(lines[i]);
-  }
-  if (!outer) return fail("No valid JSON found in reviews response");
-  if (!outer->is_array() || outer->empty()) return fail("No element at [0]");
-
-  const Value& envelope = (*outer)[0];
-  const std::string* inner_text = nullptr;
-  if (envelope.is_array() && envelope.size() >= 3 && envelope[2].is_string())
-    inner_text = &envelope[2].get_ref<const std::string&>();
-  else if (envelope.is_array() && envelope.size() >= 2 && envelope[1].is_string())
-    inner_text = &envelope[1].get_ref<const std::string&>();
-  if (!inner_text) return fail("Inner JSON not found at [0][2] or [0][1]");
+  Result<std::string> inner_text = result_text(lines);
+  if (!inner_text) return fail(inner_text.error());
 
   ReviewsPage page;
   if (support::text::trim(*inner_text).empty() || *inner_text == "null") return page;
 
-  Result<Value> inner = json::parse(*inner_text);
-  if (!inner) return fail(fmt::format("Failed to parse inner reviews JSON: {}", inner.error()));
-
-  if (inner->is_array() && !inner->empty() && (*inner)[0].is_array()) {
-    for (const Value& entry : (*inner)[0]) {
-      if (auto review = read_review(entry)) page.reviews.push_back(std::move(*review));
+  {
+    json::TapeReader reader;
+    if (auto tape = reader.strict(*inner_text)) {
+      read_page(json::Node(*tape), page);
+      return page;
     }
   }
-  if (inner->is_array() && inner->size() >= 2) {
-    const Value& holder = (*inner)[inner->size() - 2];
-    if (holder.is_array() && !holder.empty() && holder.back().is_string())
-      page.token = holder.back().get<std::string>();
-  }
+  // The exact reader words the error, or takes what the tape declines.
+  Result<Value> inner = json::parse(*inner_text);
+  if (!inner) return fail(fmt::format("Failed to parse inner reviews JSON: {}", inner.error()));
+  read_page(json::Node(*inner), page);
   return page;
 }
 

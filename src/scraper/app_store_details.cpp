@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -13,27 +12,21 @@
 #include "scraper/app_store_internal.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
+#include "support/json_tape.hpp"
 
 namespace ostrel::scraper {
 
 namespace http = support::http;
+namespace json = support::json;
 namespace log = logging;
-using Json = nlohmann::json;
 
 namespace {
 
 constexpr std::size_t kMaxReviews = 50;
 
-const Json* member(const Json* v, const char* key) {
-  if (v == nullptr || !v->is_object()) return nullptr;
-  auto it = v->find(key);
-  return it == v->end() ? nullptr : &*it;
-}
-
-const std::string* string_at(const Json& v, std::initializer_list<const char*> path) {
-  const Json* at = &v;
-  for (const char* key : path) at = member(at, key);
-  return at != nullptr && at->is_string() ? at->get_ptr<const std::string*>() : nullptr;
+std::optional<std::string_view> string_at(json::Node v, std::initializer_list<std::string_view> path) {
+  for (std::string_view key : path) v = v.member(key);
+  return v.string();
 }
 
 // An optional "+" and decimal digits up to 255; anything else is 0.
@@ -49,42 +42,46 @@ std::uint8_t read_rating(std::string_view s) {
   return static_cast<std::uint8_t>(value);
 }
 
-}  // namespace
-
-std::optional<std::vector<AppReview>> parse_review_feed(std::string_view body) {
-  Json feed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (feed.is_discarded()) return std::nullopt;
+// The same reading for the tape and for the value the exact reader gives.
+std::vector<AppReview> read_feed(json::Node feed) {
   std::vector<AppReview> reviews;
-
-  const Json* entry = member(member(&feed, "feed"), "entry");
-  if (entry == nullptr) return reviews;
-  // A feed with a single entry sends it as an object rather than a one-element list.
-  std::vector<const Json*> entries;
-  if (entry->is_array()) {
-    for (const Json& e : *entry) entries.push_back(&e);
-  } else if (entry->is_object()) {
-    entries.push_back(entry);
-  }
-
-  for (const Json* e : entries) {
-    if (reviews.size() >= kMaxReviews) break;
+  auto read_entry = [&](json::Node e) {
+    if (reviews.size() >= kMaxReviews) return;
     // The app itself comes first in the feed, without a rating: skipped here.
-    const std::string* rating_label = string_at(*e, {"im:rating", "label"});
-    const std::uint8_t rating = read_rating(rating_label ? *rating_label : "0");
-    if (rating == 0) continue;
-    const std::string* content = string_at(*e, {"content", "label"});
-    if (content == nullptr || content->empty()) continue;
+    const std::uint8_t rating = read_rating(string_at(e, {"im:rating", "label"}).value_or("0"));
+    if (rating == 0) return;
+    const auto content = string_at(e, {"content", "label"});
+    if (!content || content->empty()) return;
     AppReview review;
     review.text = *content;
-    if (const std::string* author = string_at(*e, {"author", "name", "label"})) {
-      review.author = *author;
-    }
+    if (const auto author = string_at(e, {"author", "name", "label"})) review.author = std::string(*author);
     review.rating = rating;
     reviews.push_back(std::move(review));
+  };
+  const json::Node entry = feed.member("feed").member("entry");
+  // A feed with a single entry sends it as an object rather than a one-element list.
+  if (entry.is_array()) {
+    entry.for_each(read_entry);
+  } else if (entry.is_object()) {
+    read_entry(entry);
   }
   std::stable_sort(reviews.begin(), reviews.end(),
                    [](const AppReview& a, const AppReview& b) { return a.rating < b.rating; });
   return reviews;
+}
+
+}  // namespace
+
+std::optional<std::vector<AppReview>> parse_review_feed(std::string_view body) {
+  body = detail::without_bom(body);
+  {
+    json::TapeReader reader;
+    if (auto tape = reader.generic(body)) return read_feed(json::Node(*tape));
+  }
+  // What the tape declines (an integer past the u64 range) the exact reader may still take.
+  auto value = json::parse_generic(body);
+  if (!value) return std::nullopt;
+  return read_feed(json::Node(*value));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "scraper/app_store.hpp"
 #include "scraper/app_store_internal.hpp"
 #include "support/http.hpp"
+#include "support/json.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::scraper {
@@ -127,8 +128,9 @@ std::vector<std::string> plist_hints(std::string_view body) {
 }  // namespace
 
 std::vector<std::string> parse_hints_body(std::string_view body) {
-  Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return plist_hints(body);
+  auto parsed = support::json::parse_generic(detail::without_bom(body));
+  if (!parsed) return plist_hints(body);
+  const Json& value = *parsed;
   std::vector<std::string> hints;
   if (!value.is_object()) return hints;
   auto list = value.find("hints");

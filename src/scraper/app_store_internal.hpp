@@ -22,6 +22,13 @@ std::string status_line(int status);
 std::string search_url(std::string_view base, std::string_view term, std::string_view lang,
                        int limit);
 
+// The body after a leading UTF-8 byte-order mark. The feed and hints readers always let one
+// through, though the JSON readers refuse it.
+inline std::string_view without_bom(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  return body;
+}
+
 support::Sleeper& sleeper_of(const AppStoreContext& ctx);
 support::Random& random_of(const AppStoreContext& ctx);
 

@@ -14,6 +14,7 @@
 #include "platform/paths.hpp"
 #include "scraper/chrome_process.hpp"
 #include "support/file.hpp"
+#include "support/json.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::scraper {
@@ -48,8 +49,9 @@ void fix_profile_member(const fs::path& file, const char* member, const nlohmann
   if (!fs::exists(file, ec)) return;
   const std::optional<std::string> text = support::file::read_utf8(file);
   if (!text) return;
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return;
+  auto parsed = support::json::parse_generic(*text);
+  if (!parsed || !parsed->is_object()) return;
+  nlohmann::json& doc = *parsed;
   auto profile = doc.find("profile");
   if (profile == doc.end() || !profile->is_object()) return;
   if (auto current = profile->find(member); current != profile->end() && *current == wanted)

@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/json.hpp"
+
 namespace ostrel::scraper::devtools {
 
 using nlohmann::json;
@@ -204,8 +206,11 @@ class Connection {
   }
 
   void dispatch(std::string_view text) {
-    json msg = json::parse(text, nullptr, false);
-    if (!msg.is_object()) return;
+    // Text that is not JSON is dropped, as is nesting past the readers' cap: the replies to our
+    // commands and the events we wait on are shallow.
+    auto parsed = support::json::parse_generic(text);
+    if (!parsed || !parsed->is_object()) return;
+    json& msg = *parsed;
     std::lock_guard lock(mu_);
     if (auto id = msg.find("id"); id != msg.end() && id->is_number_unsigned()) {
       auto it = pending_.find(id->get<std::uint64_t>());
@@ -278,10 +283,9 @@ class Connection {
 namespace {
 
 Result<json> parse_params(std::string_view params_json) {
-  json params = json::parse(params_json.empty() ? std::string_view("{}") : params_json, nullptr,
-                            false);
-  if (!params.is_object()) return fail("DevTools command parameters must be a JSON object");
-  return params;
+  auto params = support::json::parse_generic(params_json.empty() ? std::string_view("{}") : params_json);
+  if (!params || !params->is_object()) return fail("DevTools command parameters must be a JSON object");
+  return std::move(*params);
 }
 
 Result<std::string> string_member(const json& obj, const char* key, std::string_view method) {

@@ -7,6 +7,7 @@
 
 #include "logging.hpp"
 #include "support/http.hpp"
+#include "support/json.hpp"
 
 namespace ostrel::scraper {
 namespace {
@@ -24,7 +25,9 @@ std::optional<std::string> load_failure(const devtools::Page& page) {
   // A page that cannot even be asked fails at the extraction that follows, with its own error.
   auto where = page.evaluate(kWhereScript);
   if (!where || !where->text) return std::nullopt;
-  const auto pair = nlohmann::json::parse(*where->text, nullptr, /*allow_exceptions=*/false);
+  const auto parsed = support::json::parse_generic(*where->text);
+  if (!parsed) return std::nullopt;
+  const support::json::Value& pair = *parsed;
   if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
     return std::nullopt;
   const std::string href = pair[0].get<std::string>();

@@ -11,6 +11,7 @@
 #include "gp_http/test_util.hpp"
 #include "logging.hpp"
 #include "support/http.hpp"
+#include "support/json.hpp"
 
 namespace ostrel::gp_http {
 namespace {
@@ -109,6 +110,39 @@ TEST(ParseReviewsResponse, EmptyResultsAndErrors) {
   auto rpc_error = parse_reviews_response(own_fixture("reviews_rpc_error.txt"));
   ASSERT_FALSE(rpc_error.has_value());
   EXPECT_TRUE(rpc_error.error().starts_with("Failed to parse inner reviews JSON: ")) << rpc_error.error();
+}
+
+// The outer line and the result string inside it are each read from a tape, or as values when the
+// tape declines them; the result's errors are the strict reader's own.
+TEST(ParseReviewsResponse, OuterAndInnerReadEitherWay) {
+  const std::string big = "123456789012345678901234567890";
+  const std::string entry = R"([["i",["Al"],4,null,"Fine"]])";
+  auto reply = [](const std::string& inner, const std::string& extra = "") {
+    return ")]}'\n\n[[\"wrb.fr\",\"oCPfdb\"," + support::json::quote(inner) + "]" + extra + "]\n";
+  };
+  const std::string plain = reply("[" + entry + R"(,[null,"T"],1])");
+  const std::string cases[] = {
+      plain,
+      // An integer past the u64 range in the result, then in the outer line beside a key given twice.
+      reply("[" + entry + R"(,[null,"T"],)" + big + "]"),
+      reply("[" + entry + R"(,[null,"T"],1])", R"(,{"k":1,"k":)" + big + "}"),
+      // A broken line before the one that reads.
+      ")]}'\n\n[[\"wrb.fr\",\n" + plain.substr(6),
+  };
+  const std::string twice = "[" + entry + R"(,{"a":1,"a":2}])";
+  for (bool exact : {false, true}) {
+    support::json::detail::set_exact_reader_only(exact);
+    for (const std::string& text : cases) {
+      auto page = parse_reviews_response(text);
+      EXPECT_TRUE(page.has_value()) << text;
+      if (!page) continue;
+      EXPECT_EQ(page->reviews, (std::vector<AppReview>{{"Fine", "Al", 4}})) << text;
+      EXPECT_EQ(page->token, "T") << text;
+    }
+    EXPECT_EQ(parse_reviews_response(reply(twice)).error(),
+              "Failed to parse inner reviews JSON: duplicate field `a` at line 1 column 40");
+  }
+  support::json::detail::set_exact_reader_only(false);
 }
 
 std::vector<FakePlayReview> numbered(int n, int first = 0) {

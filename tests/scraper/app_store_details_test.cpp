@@ -6,6 +6,7 @@
 #include "app_store_test_support.hpp"
 #include "logging.hpp"
 #include "scraper/app_store.hpp"
+#include "support/json.hpp"
 
 namespace ostrel::scraper {
 namespace {
@@ -101,6 +102,40 @@ TEST(ReviewFeed, RatingLabels) {
       EXPECT_EQ(x.rating, rating) << label;
     }
   }
+}
+
+// Either reading (straight from the tape, or the value when the tape declines a text) gives the
+// same reviews; a key given twice counts as its later value.
+TEST(ReviewFeed, BothReadingsTakeTheLaterOfKeysGivenTwice) {
+  const std::string entries =
+      R"({"im:rating":{"label":"1"},"content":{"label":"earlier"},"content":{"label":"later"},)"
+      R"("author":{"name":{"label":"a"},"name":{"label":"b"}}},)"
+      R"({"im:rating":{"label":"0"},"im:rating":{"label":"2"},"content":{"label":"two"}})";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {R"({"feed":{"entry":[)" + entries + "]}}", {"1 later", "2 two"}},
+      // An integer past the u64 range: only the exact reader takes it.
+      {R"({"feed":{"id":123456789012345678901234567890,"entry":[)" + entries + "]}}", {"1 later", "2 two"}},
+      // The single entry given twice: the later stands.
+      {R"({"feed":{"entry":{"im:rating":{"label":"3"},"content":{"label":"x"}},)"
+       R"("entry":{"im:rating":{"label":"4"},"content":{"label":"y"}}}})",
+       {"4 y"}},
+      {"\xEF\xBB\xBF" R"({"feed":{"entry":[)" + entries + "]}}", {"1 later", "2 two"}},
+  };
+  for (bool exact : {false, true}) {
+    support::json::detail::set_exact_reader_only(exact);
+    for (const auto& [body, expected] : cases) {
+      auto reviews = parse_review_feed(body);
+      EXPECT_TRUE(reviews) << body;
+      if (!reviews) continue;
+      EXPECT_EQ(texts(*reviews), expected) << body;
+      if (!reviews->empty() && (*reviews)[0].text == "later") {
+        EXPECT_EQ((*reviews)[0].author, "b");
+      }
+    }
+    // Nesting past the readers' cap is not read, like any other text that is not JSON.
+    EXPECT_FALSE(parse_review_feed(std::string(200, '[') + std::string(200, ']')));
+  }
+  support::json::detail::set_exact_reader_only(false);
 }
 
 // ---- the detail ----
