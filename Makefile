@@ -8,7 +8,7 @@ ARGS ?=
 # The inner build is not a sub-make of this one: no directory lines, no jobserver hand-over.
 CMAKE_BUILD = env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build
 
-.PHONY: all setup configure build run test sanitize sanitize-asan sanitize-tsan clean
+.PHONY: all setup configure build run test bench sanitize sanitize-asan sanitize-tsan clean
 
 all: build
 
@@ -29,6 +29,11 @@ run: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The reading benchmarks in one run, on the same bytes: store replies and pages, then the import.
+BENCHES = json_readers gp_page_data store_replies db_export_import
+bench: build
+	@for b in $(BENCHES); do $(BUILD)/bench_$$b || exit 1; done
 
 # A report fails the test that made it. Chrome and the D-Bus tools run uninstrumented in their own
 # processes; only this program's binaries are built with the sanitizers.

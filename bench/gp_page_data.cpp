@@ -1,6 +1,11 @@
 // Page-data extraction on real Google Play pages, as captured and padded to 2 MB with the page's
 // own text. Each runs with the fast JSON reader (/exact:0) and with the exact one (/exact:1).
+// The extraction reads every block into a document of its own; its value is built only when
+// asked for (DetailsAsValues).
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -64,6 +69,18 @@ void run_extract(benchmark::State& state, const std::string& page) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+// The blocks read, and then a value built of each (what only tests ask for).
+void BM_ExtractAllBlocks_DetailsAsValues(benchmark::State& state) {
+  Reader reader(state);
+  const std::string& page = details_page_real();
+  for (auto _ : state) {
+    auto blocks = ostrel::gp_http::extract_init_data_blocks(page);
+    for (const auto& b : blocks) benchmark::DoNotOptimize(&*b.data);
+    benchmark::DoNotOptimize(blocks);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 void BM_ExtractAllBlocks_Search(benchmark::State& state) { run_extract(state, search_page_real()); }
 void BM_ExtractAllBlocks_Details(benchmark::State& state) { run_extract(state, details_page_real()); }
 void BM_ExtractAllBlocks_Search2MB(benchmark::State& state) { run_extract(state, search_page()); }
@@ -107,14 +124,38 @@ void BM_ExtractAllBlocks_UnendedStarts(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+// A memchr pass over the page and simdjson over each block: what finding and reading them costs
+// at least.
+void BM_DetailsPageBlocks_SimdjsonLimit(benchmark::State& state) {
+  const std::string page = read_fixture("details_translate.html");
+  std::vector<std::string> blocks;
+  for (const auto& raw : ostrel::gp_http::find_init_data_blocks(page)) blocks.emplace_back(raw.data);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    for (const char* p = page.data(); (p = static_cast<const char*>(memchr(p, '\n', page.data() + page.size() - p)));
+         ++p)
+      ++lines;
+    benchmark::DoNotOptimize(lines);
+    for (const std::string& b : blocks) {
+      simdjson::dom::element doc;
+      if (parser.parse(b).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson refused");
+      benchmark::DoNotOptimize(doc);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_DetailsPageBlocks_SimdjsonLimit)->Unit(benchmark::kMillisecond);
 #define READERS(fn) BENCHMARK(fn)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 READERS(BM_ExtractAllBlocks_UnendedStarts);
 READERS(BM_ExtractAllBlocks_Search);
 READERS(BM_ExtractAllBlocks_Details);
 READERS(BM_ExtractAllBlocks_Search2MB);
 READERS(BM_ExtractAllBlocks_Details2MB);
+READERS(BM_ExtractAllBlocks_DetailsAsValues);
 READERS(BM_ParseSearchResults);
 READERS(BM_ParseSearchResults_2MB);
 READERS(BM_ParseAppDetail);

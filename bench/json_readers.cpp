@@ -1,6 +1,6 @@
 // The JSON readers on outside data, fast path against the exact one on the same bytes, with
 // simdjson's own parse (no copy into values) as the limit: an App Store search reply of 200
-// results, and the page-data blocks of a real Google Play details page.
+// results. The page-data limit is with the page benchmarks (gp_page_data).
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "gp_http/page_data.hpp"
 #include "scraper/app_store.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
@@ -94,28 +93,7 @@ void BM_AppStoreReply200_SimdjsonLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_AppStoreReply200_SimdjsonLimit)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A memchr pass over the page and simdjson over each block: what finding and reading them costs
-// at least.
-void BM_DetailsPageBlocks_SimdjsonLimit(benchmark::State& state) {
-  const std::string page = read_fixture("google_play/details_translate.html");
-  std::vector<std::string> blocks;
-  for (const auto& raw : ostrel::gp_http::find_init_data_blocks(page)) blocks.emplace_back(raw.data);
-  simdjson::dom::parser parser;
-  for (auto _ : state) {
-    std::size_t lines = 0;
-    for (const char* p = page.data(); (p = static_cast<const char*>(memchr(p, '\n', page.data() + page.size() - p)));
-         ++p)
-      ++lines;
-    benchmark::DoNotOptimize(lines);
-    for (const std::string& b : blocks) {
-      simdjson::dom::element doc;
-      if (parser.parse(b).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson refused");
-      benchmark::DoNotOptimize(doc);
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
-}
-BENCHMARK(BM_DetailsPageBlocks_SimdjsonLimit)->Unit(benchmark::kMillisecond);
+
 
 }  // namespace
 
