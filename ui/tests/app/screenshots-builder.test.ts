@@ -3,7 +3,7 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { at, openBuilder, save, savedSlides, toastText } from './screenshots-support';
-import { fake, launchChromium, openApp, serveApp, type AppServer } from './support';
+import { fake, launchChromium, openApp, pauseClock, serveApp, type AppServer } from './support';
 
 let browser: Browser;
 let server: AppServer;
@@ -55,6 +55,29 @@ describe('builder page', () => {
     const auto = (await fake(page, (f) => f.callsOf('cmd_save_screenshot_project')))[1] as any;
     expect(auto.project).toMatchObject({ id: 1, name: 'Renamed' });
     expect(JSON.parse(auto.project.slides_json).map((s: any) => s.name)).toEqual(['Minimal Dark', 'Slide 2']);
+    expect(errors).toEqual([]);
+    await context.close();
+  }, 120_000);
+
+  it('a save takes the place of an autosave still waiting', async () => {
+    const { page, context, errors } = await openApp(browser, server, '/screenshot-builder', { ...VIEW, clock: true });
+    await pauseClock(page);
+    await openBuilder(page);
+    const saves = () => fake(page, (f) => f.callsOf('cmd_save_screenshot_project').length);
+    // a slide change sets an autosave going; saving by hand before it fires takes its place
+    await page.getByRole('button', { name: 'Add slide' }).click();
+    await save(page);
+    await page.clock.runFor(5000);
+    expect(await saves()).toBe(1);
+    await page.getByRole('textbox', { name: 'Project name' }).fill('Renamed');
+    await page.getByRole('button', { name: 'Add slide' }).click();
+    await page.clock.runFor(1999);
+    expect(await saves()).toBe(1);
+    await page.clock.runFor(2);
+    await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('cmd_save_screenshot_project').length === 2);
+    const auto = (await fake(page, (f) => f.callsOf('cmd_save_screenshot_project')))[1] as any;
+    expect(auto.project).toMatchObject({ id: 1, name: 'Renamed' });
+    expect(JSON.parse(auto.project.slides_json)).toHaveLength(3);
     expect(errors).toEqual([]);
     await context.close();
   }, 120_000);

@@ -107,6 +107,8 @@ export default function ScreenshotBuilderPage() {
 
   async function save(silent: boolean): Promise<void> {
     store.flushPending();
+    // This save takes every change so far: an autosave still waiting would only repeat it.
+    clearTimeout(autosave);
     const slides = store.slides();
     if (!silent) setSaving(true);
     try {
