@@ -80,18 +80,16 @@ function showcase(): unknown[] {
 }
 
 describe('editor engine and render page', () => {
-  it('draw the same pixels for the same slide at the store sizes', async () => {
-    const slides = showcase();
-    const cases: [unknown, number, number][] = [...slides.map((s): [unknown, number, number] => [s, 1284, 2778]), [slides[0], 2160, 3840]];
-    {
-      for (const [slide, w, h] of cases) {
-        const fromPage = await pageRender(renderPage, slide, w, h, 'png', true);
-        const fromEditor = await editorRender(editorPage, slide, w, h, true);
-        expect(fromPage.startsWith('data:image/png;base64,')).toBe(true);
-        expect(fromEditor).toBe(fromPage);
-      }
-    }
-  });
+  // One test per size drawn: each full-size draw and PNG takes seconds on a busy machine, and the
+  // time limit only guards against a hang.
+  const storeSizes: [number, number, number][] = [[0, 1284, 2778], [1, 1284, 2778], [2, 1284, 2778], [0, 2160, 3840]];
+  it.each(storeSizes)('draw the same pixels for showcase slide %i at %i × %i', async (index, w, h) => {
+    const slide = showcase()[index];
+    const fromPage = await pageRender(renderPage, slide, w, h, 'png', true);
+    const fromEditor = await editorRender(editorPage, slide, w, h, true);
+    expect(fromPage.startsWith('data:image/png;base64,')).toBe(true);
+    expect(fromEditor).toBe(fromPage);
+  }, 180_000);
 
   it('differ where the editor crops by objectPosition and uses per-size pictures', async () => {
     const slide = {
