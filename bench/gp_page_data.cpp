@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <chrono>
 #include <cstring>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gp_http/detail.hpp"
 #include "gp_http/page_data.hpp"
@@ -126,12 +128,14 @@ void BM_ExtractAllBlocks_UnendedStarts(benchmark::State& state) {
 
 // A memchr pass over the page and simdjson over each block: what finding and reading them costs
 // at least.
-void BM_DetailsPageBlocks_SimdjsonLimit(benchmark::State& state) {
-  const std::string page = read_fixture("details_translate.html");
+struct BlocksLimit {
+  const std::string& page = details_page_real();
   std::vector<std::string> blocks;
-  for (const auto& raw : ostrel::gp_http::find_init_data_blocks(page)) blocks.emplace_back(raw.data);
   simdjson::dom::parser parser;
-  for (auto _ : state) {
+  BlocksLimit() {
+    for (const auto& raw : ostrel::gp_http::find_init_data_blocks(page)) blocks.emplace_back(raw.data);
+  }
+  bool run() {
     std::size_t lines = 0;
     for (const char* p = page.data(); (p = static_cast<const char*>(memchr(p, '\n', page.data() + page.size() - p)));
          ++p)
@@ -139,16 +143,39 @@ void BM_DetailsPageBlocks_SimdjsonLimit(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
     for (const std::string& b : blocks) {
       simdjson::dom::element doc;
-      if (parser.parse(b).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson refused");
+      if (parser.parse(b).get(doc) != simdjson::SUCCESS) return false;
       benchmark::DoNotOptimize(doc);
     }
+    return true;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+};
+
+void BM_DetailsPageBlocks_SimdjsonLimit(benchmark::State& state) {
+  BlocksLimit limit;
+  for (auto _ : state)
+    if (!limit.run()) state.SkipWithError("simdjson refused");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * limit.page.size()));
 }
 
+// The extraction and its limit taken in turns, so that both see the same machine: the counter
+// times_limit is the extraction's time over the limit's.
+void BM_ExtractAllBlocks_DetailsAgainstLimit(benchmark::State& state) {
+  BlocksLimit limit;
+  std::chrono::steady_clock::duration spent_limit{}, spent_extract{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!limit.run()) state.SkipWithError("simdjson refused");
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ostrel::gp_http::extract_init_data_blocks(limit.page));
+    spent_extract += std::chrono::steady_clock::now() - t1;
+    spent_limit += t1 - t0;
+  }
+  state.counters["times_limit"] = std::chrono::duration<double>(spent_extract) / std::chrono::duration<double>(spent_limit);
+}
 }  // namespace
 
 BENCHMARK(BM_DetailsPageBlocks_SimdjsonLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractAllBlocks_DetailsAgainstLimit)->Unit(benchmark::kMillisecond);
 #define READERS(fn) BENCHMARK(fn)->ArgName("exact")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 READERS(BM_ExtractAllBlocks_UnendedStarts);
 READERS(BM_ExtractAllBlocks_Search);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -94,6 +95,32 @@ void BM_AppStoreReply200_SimdjsonLimit(benchmark::State& state) {
 BENCHMARK(BM_AppStoreReply200_SimdjsonLimit)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 
+
+// The reply read and its limit taken in turns, so that both see the same machine: the counter
+// times_limit is the reading's time over the limit's.
+void BM_AppStoreReply200_AgainstLimit(benchmark::State& state) {
+  const std::string& body = app_store_reply();
+  ostrel::support::http::Response reply;
+  reply.status = 200;
+  reply.body.reserve(body.size() + 4096);
+  reply.body = body;
+  simdjson::dom::parser parser;
+  std::chrono::steady_clock::duration spent_limit{}, spent_read{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    simdjson::dom::element doc;
+    if (parser.parse(body).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson refused");
+    benchmark::DoNotOptimize(doc);
+    const auto t1 = std::chrono::steady_clock::now();
+    auto r = ostrel::scraper::parse_itunes_response(reply);
+    if (!r || r->results.size() != 200) state.SkipWithError("unexpected parse result");
+    benchmark::DoNotOptimize(r);
+    spent_read += std::chrono::steady_clock::now() - t1;
+    spent_limit += t1 - t0;
+  }
+  state.counters["times_limit"] = std::chrono::duration<double>(spent_read) / std::chrono::duration<double>(spent_limit);
+}
+BENCHMARK(BM_AppStoreReply200_AgainstLimit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

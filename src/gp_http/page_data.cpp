@@ -58,29 +58,35 @@ struct PageIndex {
   // Every "-0" in the page: only data that holds one can hold an integer -0.
   std::vector<std::size_t> minus_zeros;
 
-  // One pass finds the byte pairs that are rare in pages ("_i" of the call, "Ch" of sideChannel,
-  // and "-0"); only their hits are looked at here.
+  // One pass over the page finds its line feeds and the byte pairs that are rare in pages ("_i"
+  // of the call, "Ch" of sideChannel, and "-0"); only their hits are looked at here.
   explicit PageIndex(std::string_view s) {
-    const char* const begin = s.data();
-    const char* const end = begin + s.size();
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
-      line_feeds.push_back(static_cast<std::size_t>(p - begin));
-    static constexpr std::array<std::array<char, 2>, 3> kPairs{{{'_', 'i'}, {'C', 'h'}, {'-', '0'}}};
-    for (const support::text::PairHit hit : support::text::find_pairs(s, kPairs)) {
-      if (hit.pair == 2) {
-        minus_zeros.push_back(hit.at);
-      } else if (hit.pair == 0) {
-        if (hit.at >= 2 && s.substr(hit.at - 2, kCallStart.size()) == kCallStart) call_starts.push_back(hit.at - 2);
-      } else if (hit.at >= 4 && s.substr(hit.at - 4, kSideChannel.size()) == kSideChannel) {
-        const std::size_t at = hit.at - 4;
-        // Back over the spaces to the comma that must come before them.
-        std::size_t i = at;
-        while (i > 0 && is_space(s[i - 1])) --i;
-        if (i == 0 || s[i - 1] != ',') continue;
-        data_ends.push_back(i - 1);
-        match_ends.push_back(at + kSideChannel.size());
+    static constexpr std::string_view kPatterns[] = {"_i", "Ch", "-0", "\n"};
+    for (const support::text::PatternHit hit : support::text::find_patterns(s, kPatterns)) {
+      switch (hit.pattern) {
+        case 0:
+          if (hit.at >= 2 && s.substr(hit.at - 2, kCallStart.size()) == kCallStart) call_starts.push_back(hit.at - 2);
+          break;
+        case 1:
+          if (hit.at >= 4 && s.substr(hit.at - 4, kSideChannel.size()) == kSideChannel) add_side_channel(s, hit.at - 4);
+          break;
+        case 2:
+          minus_zeros.push_back(hit.at);
+          break;
+        default:
+          line_feeds.push_back(hit.at);
+          break;
       }
     }
+  }
+
+  // A sideChannel at `at`: it ends a data when a comma comes before it, spaces between.
+  void add_side_channel(std::string_view s, std::size_t at) {
+    std::size_t i = at;
+    while (i > 0 && is_space(s[i - 1])) --i;
+    if (i == 0 || s[i - 1] != ',') return;
+    data_ends.push_back(i - 1);
+    match_ends.push_back(at + kSideChannel.size());
   }
 
   // The first call start at or after `from`, or npos.

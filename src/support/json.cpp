@@ -675,11 +675,18 @@ std::optional<KeptTape> KeptTape::generic(TapeReader& reader, std::string_view t
   const simdjson::dom::document& read = reader.document();
   const std::uint64_t* const tape = read.tape.get();
   const std::size_t words = static_cast<std::size_t>(tape[0] & kPayload) + 1;
-  // Strings are laid out in the order the tape names them: the last one ends the used part.
+  KeptTape kept;
+  kept.doc_.tape = std::make_unique_for_overwrite<std::uint64_t[]>(words);
+  std::uint64_t* const copy = kept.doc_.tape.get();
+  // The tape is copied as it is walked. Strings are laid out in the order the tape names them:
+  // the last one ends the used part of their buffer.
   std::size_t strings = 0;
   bool saw_zero = false;
+  copy[0] = tape[0];
+  copy[words - 1] = tape[words - 1];
   for (std::size_t i = 1; i + 1 < words; ++i) {
     const std::uint64_t word = tape[i];
+    copy[i] = word;
     switch (static_cast<char>(word >> 56)) {
       case '"': {
         const std::size_t at = static_cast<std::size_t>(word & kPayload);
@@ -690,10 +697,10 @@ std::optional<KeptTape> KeptTape::generic(TapeReader& reader, std::string_view t
       }
       case 'l':
         saw_zero = saw_zero || tape[i + 1] == 0;
-        ++i;
-        break;
+        [[fallthrough]];
       case 'u':
       case 'd':
+        copy[i + 1] = tape[i + 1];
         ++i;
         break;
       default:
@@ -701,9 +708,6 @@ std::optional<KeptTape> KeptTape::generic(TapeReader& reader, std::string_view t
     }
   }
   if (may_hold_minus_zero && saw_zero && has_negative_zero_integer(text)) return std::nullopt;
-  KeptTape kept;
-  kept.doc_.tape = std::make_unique_for_overwrite<std::uint64_t[]>(words);
-  std::memcpy(kept.doc_.tape.get(), tape, words * sizeof(std::uint64_t));
   kept.doc_.string_buf = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(strings, 1));
   std::memcpy(kept.doc_.string_buf.get(), read.string_buf.get(), strings);
   return kept;

@@ -391,71 +391,109 @@ const char* find_pair_sse2(const char* p, const char* const end, char first, cha
 
 namespace {
 
-void find_pairs_bytewise(std::string_view s, std::size_t from, std::span<const std::array<char, 2>> pairs,
-                         std::vector<PairHit>& out) {
-  for (std::size_t i = from; i + 1 < s.size(); ++i)
-    for (std::size_t k = 0; k < pairs.size(); ++k)
-      if (s[i] == pairs[k][0] && s[i + 1] == pairs[k][1]) out.push_back({i, k});
+void find_patterns_bytewise(std::string_view s, std::size_t from, std::span<const std::string_view> patterns,
+                         std::vector<PatternHit>& out) {
+  for (std::size_t i = from; i < s.size(); ++i)
+    for (std::size_t k = 0; k < patterns.size(); ++k)
+      if (s.substr(i, patterns[k].size()) == patterns[k]) out.push_back({i, k});
 }
 
 #if defined(__x86_64__)
-// N pairs compared in registers, 64 bytes a round; rounds without a hit cost a few instructions.
-template <std::size_t N>
-__attribute__((target("avx2"))) void find_pairs_avx2(std::string_view s, std::span<const std::array<char, 2>> pairs,
-                                                     std::vector<PairHit>& out) {
+// P two-byte patterns and L one-byte ones compared in registers, 64 bytes a round; rounds
+// without a hit cost a few instructions. which[] gives each one's index among the patterns.
+template <std::size_t P, std::size_t L>
+__attribute__((target("avx2"))) void find_patterns_avx2(std::string_view s, std::span<const std::string_view> patterns,
+                                                        const std::size_t (&which)[P + L], std::vector<PatternHit>& out) {
+  constexpr std::size_t N = P + L;
   __m256i first[N];
-  __m256i second[N];
+  __m256i second[P > 0 ? P : 1];
+#pragma GCC unroll 4
   for (std::size_t k = 0; k < N; ++k) {
-    first[k] = _mm256_set1_epi8(pairs[k][0]);
-    second[k] = _mm256_set1_epi8(pairs[k][1]);
+    first[k] = _mm256_set1_epi8(patterns[which[k]][0]);
+    if (k < P) second[k] = _mm256_set1_epi8(patterns[which[k]][1]);
   }
   const char* const data = s.data();
   std::size_t i = 0;
   for (; i + 65 <= s.size(); i += 64) {
     const __m256i here0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    const __m256i next0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
     const __m256i here1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
-    const __m256i next1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 33));
-    std::uint64_t masks[N];
-    std::uint64_t any = 0;
-    for (std::size_t k = 0; k < N; ++k) {
-      const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_and_si256(_mm256_cmpeq_epi8(here0, first[k]), _mm256_cmpeq_epi8(next0, second[k]))));
-      const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_and_si256(_mm256_cmpeq_epi8(here1, first[k]), _mm256_cmpeq_epi8(next1, second[k]))));
-      masks[k] = std::uint64_t{low} | std::uint64_t{high} << 32;
-      any |= masks[k];
+    __m256i hits0[N];
+    __m256i hits1[N];
+    __m256i any = _mm256_setzero_si256();
+    if constexpr (P > 0) {
+      const __m256i next0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+      const __m256i next1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 33));
+#pragma GCC unroll 4
+      for (std::size_t k = 0; k < P; ++k) {
+        hits0[k] = _mm256_and_si256(_mm256_cmpeq_epi8(here0, first[k]), _mm256_cmpeq_epi8(next0, second[k]));
+        hits1[k] = _mm256_and_si256(_mm256_cmpeq_epi8(here1, first[k]), _mm256_cmpeq_epi8(next1, second[k]));
+        any = _mm256_or_si256(any, _mm256_or_si256(hits0[k], hits1[k]));
+      }
     }
-    if (any == 0) [[likely]]
+#pragma GCC unroll 4
+    for (std::size_t k = P; k < N; ++k) {
+      hits0[k] = _mm256_cmpeq_epi8(here0, first[k]);
+      hits1[k] = _mm256_cmpeq_epi8(here1, first[k]);
+      any = _mm256_or_si256(any, _mm256_or_si256(hits0[k], hits1[k]));
+    }
+    // Most rounds hit nothing: one test settles them.
+    if (_mm256_testz_si256(any, any)) [[likely]]
       continue;
-    while (any != 0) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(any));
+    // Each pattern's hits, by its index among the patterns, so that hits at one place come in
+    // the patterns' order.
+    std::uint64_t masks[4] = {};
+    std::uint64_t all = 0;
+    for (std::size_t k = 0; k < N; ++k) {
+      masks[which[k]] = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits0[k]))} |
+                        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits1[k]))} << 32;
+      all |= masks[which[k]];
+    }
+    while (all != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(all));
       for (std::size_t k = 0; k < N; ++k)
         if (masks[k] >> bit & 1u) out.push_back({i + bit, k});
-      any &= any - 1;
+      all &= all - 1;
     }
   }
-  find_pairs_bytewise(s, i, pairs, out);
+  find_patterns_bytewise(s, i, patterns, out);
+}
+
+template <std::size_t P, std::size_t L>
+void run_avx2(std::string_view s, std::span<const std::string_view> patterns, std::vector<PatternHit>& out) {
+  std::size_t which[P + L];
+  std::size_t pairs = 0;
+  std::size_t lone = P;
+  for (std::size_t k = 0; k < patterns.size(); ++k) which[patterns[k].size() == 2 ? pairs++ : lone++] = k;
+  find_patterns_avx2<P, L>(s, patterns, which, out);
 }
 #endif
 
 }  // namespace
 
-std::vector<PairHit> find_pairs(std::string_view s, std::span<const std::array<char, 2>> pairs) {
-  std::vector<PairHit> out;
+std::vector<PatternHit> find_patterns(std::string_view s, std::span<const std::string_view> patterns) {
+  std::vector<PatternHit> out;
+  for (std::string_view p : patterns)
+    if (p.empty() || p.size() > 2) return out;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    switch (pairs.size()) {
-      case 1: find_pairs_avx2<1>(s, pairs, out); return out;
-      case 2: find_pairs_avx2<2>(s, pairs, out); return out;
-      case 3: find_pairs_avx2<3>(s, pairs, out); return out;
-      case 4: find_pairs_avx2<4>(s, pairs, out); return out;
+  std::size_t lone = 0;
+  for (std::string_view p : patterns) lone += p.size() == 1;
+  const std::size_t pairs = patterns.size() - lone;
+  if (avx2 && patterns.size() <= 4 && lone <= 1) {
+    switch (pairs * 2 + lone) {
+      case 1: run_avx2<0, 1>(s, patterns, out); return out;
+      case 2: run_avx2<1, 0>(s, patterns, out); return out;
+      case 3: run_avx2<1, 1>(s, patterns, out); return out;
+      case 4: run_avx2<2, 0>(s, patterns, out); return out;
+      case 5: run_avx2<2, 1>(s, patterns, out); return out;
+      case 6: run_avx2<3, 0>(s, patterns, out); return out;
+      case 7: run_avx2<3, 1>(s, patterns, out); return out;
+      case 8: run_avx2<4, 0>(s, patterns, out); return out;
       default: break;
     }
   }
 #endif
-  find_pairs_bytewise(s, 0, pairs, out);
+  find_patterns_bytewise(s, 0, patterns, out);
   return out;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // UTF-8 helpers. Case mapping and white space follow Unicode (ICU, root locale), never the
 // process locale.
-#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -51,13 +50,14 @@ void append_utf8(std::string& out, char32_t c);
 // the speed of memchr.
 const char* find_pair(const char* p, const char* end, char first, char second);
 
-// Every place in s where one of the pairs starts, in order: its position and the
-// pair's index. One pass over s for up to four pairs.
-struct PairHit {
+// Every place in s where one of the patterns (each of one or two bytes) starts, in order: its
+// position and the pattern's index. One pass over s for up to four patterns; nothing when a
+// pattern is empty or longer.
+struct PatternHit {
   std::size_t at;
-  std::size_t pair;
+  std::size_t pattern;
 };
-std::vector<PairHit> find_pairs(std::string_view s, std::span<const std::array<char, 2>> pairs);
+std::vector<PatternHit> find_patterns(std::string_view s, std::span<const std::string_view> patterns);
 
 bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
 // A-Z to a-z; every other byte unchanged (host names, header names, fixed keywords).

@@ -215,9 +215,9 @@ TEST(Text, EscapeControlsKeepsOneLine) {
   for (const auto& c : cases) EXPECT_EQ(t::escape_controls(c.in), c.out) << c.in;
 }
 
-// The pair finders look at 16, 32 or 64 bytes at a time: hits at and across every edge of those
-// rounds, at the very end, and a first byte at the end with nothing after it, checked against a
-// byte-by-byte search.
+// The pattern finders look at 16, 32 or 64 bytes at a time: hits at and across every edge of
+// those rounds, at the very end (a one-byte pattern there too), and a first byte at the end with
+// nothing after it, checked against a byte-by-byte search.
 TEST(Text, FindPairsAtEveryPlace) {
   const auto slow = [](const std::string& s, char a, char b) {
     std::vector<std::size_t> at;
@@ -240,13 +240,13 @@ TEST(Text, FindPairsAtEveryPlace) {
         got.push_back(static_cast<std::size_t>(p - s.data()));
       EXPECT_EQ(got, want) << "size " << size << " pos " << pos;
 
-      static constexpr std::array<std::array<char, 2>, 3> kPairs{{{'-', '0'}, {'0', '-'}, {'x', '0'}}};
+      static constexpr std::string_view kPatterns[] = {"-0", "0-", "x0", "x"};
       std::vector<std::pair<std::size_t, std::size_t>> all;
-      for (const t::PairHit hit : t::find_pairs(s, kPairs)) all.emplace_back(hit.at, hit.pair);
+      for (const t::PatternHit hit : t::find_patterns(s, kPatterns)) all.emplace_back(hit.at, hit.pattern);
       std::vector<std::pair<std::size_t, std::size_t>> all_want;
-      for (std::size_t i = 0; i + 1 < s.size(); ++i)
-        for (std::size_t k = 0; k < kPairs.size(); ++k)
-          if (s[i] == kPairs[k][0] && s[i + 1] == kPairs[k][1]) all_want.emplace_back(i, k);
+      for (std::size_t i = 0; i < s.size(); ++i)
+        for (std::size_t k = 0; k < std::size(kPatterns); ++k)
+          if (std::string_view(s).substr(i, kPatterns[k].size()) == kPatterns[k]) all_want.emplace_back(i, k);
       EXPECT_EQ(all, all_want) << "size " << size << " pos " << pos;
     }
   }
