@@ -47,10 +47,10 @@ class TapeReader {
   // As parse_generic() takes it: keys given twice are allowed and both kept (Node::member finds
   // the later, as the value would hold it).
   std::optional<Tape> generic(std::string_view text);
-  // The same, read where the text stands when its string has room for simdjson's padding after
-  // it (no copy); the string must stay unchanged while the reading is used.
+  // As strict(), read where the text stands when its string has room for simdjson's padding
+  // after it (no copy); the string must stay unchanged while the reading is used.
   std::optional<Tape> strict_in_place(const std::string& text);
-  // simdjson's reading alone, nothing checked.
+  // simdjson's reading alone, nothing checked; the second one in place as above.
   simdjson::simdjson_result<Tape> parse(std::string_view text);
   simdjson::simdjson_result<Tape> parse_in_place(const std::string& text);
   // The same of "[" elements "]", without a copy of its own.
