@@ -8,24 +8,19 @@
 #include <chrono>
 #include <cstring>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gp_http/detail.hpp"
 #include "gp_http/page_data.hpp"
 #include "gp_http/search.hpp"
+#include "reading_support.hpp"
 #include "support/json.hpp"
 
 namespace {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(OSTREL_FIXTURES_DIR) + "/google_play/" + name, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ostrel::bench::Reader;
+using ostrel::bench::read_fixture;
 
 // The page with more of its own text (calls renamed so they add no blocks) before </body>.
 std::string padded(std::string page, std::size_t size) {
@@ -43,27 +38,21 @@ std::string padded(std::string page, std::size_t size) {
 constexpr std::size_t k2MB = 2 * 1024 * 1024;
 
 const std::string& search_page() {
-  static const std::string page = padded(read_fixture("search_panda.html"), k2MB);
+  static const std::string page = padded(read_fixture("google_play/search_panda.html"), k2MB);
   return page;
 }
 const std::string& details_page() {
-  static const std::string page = padded(read_fixture("details_translate.html"), k2MB);
+  static const std::string page = padded(read_fixture("google_play/details_translate.html"), k2MB);
   return page;
 }
 const std::string& search_page_real() {
-  static const std::string page = read_fixture("search_panda.html");
+  static const std::string page = read_fixture("google_play/search_panda.html");
   return page;
 }
 const std::string& details_page_real() {
-  static const std::string page = read_fixture("details_translate.html");
+  static const std::string page = read_fixture("google_play/details_translate.html");
   return page;
 }
-
-// Chooses the reader from the benchmark's argument, and puts the fast one back at the end.
-struct Reader {
-  explicit Reader(benchmark::State& state) { ostrel::support::json::detail::set_exact_reader_only(state.range(0) != 0); }
-  ~Reader() { ostrel::support::json::detail::set_exact_reader_only(false); }
-};
 
 void run_extract(benchmark::State& state, const std::string& page) {
   Reader reader(state);
@@ -117,7 +106,7 @@ void BM_ExtractAllBlocks_UnendedStarts(benchmark::State& state) {
   Reader reader(state);
   std::string page;
   while (page.size() < 1200 * 1024) page += "AF_initDataCallback({key: 'ds:1', hash: '1', data:[1,2,3] ";
-  page += "\n" + read_fixture("search_panda.html");
+  page += "\n" + read_fixture("google_play/search_panda.html");
   for (auto _ : state) {
     auto blocks = ostrel::gp_http::extract_init_data_blocks(page);
     if (blocks.size() != 7) state.SkipWithError("unexpected blocks");

@@ -5,26 +5,21 @@
 #include <simdjson.h>
 
 #include <chrono>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "scraper/app_store.hpp"
 #include "support/http.hpp"
+#include "reading_support.hpp"
 #include "support/json.hpp"
 
 namespace {
 
-namespace json = ostrel::support::json;
+using ostrel::bench::Reader;
+using ostrel::bench::read_fixture;
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(OSTREL_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+namespace json = ostrel::support::json;
 
 // The two-result capture's results repeated to 200, with distinct track ids.
 const std::string& app_store_reply() {
@@ -43,11 +38,6 @@ const std::string& app_store_reply() {
   }();
   return body;
 }
-
-struct Reader {
-  explicit Reader(benchmark::State& state) { json::detail::set_exact_reader_only(state.range(0) != 0); }
-  ~Reader() { json::detail::set_exact_reader_only(false); }
-};
 
 void BM_AppStoreReply200(benchmark::State& state) {
   Reader reader(state);

@@ -9,9 +9,12 @@
 #include "fakes/fake_google_play.hpp"
 #include "gp_http/reviews.hpp"
 #include "scraper/app_store.hpp"
+#include "reading_support.hpp"
 #include "support/json.hpp"
 
 namespace {
+
+using ostrel::bench::Reader;
 
 // A review of about 400 bytes, with a quote and a non-ASCII letter to unescape.
 std::string review_text(int i) {
@@ -38,12 +41,6 @@ const std::string& reviews_reply() {
   }();
   return body;
 }
-
-// Chooses the reader from the benchmark's argument, and puts the fast one back at the end.
-struct Reader {
-  explicit Reader(benchmark::State& state) { ostrel::support::json::detail::set_exact_reader_only(state.range(0) != 0); }
-  ~Reader() { ostrel::support::json::detail::set_exact_reader_only(false); }
-};
 
 void BM_ReviewFeed(benchmark::State& state) {
   Reader reader(state);

@@ -187,8 +187,6 @@ BlockData parse_block_data(const RawPageDataBlock& block) {
   return out;
 }
 
-BlockData parse_block_data(std::string_view data) { return parse_block_data(RawPageDataBlock{std::nullopt, data}); }
-
 std::vector<PageDataBlock> extract_init_data_blocks(std::string_view html) {
   std::vector<PageDataBlock> out;
   for (const RawPageDataBlock& raw : find_init_data_blocks(html)) {

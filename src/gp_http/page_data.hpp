@@ -58,7 +58,6 @@ std::vector<PageDataBlock> extract_init_data_blocks(std::string_view html);
 std::vector<RawPageDataBlock> find_init_data_blocks(std::string_view html);
 
 // Reads one block's data; empty when it is not one valid JSON value.
-BlockData parse_block_data(std::string_view data);
 BlockData parse_block_data(const RawPageDataBlock& block);
 
 // The element reached by applying the indices in turn, each to an array long enough; else null.

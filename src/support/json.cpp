@@ -460,11 +460,11 @@ bool has_negative_zero_integer(std::string_view text) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   // Pages hold many a "-" but few a "-0".
-  for (const char* p = begin; (p = text::find_pair(p, end, '-', '0')) != end;) {
-    const char* before = p;
+  static constexpr std::string_view kMinusZero[] = {"-0"};
+  for (const text::PatternHit hit : text::find_patterns(text, kMinusZero)) {
+    const char* before = begin + hit.at;
     while (before > begin && is_json_space(before[-1])) --before;
-    p += 2;
-    const char* after = p;
+    const char* after = begin + hit.at + 2;
     while (after < end && is_json_space(*after)) ++after;
     const bool starts = before == begin || before[-1] == '[' || before[-1] == ',' || before[-1] == ':';
     const bool ends = after == end || *after == ',' || *after == ']' || *after == '}';

@@ -340,57 +340,6 @@ std::string join(std::span<const std::string> items, std::string_view sep) {
 
 namespace {
 
-const char* find_pair_bytewise(const char* p, const char* const end, char first, char second) {
-  for (; end - p >= 2; ++p)
-    if (p[0] == first && p[1] == second) return p;
-  return end;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) inline std::uint32_t pair_hits_avx2(const char* q, __m256i a, __m256i b) {
-  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, a), _mm256_cmpeq_epi8(next, b))));
-}
-
-// 64 bytes a round: each byte compared with `first` and the byte after it with `second`.
-__attribute__((target("avx2"))) const char* find_pair_avx2(const char* p, const char* const end, char first,
-                                                            char second) {
-  const __m256i a = _mm256_set1_epi8(first);
-  const __m256i b = _mm256_set1_epi8(second);
-  const auto hits_at = [a, b](const char* q) { return pair_hits_avx2(q, a, b); };
-  while (end - p >= 65) {
-    const std::uint32_t low = hits_at(p);
-    const std::uint32_t high = hits_at(p + 32);
-    if ((low | high) != 0) return low != 0 ? p + __builtin_ctz(low) : p + 32 + __builtin_ctz(high);
-    p += 64;
-  }
-  while (end - p >= 33) {
-    if (const std::uint32_t hits = hits_at(p); hits != 0) return p + __builtin_ctz(hits);
-    p += 32;
-  }
-  return find_pair_bytewise(p, end, first, second);
-}
-
-const char* find_pair_sse2(const char* p, const char* const end, char first, char second) {
-  const __m128i a = _mm_set1_epi8(first);
-  const __m128i b = _mm_set1_epi8(second);
-  while (end - p >= 17) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, a), _mm_cmpeq_epi8(next, b)));
-    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
-    p += 16;
-  }
-  return find_pair_bytewise(p, end, first, second);
-}
-#endif
-
-}  // namespace
-
-namespace {
-
 void find_patterns_bytewise(std::string_view s, std::size_t from, std::span<const std::string_view> patterns,
                          std::vector<PatternHit>& out) {
   for (std::size_t i = from; i < s.size(); ++i)
@@ -495,15 +444,6 @@ std::vector<PatternHit> find_patterns(std::string_view s, std::span<const std::s
 #endif
   find_patterns_bytewise(s, 0, patterns, out);
   return out;
-}
-
-const char* find_pair(const char* p, const char* const end, char first, char second) {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 ? find_pair_avx2(p, end, first, second) : find_pair_sse2(p, end, first, second);
-#else
-  return find_pair_bytewise(p, end, first, second);
-#endif
 }
 
 }  // namespace ostrel::support::text

@@ -45,11 +45,6 @@ std::size_t utf16_to_byte_offset(std::string_view s, std::size_t utf16_offset);
 char32_t decode_at(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 
-// The first place in [p, end) where `first` is followed by `second`, or end. Sixteen bytes are
-// looked at a time where the processor allows: a rare pair of common bytes is found at about
-// the speed of memchr.
-const char* find_pair(const char* p, const char* end, char first, char second);
-
 // Every place in s where one of the patterns (each of one or two bytes) starts, in order: its
 // position and the pattern's index. One pass over s for up to four patterns; nothing when a
 // pattern is empty or longer.

@@ -215,7 +215,7 @@ TEST(Text, EscapeControlsKeepsOneLine) {
   for (const auto& c : cases) EXPECT_EQ(t::escape_controls(c.in), c.out) << c.in;
 }
 
-// The pattern finders look at 16, 32 or 64 bytes at a time: hits at and across every edge of
+// The pattern finder looks at 64 bytes at a time: hits at and across every edge of
 // those rounds, at the very end (a one-byte pattern there too), and a first byte at the end with
 // nothing after it, checked against a byte-by-byte search.
 TEST(Text, FindPairsAtEveryPlace) {
@@ -233,12 +233,11 @@ TEST(Text, FindPairsAtEveryPlace) {
       for (std::size_t i = 0; i < size; ++i) s += "-x0-0x--0"[i % 9];
       if (pos < size) s[pos] = '-';
       if (pos + 1 < size) s[pos + 1] = '0';
-      const std::vector<std::size_t> want = slow(s, '-', '0');
+      // One pair alone, as the "-0" search asks.
+      static constexpr std::string_view kMinusZero[] = {"-0"};
       std::vector<std::size_t> got;
-      const char* const end = s.data() + s.size();
-      for (const char* p = s.data(); (p = t::find_pair(p, end, '-', '0')) != end; ++p)
-        got.push_back(static_cast<std::size_t>(p - s.data()));
-      EXPECT_EQ(got, want) << "size " << size << " pos " << pos;
+      for (const t::PatternHit hit : t::find_patterns(s, kMinusZero)) got.push_back(hit.at);
+      EXPECT_EQ(got, slow(s, '-', '0')) << "size " << size << " pos " << pos;
 
       static constexpr std::string_view kPatterns[] = {"-0", "0-", "x0", "x"};
       std::vector<std::pair<std::size_t, std::size_t>> all;
