@@ -144,24 +144,28 @@ Result<Analytics> Database::get_analytics(std::optional<std::uint64_t> project_i
 Result<std::vector<TopMover>> Database::get_top_movers(std::uint32_t limit,
                                                        std::optional<std::uint64_t> project_id) const {
   auto s = session();
+  // A store's scores are not comparable with the other store's, so each store has its own pair.
+  // Scans stamped in the same second are told apart by the later result.
   const std::string sql =
-      "WITH ranked AS ( SELECT kr.translated_keyword, kr.language, kr.opportunity_score, s.timestamp, "
-      "ROW_NUMBER() OVER (PARTITION BY kr.translated_keyword, kr.language ORDER BY s.timestamp DESC) AS rn " +
+      "WITH ranked AS ( SELECT kr.translated_keyword, kr.language, kr.store, kr.opportunity_score, s.timestamp, "
+      "ROW_NUMBER() OVER (PARTITION BY kr.translated_keyword, kr.language, kr.store "
+      "ORDER BY s.timestamp DESC, kr.id DESC) AS rn " +
       std::string(kResultsOfScans) + (project_id ? " WHERE s.project_id = ?2" : "") +
-      " ), changes AS ( SELECT r1.translated_keyword AS keyword, r1.language, r1.opportunity_score AS latest_score, "
-      "r2.opportunity_score AS prev_score, "
+      " ), changes AS ( SELECT r1.translated_keyword AS keyword, r1.language, r1.store, "
+      "r1.opportunity_score AS latest_score, r2.opportunity_score AS prev_score, "
       "CAST(r1.opportunity_score AS INTEGER) - CAST(r2.opportunity_score AS INTEGER) AS delta "
       "FROM ranked r1 JOIN ranked r2 ON r1.translated_keyword = r2.translated_keyword "
-      "AND r1.language = r2.language AND r1.rn = 1 AND r2.rn = 2 ) "
-      "SELECT keyword, language, latest_score, prev_score, delta FROM changes ORDER BY ABS(delta) DESC LIMIT ?1";
+      "AND r1.language = r2.language AND r1.store = r2.store AND r1.rn = 1 AND r2.rn = 2 ) "
+      "SELECT keyword, language, store, latest_score, prev_score, delta FROM changes ORDER BY ABS(delta) DESC LIMIT ?1";
   auto map = [](Row& r) {
     TopMover m;
     m.keyword = r.text(0);
     m.language = r.text(1);
-    m.latest_score = r.u8(2);
-    m.prev_score = r.u8(3);
+    m.store = r.text(2);
+    m.latest_score = r.u8(3);
+    m.prev_score = r.u8(4);
     // Both scores are 8-bit, so the difference always fits.
-    m.delta = static_cast<std::int32_t>(r.i64(4));
+    m.delta = static_cast<std::int32_t>(r.i64(5));
     return m;
   };
   if (project_id) return s.query_list(sql, map, limit, *project_id);

@@ -68,9 +68,10 @@ class Database {
   Status save_keyword_results(std::uint64_t scan_id, std::span<const KeywordResult> results) const;
   // Best opportunity score first.
   Result<std::vector<KeywordResult>> get_detailed_scan(std::uint64_t scan_id) const;
-  // Every result with this translated keyword and language, oldest scan first.
-  Result<std::vector<KeywordTrendPoint>> get_keyword_trend(std::string_view keyword,
-                                                           std::string_view language) const;
+  // Every result with this translated keyword and language (and store, when given), oldest scan
+  // first; results of the same time in result order.
+  Result<std::vector<KeywordTrendPoint>> get_keyword_trend(std::string_view keyword, std::string_view language,
+                                                           std::optional<std::string_view> store = std::nullopt) const;
   Status save_rank(std::string_view keyword, std::string_view language, std::string_view store,
                    std::uint32_t position, std::uint64_t scan_id) const;
 
@@ -220,8 +221,8 @@ class Database {
   // language (all without one or with an empty text), read in one hold of the lock.
   Result<Analytics> get_analytics(std::optional<std::uint64_t> project_id,
                                   std::optional<std::string_view> language) const;
-  // Keywords (per language) with two or more results: the newest against the one before, by
-  // scan time; largest change first, at most `limit`.
+  // Keywords (per language and store) with two or more results: the newest against the one
+  // before, by scan time and then by result id; largest change first, at most `limit`.
   Result<std::vector<TopMover>> get_top_movers(std::uint32_t limit, std::optional<std::uint64_t> project_id) const;
   // The newest result of each keyword of 2 to 40 characters without quotes, brackets or braces;
   // best score first.

@@ -43,11 +43,12 @@ struct ScanMeta {
   bool operator==(const ScanMeta&) const = default;
 };
 
-// One keyword result of one scan, for the keyword's trend over scans.
+// One keyword result of one scan, for the keyword's trend over scans in one store.
 struct KeywordTrendPoint {
   std::uint8_t opportunity_score = 0;
   std::string timestamp;
   std::uint64_t scan_id = 0;
+  std::string store;
 
   bool operator==(const KeywordTrendPoint&) const = default;
 };

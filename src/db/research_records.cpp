@@ -113,6 +113,7 @@ void TopMover::write_json(Writer& w) const {
   w.begin_object()
       .field("keyword", keyword)
       .field("language", language)
+      .field("store", store)
       .field_u64("latest_score", latest_score)
       .field_u64("prev_score", prev_score)
       .field_i64("delta", delta)

@@ -131,10 +131,11 @@ struct Analytics {
 // The language distribution as a list of {"language", "count"} objects.
 void write_language_dist(support::json::Writer& w, std::span<const LanguageCount> dist);
 
-// A keyword whose score changed between its two newest results.
+// A keyword whose score changed between its two newest results in one store.
 struct TopMover {
   std::string keyword;
   std::string language;
+  std::string store;
   std::uint8_t latest_score = 0;
   std::uint8_t prev_score = 0;
   std::int32_t delta = 0;  // latest minus previous

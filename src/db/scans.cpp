@@ -224,12 +224,18 @@ Result<std::vector<KeywordResult>> Database::get_detailed_scan(std::uint64_t sca
 }
 
 Result<std::vector<KeywordTrendPoint>> Database::get_keyword_trend(std::string_view keyword,
-                                                                   std::string_view language) const {
+                                                                   std::string_view language,
+                                                                   std::optional<std::string_view> store) const {
   auto s = session();
-  return s.query_list(
-      "SELECT kr.opportunity_score, s.timestamp, s.id FROM keyword_results kr JOIN scans s ON kr.scan_id = s.id "
-      "WHERE kr.translated_keyword = ?1 AND kr.language = ?2 ORDER BY s.timestamp ASC",
-      [](Row& r) { return KeywordTrendPoint{r.u8(0), r.text(1), r.u64(2)}; }, keyword, language);
+  constexpr std::string_view kSelect =
+      "SELECT kr.opportunity_score, s.timestamp, s.id, kr.store FROM keyword_results kr JOIN scans s "
+      "ON kr.scan_id = s.id WHERE kr.translated_keyword = ?1 AND kr.language = ?2";
+  constexpr std::string_view kOrder = " ORDER BY s.timestamp ASC, kr.id ASC";
+  auto map = [](Row& r) { return KeywordTrendPoint{r.u8(0), r.text(1), r.u64(2), r.text(3)}; };
+  if (store)
+    return s.query_list(std::string(kSelect) + " AND kr.store = ?3" + std::string(kOrder), map, keyword, language,
+                        *store);
+  return s.query_list(std::string(kSelect) + std::string(kOrder), map, keyword, language);
 }
 
 Status Database::save_rank(std::string_view keyword, std::string_view language, std::string_view store,

@@ -149,7 +149,10 @@ Result<std::string> cmd_get_keyword_trend(const Env& env) {
   TRY(db, env.db());
   TRY(keyword, env.args.text("keyword"));
   TRY(language, env.args.text("language"));
-  TRY(rows, db->get_keyword_trend(keyword, language));
+  TRY(store, env.args.opt_text("store"));
+  std::optional<std::string_view> only;
+  if (store) only = *store;
+  TRY(rows, db->get_keyword_trend(keyword, language, only));
   Writer w;
   w.begin_array();
   for (const auto& p : rows) {
@@ -157,6 +160,7 @@ Result<std::string> cmd_get_keyword_trend(const Env& env) {
         .field_u64("score", p.opportunity_score)
         .field("timestamp", p.timestamp)
         .field_u64("scan_id", p.scan_id)
+        .field("store", p.store)
         .end_object();
   }
   w.end_array();

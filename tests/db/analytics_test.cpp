@@ -114,24 +114,46 @@ TEST_F(AnalyticsTest, TopMovers) {
   auto movers = db.get_top_movers(10, p);
   ASSERT_TRUE(movers) << movers.error();
   ASSERT_EQ(movers->size(), 3u);
-  EXPECT_EQ((*movers)[0], (TopMover{"timer", "en", 70, 55, 15}));
-  EXPECT_EQ((*movers)[1], (TopMover{"timer", "de", 35, 30, 5}));
-  EXPECT_EQ((*movers)[2], (TopMover{"clock", "en", 40, 40, 0}));  // unchanged stays listed
+  EXPECT_EQ((*movers)[0], (TopMover{"timer", "en", "App Store", 70, 55, 15}));
+  EXPECT_EQ((*movers)[1], (TopMover{"timer", "de", "App Store", 35, 30, 5}));
+  EXPECT_EQ((*movers)[2], (TopMover{"clock", "en", "App Store", 40, 40, 0}));  // unchanged stays listed
 
   // A third scan scoring 60 compares against 70; the largest change, up or down, leads.
   scan(p, "2025-01-04 00:00:00", {result("timer", 60), result("clock", 45)});
   movers = db.get_top_movers(10, p);
   ASSERT_TRUE(movers) << movers.error();
   ASSERT_EQ(movers->size(), 3u);
-  EXPECT_EQ((*movers)[0], (TopMover{"timer", "en", 60, 70, -10}));
+  EXPECT_EQ((*movers)[0], (TopMover{"timer", "en", "App Store", 60, 70, -10}));
   EXPECT_EQ((*movers)[1].delta, 5);
 
   // Without a project the other project's scan counts too: it comes between, by time.
   auto all = db.get_top_movers(1, std::nullopt);
   ASSERT_TRUE(all) << all.error();
   ASSERT_EQ(all->size(), 1u);
-  EXPECT_EQ(all->front(), (TopMover{"timer", "en", 60, 0, 60}));
+  EXPECT_EQ(all->front(), (TopMover{"timer", "en", "App Store", 60, 0, 60}));
   EXPECT_TRUE(db.get_top_movers(0, std::nullopt).value().empty());
+}
+
+// Each store keeps its own history: one scan over both stores is no movement, a keyword seen once
+// in each store has no previous result, and of two scans in the same second the later one is newest.
+TEST_F(AnalyticsTest, TopMoversCompareWithinOneStore) {
+  const auto p = project("P");
+  scan(p, "2025-01-01 00:00:00", {result("timer", 87, "en", "Google Play"), result("timer", 14)});
+  scan(p, "2025-01-02 00:00:00",
+       {result("timer", 87, "en", "Google Play"), result("timer", 14), result("fresh", 50, "en", "Google Play"),
+        result("fresh", 20)});
+  scan(p, "2025-01-03 00:00:00", {result("clock", 40), result("clock", 70, "en", "Google Play")});
+  scan(p, "2025-01-03 00:00:00", {result("clock", 60), result("clock", 65, "en", "Google Play")});
+
+  auto movers = db.get_top_movers(10, p);
+  ASSERT_TRUE(movers) << movers.error();
+  ASSERT_EQ(movers->size(), 4u);
+  EXPECT_EQ((*movers)[0], (TopMover{"clock", "en", "App Store", 60, 40, 20}));
+  EXPECT_EQ((*movers)[1], (TopMover{"clock", "en", "Google Play", 65, 70, -5}));
+  std::vector<TopMover> unchanged(movers->begin() + 2, movers->end());
+  std::sort(unchanged.begin(), unchanged.end(), [](const TopMover& a, const TopMover& b) { return a.store < b.store; });
+  EXPECT_EQ(unchanged, (std::vector<TopMover>{{"timer", "en", "App Store", 14, 14, 0},
+                                              {"timer", "en", "Google Play", 87, 87, 0}}));
 }
 
 TEST_F(AnalyticsTest, RankChangesAndHistory) {
@@ -235,6 +257,11 @@ TEST(AnalyticsJson, KeysInFieldOrder) {
   RankChange{"k", "en", "App Store", 45, -15, false}.write_json(r);
   EXPECT_EQ(r.str(), "{\"keyword\":\"k\",\"language\":\"en\",\"store\":\"App Store\",\"position\":45,\"delta\":-15,"
                      "\"is_new\":false}");
+
+  support::json::Writer m;
+  TopMover{"k", "en", "Google Play", 87, 80, 7}.write_json(m);
+  EXPECT_EQ(m.str(), "{\"keyword\":\"k\",\"language\":\"en\",\"store\":\"Google Play\",\"latest_score\":87,"
+                     "\"prev_score\":80,\"delta\":7}");
 }
 
 }  // namespace

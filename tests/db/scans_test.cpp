@@ -196,9 +196,47 @@ TEST_F(ScansTest, KeywordTrendIsOldestScanFirstOverStores) {
   auto trend = db.get_keyword_trend("edit", "en");
   ASSERT_TRUE(trend) << trend.error();
   ASSERT_EQ(trend->size(), 3u);
-  EXPECT_EQ((*trend)[2], (KeywordTrendPoint{70, "2025-01-02 00:00:00", a}));
+  EXPECT_EQ((*trend)[2], (KeywordTrendPoint{70, "2025-01-02 00:00:00", a, "App Store"}));
   EXPECT_EQ((*trend)[0].scan_id, b);
   EXPECT_EQ((*trend)[1].scan_id, b);
+}
+
+// A store's trend holds that store's results only; results of the same second follow save order.
+TEST_F(ScansTest, KeywordTrendOfOneStore) {
+  const auto a = new_scan();
+  const auto b = new_scan();
+  const auto c = new_scan();
+  raw.exec("UPDATE scans SET timestamp = '2025-01-01 00:00:00' WHERE id = " + std::to_string(a));
+  raw.exec("UPDATE scans SET timestamp = '2025-01-02 00:00:00' WHERE id IN (" + std::to_string(b) + ", " +
+           std::to_string(c) + ")");
+  ASSERT_TRUE(db.save_keyword_result(a, result("edit", 87, "Google Play")));
+  ASSERT_TRUE(db.save_keyword_result(a, result("edit", 14)));
+  ASSERT_TRUE(db.save_keyword_result(b, result("edit", 20)));
+  ASSERT_TRUE(db.save_keyword_result(c, result("edit", 30)));
+  ASSERT_TRUE(db.save_keyword_result(c, result("edit", 80, "Google Play")));
+  const std::string day1 = "2025-01-01 00:00:00";
+  const std::string day2 = "2025-01-02 00:00:00";
+
+  struct Case {
+    std::optional<std::string_view> store;
+    std::vector<KeywordTrendPoint> points;
+  };
+  const Case cases[] = {
+      {"App Store", {{14, day1, a, "App Store"}, {20, day2, b, "App Store"}, {30, day2, c, "App Store"}}},
+      {"Google Play", {{87, day1, a, "Google Play"}, {80, day2, c, "Google Play"}}},
+      {"Other", {}},
+      {std::nullopt,
+       {{87, day1, a, "Google Play"},
+        {14, day1, a, "App Store"},
+        {20, day2, b, "App Store"},
+        {30, day2, c, "App Store"},
+        {80, day2, c, "Google Play"}}},
+  };
+  for (const Case& k : cases) {
+    auto trend = db.get_keyword_trend("edit", "en", k.store);
+    ASSERT_TRUE(trend) << trend.error();
+    EXPECT_EQ(*trend, k.points) << k.store.value_or("(every store)");
+  }
 }
 
 TEST_F(ScansTest, DeleteScanTakesItsRowsAndLeavesFavourites) {

@@ -112,6 +112,8 @@ TEST_F(ArgumentErrors, OptionalText) {
             arg_error("cmd_get_analytics", "projectId", "invalid type: string \"x\", expected u64"));
   EXPECT_EQ(d.error("cmd_get_project_keywords", R"({"projectId": 1, "store": "App Store", "language": 1})"),
             arg_error("cmd_get_project_keywords", "language", "invalid type: integer `1`, expected a string"));
+  EXPECT_EQ(d.error("cmd_get_keyword_trend", R"({"keyword": "k", "language": "en", "store": 2})"),
+            arg_error("cmd_get_keyword_trend", "store", "invalid type: integer `2`, expected a string"));
 }
 
 TEST_F(ArgumentErrors, FavoriteRecord) {

@@ -138,12 +138,20 @@ TEST_F(DataCommands, KeywordsRanksTrendsAndMovers) {
 
   auto trend = d.ok("cmd_get_keyword_trend", R"({"keyword": "kw1", "language": "en"})");
   ASSERT_EQ(trend.size(), 2u);
-  EXPECT_EQ(trend[0].size(), 3u);
+  EXPECT_EQ(trend[0].size(), 4u);
   EXPECT_EQ(trend[0]["score"], 11);
+  EXPECT_EQ(trend[0]["store"], "App Store");
   EXPECT_EQ(trend[1]["scan_id"], s2);
+  EXPECT_EQ(d.ok("cmd_get_keyword_trend", R"({"keyword": "kw1", "language": "en", "store": "App Store"})"), trend);
+  EXPECT_EQ(d.ok("cmd_get_keyword_trend", R"({"keyword": "kw1", "language": "en", "store": "Google Play"})"),
+            Value::array());
+  EXPECT_EQ(d.ok("cmd_get_keyword_trend", R"({"keyword": "kw1", "language": "en", "store": null})"), trend);
 
   EXPECT_EQ(d.ok("cmd_get_top_movers").size(), 10u);
-  EXPECT_EQ(d.ok("cmd_get_top_movers", R"({"limit": 200})").size(), 15u);
+  auto movers = d.ok("cmd_get_top_movers", R"({"limit": 200})");
+  EXPECT_EQ(movers.size(), 15u);
+  EXPECT_EQ(support::json::write_compact(movers[0]),
+            R"({"delta":80,"keyword":"kw0","language":"en","latest_score":90,"prev_score":10,"store":"App Store"})");
   EXPECT_EQ(d.ok("cmd_get_top_movers", R"({"limit": 3, "projectId": 12345})"), Value::array());
 
   auto figures = d.ok("cmd_get_analytics");
