@@ -7,12 +7,14 @@ import { editorEngineScript, editorRender, launchChromium, openEditorPage, openR
 
 let browser: Browser;
 let html: string;
+let editorStyle: string;
 let editorPage: Page;
 let renderPage: Page;
 
 beforeAll(async () => {
   const [page, engine] = await Promise.all([renderPageHtml(), editorEngineScript()]);
   html = page;
+  editorStyle = engine.style;
   browser = await launchChromium();
   editorPage = await openEditorPage(browser, engine);
   renderPage = await openRenderPage(browser, html);
@@ -86,8 +88,10 @@ describe('the design font', () => {
   it('keeps the page closed to everything but inlined fonts, pictures and its own script', () => {
     const csp = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(html)?.[1] ?? '';
     expect(csp).toMatch(/^default-src 'none'; img-src data: blob:; font-src data:; style-src 'sha256-[^']+'; script-src 'sha256-[^']+'$/);
-    // Each face once, as woff2 only.
-    expect(html.match(/url\(data:font\/woff2;base64,/g)?.length).toBe(42);
+    // Each of the editor's faces once, as woff2 only.
+    const faces = editorStyle.match(/@font-face/g)?.length ?? 0;
+    expect(faces).toBeGreaterThan(0);
+    expect(html.match(/url\(data:font\/woff2;base64,/g)?.length).toBe(faces);
     expect(html).not.toMatch(/data:font\/woff;|url\((?!data:)/);
   });
 });
