@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   EDITOR_OPTIONS,
   RENDER_PAGE_OPTIONS,
+  SCRIPT_FALLBACK_FAMILIES,
   buildSegments,
   drawStyledText,
   fontFamilyText,
@@ -14,6 +15,9 @@ import {
 } from './draw';
 import { FakeContext, asCtx } from './fake-context.test-support';
 import type { Slide } from './types';
+
+// A canvas font as drawing sets it: the family, then the fonts for scripts it lacks.
+const font = (text: string) => `${text}, ${SCRIPT_FALLBACK_FAMILIES}`;
 
 const style = (over: Partial<TextStyle> = {}): TextStyle => ({
   fontSize: 10,
@@ -153,7 +157,7 @@ describe('text', () => {
   it('sets a font only when it changes', () => {
     const fake = new FakeContext();
     drawStyledText(asCtx(fake), 'aaaa bbbb', 0, 0, style({ styledRuns: [{ start: 5, end: 9, fontWeight: '900' }] }));
-    expect(fake.fontSets).toEqual(['bold 10px sans-serif', '900 10px sans-serif', 'bold 10px sans-serif', '900 10px sans-serif']);
+    expect(fake.fontSets).toEqual(['bold 10px sans-serif', '900 10px sans-serif', 'bold 10px sans-serif', '900 10px sans-serif'].map(font));
   });
 
   it('builds segments around runs with the element style as fallback', () => {
@@ -174,7 +178,7 @@ describe('text', () => {
     };
     renderTemplateScaled(asCtx(fake), slide, 200, 200, new Map());
     const drawn = fake.calls.find((c) => c.op === 'fillText')!;
-    expect(drawn.font).toBe('bold 48px sans-serif');
+    expect(drawn.font).toBe(font('bold 48px sans-serif'));
     expect(drawn.shadowBlur).toBe(10);
     expect(drawn.shadowOffsetY).toBe(4);
   });

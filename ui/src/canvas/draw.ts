@@ -153,8 +153,15 @@ export function fontFamilyText(family: string, options: DrawOptions): string {
     .join(', ');
 }
 
+// Fonts for the store languages' scripts that design fonts lack (Japanese, Korean, Devanagari,
+// Bengali, Thai), installed by scripts/setup. Listed after the design's families, so Chromium and
+// WebKitGTK both take these rather than a fallback of their own choosing; Japanese comes first so
+// that kanji take their Japanese forms.
+export const SCRIPT_FALLBACK_FAMILIES =
+  '"Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans Devanagari UI", "Noto Sans Bengali UI", "Noto Sans Thai UI"';
+
 export function fontText(style: string, weight: string, size: number, family: string): string {
-  return `${style === 'italic' ? 'italic ' : ''}${weight} ${size}px ${family}`;
+  return `${style === 'italic' ? 'italic ' : ''}${weight} ${size}px ${family}, ${SCRIPT_FALLBACK_FAMILIES}`;
 }
 
 export interface TextStyle {

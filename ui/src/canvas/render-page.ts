@@ -11,6 +11,8 @@ import {
   renderText,
   roundRect,
 } from './draw';
+import './fonts.css';
+import { loadFonts } from './fonts';
 import type { ImageMap, Slide } from './types';
 
 // Every picture with a src, loaded in parallel; one that fails is left out.
@@ -44,7 +46,7 @@ export async function renderSlide(slide: Slide, width: number, height: number, f
   canvas.width = width;
   canvas.height = height;
   const ctx = canvas.getContext('2d') as CanvasRenderingContext2D;
-  const images = await loadImages(slide);
+  const [images] = await Promise.all([loadImages(slide), loadFonts()]);
   renderTemplateScaled(ctx, slide, width, height, images, RENDER_PAGE_OPTIONS);
   return format === 'jpeg' ? canvas.toDataURL('image/jpeg', 0.95) : canvas.toDataURL('image/png');
 }

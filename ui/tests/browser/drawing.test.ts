@@ -23,10 +23,10 @@ let picture: string; // 200 × 100, left half red, right half blue
 let green: string; // 100 × 100, left half green, right half green
 
 beforeAll(async () => {
-  const [html, script] = await Promise.all([renderPageHtml(), editorEngineScript()]);
+  const [html, engine] = await Promise.all([renderPageHtml(), editorEngineScript()]);
   browser = await launchChromium();
   renderPage = await openRenderPage(browser, html);
-  editorPage = await openEditorPage(browser, script);
+  editorPage = await openEditorPage(browser, engine);
   picture = await twoColourPicture(editorPage, 200, 100, '#ff0000', '#0000ff');
   green = await twoColourPicture(editorPage, 100, 100, '#00ff00', '#00ff00');
 });

@@ -26,23 +26,48 @@ export async function renderPageHtml(): Promise<string> {
   }
 }
 
-// The editor module as one script that puts its exports on window.CanvasEngineModule.
-export async function editorEngineScript(): Promise<string> {
-  const result = await build({
-    root: UI,
-    configFile: false,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: join(UI, 'src/canvas/index.ts'), formats: ['iife'], name: 'CanvasEngineModule' },
-    },
-  });
-  const outputs = Array.isArray(result) ? result : [result];
-  for (const out of outputs) {
-    if ('output' in out) for (const chunk of out.output) if (chunk.type === 'chunk') return chunk.code;
+// The editor module as one script that puts its exports on window.CanvasEngineModule, and the
+// editor's font faces as one style sheet with the files inlined.
+export interface EditorEngine {
+  script: string;
+  style: string;
+}
+
+export async function editorEngineScript(): Promise<EditorEngine> {
+  const dir = mkdtempSync(join(tmpdir(), 'ostrel-editor-engine-'));
+  const entry = join(dir, 'entry.ts');
+  const { writeFileSync } = await import('node:fs');
+  writeFileSync(
+    entry,
+    `import ${JSON.stringify(join(UI, 'src/canvas/fonts.css'))};\nexport * from ${JSON.stringify(join(UI, 'src/canvas/index.ts'))};\n`,
+  );
+  try {
+    const result = await build({
+      root: UI,
+      configFile: false,
+      logLevel: 'silent',
+      build: {
+        write: false,
+        minify: false,
+        assetsInlineLimit: () => true,
+        lib: { entry, formats: ['iife'], name: 'CanvasEngineModule' },
+      },
+    });
+    const outputs = Array.isArray(result) ? result : [result];
+    let script: string | undefined;
+    let style = '';
+    for (const out of outputs) {
+      if (!('output' in out)) continue;
+      for (const item of out.output) {
+        if (item.type === 'chunk') script = item.code;
+        else if (item.fileName.endsWith('.css')) style += String(item.source);
+      }
+    }
+    if (!script) throw new Error('no editor bundle');
+    return { script, style };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
   }
-  throw new Error('no editor bundle');
 }
 
 export async function openRenderPage(browser: Browser, html: string): Promise<Page> {
@@ -56,19 +81,22 @@ export async function openRenderPage(browser: Browser, html: string): Promise<Pa
   return page;
 }
 
-export async function openEditorPage(browser: Browser, script: string): Promise<Page> {
+export async function openEditorPage(browser: Browser, engine: EditorEngine): Promise<Page> {
   const page = await browser.newPage();
   await page.setContent('<!DOCTYPE html><html><body><canvas id="e"></canvas></body></html>');
-  await page.addScriptTag({ content: script });
+  await page.addStyleTag({ content: engine.style });
+  await page.addScriptTag({ content: engine.script });
   return page;
 }
 
-// Draws a slide with the editor engine in the page, pictures loaded first; a PNG data URL.
+// Draws a slide with the editor engine in the page, pictures and font faces loaded first (the
+// editor draws again once they are in); a PNG data URL.
 export async function editorRender(page: Page, slide: unknown, width: number, height: number, digest = false): Promise<string> {
   const url = await page.evaluateHandle(
     async ({ slide, width, height }) => {
       const engine = (window as any).CanvasEngineModule;
       const cache = new Map();
+      await Promise.all(Array.from(document.fonts, (face) => face.load()));
       await Promise.all(
         (slide as any).elements.map(async (el: any) => {
           const sources = [el.props?.src, ...Object.values(el.props?.responsiveSrc ?? {})].filter(Boolean);
