@@ -44,6 +44,14 @@ KeywordResult build_result(const FinishedSearch& done, const OpportunityRating& 
   return r;
 }
 
+std::optional<FinishedSearch> cached_search(const db::Database& database, const PendingSearch& search) {
+  auto row = database.get_cached_results(search.translated_keyword, search.language, search.store, kCacheHours);
+  if (!row || !*row) return std::nullopt;
+  auto value = read_scrape_cache_value(**row);
+  if (!value) return std::nullopt;
+  return FinishedSearch{search, std::move(value->titles), std::move(value->metadata)};
+}
+
 std::uint64_t ScanRun::project_value() const {
   return request.project_id ? static_cast<std::uint64_t>(*request.project_id) : 1;
 }
@@ -66,12 +74,9 @@ void competitor_search_stage(ScanRun& run) {
   std::vector<PendingSearch> app_store;
   std::size_t misses = 0;
   for (const auto& s : searches) {
-    auto row = run.database.get_cached_results(s.translated_keyword, s.language, s.store, kCacheHours);
-    if (row && *row) {
-      if (auto value = read_scrape_cache_value(**row)) {
-        cached.push_back({s, std::move(value->titles), std::move(value->metadata)});
-        continue;
-      }
+    if (auto hit = cached_search(run.database, s)) {
+      cached.push_back(std::move(*hit));
+      continue;
     }
     ++misses;
     (s.store == kGooglePlay ? google_play : app_store).push_back(s);

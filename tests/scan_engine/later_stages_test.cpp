@@ -209,6 +209,25 @@ TEST_F(Stages, NewKeywordSearchesUseTheCacheThenTheLanesAndStoreTheApps) {
   EXPECT_EQ(rows("scrape_cache"), 3u);
 }
 
+// An unreadable cached value is searched again, as in the competitor search, instead of scoring
+// as a search that found no app.
+TEST_F(Stages, NewKeywordSearchFetchesAgainWhenTheCachedValueIsNotJson) {
+  request_.store = std::string(kGooglePlay);
+  ASSERT_TRUE(db_.cache_results("focus", "en", "Google Play", "not json"));
+  play_.set_search("focus", {fakes::FakePlayApp{"g.focus", "Focus Timer"}});
+  NewKeywords found{{"focus"}, {{"en", {"focus"}}}};
+  new_keyword_search_stage(run_, found);
+
+  EXPECT_EQ(sink_.lines.front(),
+            (Line{"scraping", "1 new-keyword searches: 0 cached, 1 to fetch (3 concurrent)...", 0.74f}));
+  EXPECT_EQ(play_.server().count("/store/search"), 1u);
+  ASSERT_EQ(run_.results.size(), 1u);
+  EXPECT_THAT(run_.results[0].top_app_titles, ElementsAre("Focus Timer"));
+  EXPECT_NE(run_.results[0].score_label, "HIGH opportunity");
+  EXPECT_THAT(raw_.value("SELECT results_json FROM scrape_cache WHERE keyword = 'focus'"),
+              HasSubstr("\"titles\":[\"Focus Timer\"]"));
+}
+
 TEST_F(Stages, NewKeywordSearchSkipsTheAppStoreAfterThreeFailures) {
   request_.store = std::string(kAppStore);
   app_store_.queue_search_replies(failing_replies(20));
