@@ -87,8 +87,12 @@ void competitor_search_stage(ScanRun& run) {
                0.16f);
 
   LaneCounters counters;
+  LaneHooks hooks;
+  // A stop ends the searches' waits at once; what they found is dropped below with the rest.
+  hooks.stopped = [&] { return run.sink.is_cancelled(); };
+  hooks.stop_check_every = run.env.stop_check_every;
   std::vector<FinishedSearch> fetched =
-      run_search_lanes(google_play, app_store, counters, run.pacer, run.searchers, run.pool);
+      run_search_lanes(google_play, app_store, counters, run.pacer, run.searchers, run.pool, hooks);
   run.error_count += counters.errors.load();
 
   std::size_t counter = 0;

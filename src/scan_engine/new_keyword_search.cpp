@@ -49,6 +49,8 @@ void new_keyword_search_stage(ScanRun& run, const NewKeywords& found) {
   std::uint32_t done = 0;
   LaneHooks hooks;
   hooks.skip_warning = "App Store rate limited — skipping remaining new-kw AS searches";
+  hooks.stopped = [&] { return run.sink.is_cancelled(); };
+  hooks.stop_check_every = run.env.stop_check_every;
   hooks.on_item = [&](SearchOutcome outcome) {
     const std::uint32_t d = ++done;
     if (outcome == SearchOutcome::skipped) return;
