@@ -73,7 +73,8 @@ struct ScanEnvironment {
   // settings::load_settings when empty.
   std::function<settings::AppSettings()> load_settings;
   // How often a stop is looked for while the store requests of a step are in flight, so that it
-  // ends their waits without waiting for an answer; zero: only as each answer comes in.
+  // ends their waits without waiting for an answer. Zero turns the look off: a stop is then seen
+  // only where a step asks between answers.
   std::chrono::milliseconds stop_check_every{200};
 };
 

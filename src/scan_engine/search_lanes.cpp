@@ -75,6 +75,7 @@ std::vector<FinishedSearch> run_search_lanes(const std::vector<PendingSearch>& g
   };
 
   std::vector<FinishedSearch> arrived;
+  const bool checking = hooks.stopped && hooks.stop_check_every.count() > 0;
   run_paced_lanes<ItemOutput>(lane(google_play, false), lane(app_store, true), pool,
                               [&](ItemOutput&& out) {
                                 if (hooks.on_item) {
@@ -83,7 +84,8 @@ std::vector<FinishedSearch> run_search_lanes(const std::vector<PendingSearch>& g
                                                             : SearchOutcome::failed);
                                 }
                                 if (out.found) arrived.push_back(std::move(*out.found));
-                                return true;
+                                // Answers can come faster than the timed look for a stop.
+                                return !(checking && hooks.stopped());
                               },
                               LaneStopCheck{hooks.stopped, hooks.stop_check_every});
   return arrived;

@@ -67,8 +67,9 @@ struct LaneHooks {
   std::string_view skip_warning = "App Store rate limited — skipping remaining AS searches";
   // Called on the caller's thread for every item, as its output is taken.
   std::function<void(SearchOutcome)> on_item;
-  // Asked on the caller's thread each time `stop_check_every` passes without an output; true ends
-  // the run at once: no further item starts and the items in flight give nothing.
+  // Asked on the caller's thread after each output and each time `stop_check_every` passes without
+  // one (never when that is zero); true ends the run at once: no further item starts and the items
+  // in flight give nothing.
   std::function<bool()> stopped;
   std::chrono::milliseconds stop_check_every{0};
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -237,6 +238,28 @@ TEST(SearchLanes, TheMergeAlternatesBetweenTheStoresStartingWithGooglePlay) {
   auto done = run_search_lanes(items("Google Play", {"g1", "g2", "g3", "g4", "g5"}),
                                items("App Store", {"a1", "a2", "a3"}), counters, pacer, searchers, pool, hooks);
   EXPECT_THAT(keywords_of(done), ElementsAre("g1", "a1", "g2", "a2", "g3", "a3", "g4", "g5"));
+}
+
+// Answers that come one after another never leave the lanes idle, so the stop is looked for at
+// each of them too; the timed look is left out here by making it hours apart.
+TEST(SearchLanes, AStopSeenAtAnAnswerStartsNoFurtherSearch) {
+  Lanes lanes({0});
+  std::atomic<bool> stop{false};
+  std::vector<std::string> searched;
+  lanes.searchers.app_store = [&](std::string_view k, std::string_view) -> Result<scraper::StoreSearchResult> {
+    searched.emplace_back(k);
+    stop.store(true);
+    return answer(k);
+  };
+  LaneHooks hooks;
+  hooks.stopped = [&] { return stop.load(); };
+  hooks.stop_check_every = std::chrono::hours(1);
+  Pacer pacer(lanes.sleeper, lanes.random);
+  auto done = run_search_lanes({}, items("App Store", {"a1", "a2", "a3"}), lanes.counters, pacer, lanes.searchers,
+                               lanes.pool, hooks);
+  EXPECT_THAT(searched, ElementsAre("a1"));
+  EXPECT_THAT(keywords_of(done), ElementsAre("a1"));
+  EXPECT_EQ(lanes.counters.errors.load(), 0u);
 }
 
 }  // namespace
