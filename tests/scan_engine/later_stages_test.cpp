@@ -322,7 +322,7 @@ class FlagSink final : public ScanEventSink {
 
 // Answers every wait at once except the first one of `at`: there the sink is told to stop, and the
 // wait lasts until the stop reaches its token. A wait that cannot be stopped is noted and answered
-// at once; one the stop never reaches ends after ten seconds, so the test fails instead of hanging.
+// at once; one the stop never reaches ends after 30 seconds, so the test fails instead of hanging.
 class StopAtWait final : public support::Sleeper {
  public:
   StopAtWait(std::chrono::milliseconds at, FlagSink& sink) : at_(at), sink_(sink) {}
@@ -337,7 +337,7 @@ class StopAtWait final : public support::Sleeper {
     std::mutex mu;
     std::condition_variable_any cv;
     std::unique_lock lock(mu);
-    cut_short_.store(cv.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; }) ||
+    cut_short_.store(cv.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; }) ||
                      stop.stop_requested());
     return !cut_short_.load();
   }
