@@ -44,6 +44,14 @@ KeywordResult build_result(const FinishedSearch& done, const OpportunityRating& 
   return r;
 }
 
+std::optional<FinishedSearch> cached_search(const db::Database& database, const PendingSearch& search) {
+  auto row = database.get_cached_results(search.translated_keyword, search.language, search.store, kCacheHours);
+  if (!row || !*row) return std::nullopt;
+  auto value = read_scrape_cache_value(**row);
+  if (!value) return std::nullopt;
+  return FinishedSearch{search, std::move(value->titles), std::move(value->metadata)};
+}
+
 std::uint64_t ScanRun::project_value() const {
   return request.project_id ? static_cast<std::uint64_t>(*request.project_id) : 1;
 }
@@ -66,12 +74,9 @@ void competitor_search_stage(ScanRun& run) {
   std::vector<PendingSearch> app_store;
   std::size_t misses = 0;
   for (const auto& s : searches) {
-    auto row = run.database.get_cached_results(s.translated_keyword, s.language, s.store, kCacheHours);
-    if (row && *row) {
-      if (auto value = read_scrape_cache_value(**row)) {
-        cached.push_back({s, std::move(value->titles), std::move(value->metadata)});
-        continue;
-      }
+    if (auto hit = cached_search(run.database, s)) {
+      cached.push_back(std::move(*hit));
+      continue;
     }
     ++misses;
     (s.store == kGooglePlay ? google_play : app_store).push_back(s);
@@ -82,8 +87,12 @@ void competitor_search_stage(ScanRun& run) {
                0.16f);
 
   LaneCounters counters;
+  LaneHooks hooks;
+  // A stop ends the searches' waits at once; what they found is dropped below with the rest.
+  hooks.stopped = [&] { return run.sink.is_cancelled(); };
+  hooks.stop_check_every = run.env.stop_check_every;
   std::vector<FinishedSearch> fetched =
-      run_search_lanes(google_play, app_store, counters, run.pacer, run.searchers, run.pool);
+      run_search_lanes(google_play, app_store, counters, run.pacer, run.searchers, run.pool, hooks);
   run.error_count += counters.errors.load();
 
   std::size_t counter = 0;

@@ -10,7 +10,6 @@
 namespace ostrel::scan_engine {
 namespace {
 
-constexpr std::uint32_t kCacheHours = 24;
 constexpr std::uint32_t kProgressEvery = 20;
 
 }  // namespace
@@ -30,19 +29,12 @@ void new_keyword_search_stage(ScanRun& run, const NewKeywords& found) {
     }
   }
 
-  // A cached text that is not JSON is still a hit, with no apps, and is not written back.
   std::vector<FinishedSearch> cached;
   std::vector<PendingSearch> google_play;
   std::vector<PendingSearch> app_store;
   for (const auto& s : searches) {
-    auto row = run.database.get_cached_results(s.translated_keyword, s.language, s.store, kCacheHours);
-    if (row && *row) {
-      FinishedSearch hit{s, {}, {}};
-      if (auto value = read_scrape_cache_value(**row)) {
-        hit.titles = std::move(value->titles);
-        hit.metadata = std::move(value->metadata);
-      }
-      cached.push_back(std::move(hit));
+    if (auto hit = cached_search(run.database, s)) {
+      cached.push_back(std::move(*hit));
       continue;
     }
     (s.store == kGooglePlay ? google_play : app_store).push_back(s);
@@ -57,6 +49,8 @@ void new_keyword_search_stage(ScanRun& run, const NewKeywords& found) {
   std::uint32_t done = 0;
   LaneHooks hooks;
   hooks.skip_warning = "App Store rate limited — skipping remaining new-kw AS searches";
+  hooks.stopped = [&] { return run.sink.is_cancelled(); };
+  hooks.stop_check_every = run.env.stop_check_every;
   hooks.on_item = [&](SearchOutcome outcome) {
     const std::uint32_t d = ++done;
     if (outcome == SearchOutcome::skipped) return;

@@ -3,6 +3,7 @@
 // thread. Each take asks the preferred lane first (alternating, the first lane on the first take)
 // and takes the other's output when the preferred has none ready. A lane starts its next item, in
 // order, as soon as an output of it has been taken and a slot is free.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -25,12 +26,21 @@ struct LaneSpec {
   std::function<std::variant<Out, std::function<Out(std::stop_token)>>(std::size_t i)> start;
 };
 
+// A stop looked for while no output is ready: `stopped` is asked on the caller's thread, without
+// the lock held, each time `every` passes without one. Never asked when either is empty or zero.
+struct LaneStopCheck {
+  std::function<bool()> stopped;
+  std::chrono::milliseconds every{0};
+};
+
 // Hands every output to `take` on the caller's thread, without the lock held. When `take`
-// answers false no further item starts, the jobs in flight are asked to stop through their token,
-// and their outputs are dropped; the call returns once all of them have ended.
+// answers false, or the stop check sees a stop, no further item starts, the jobs in flight are
+// asked to stop through their token, and their outputs are dropped; the call returns once all of
+// them have ended.
 template <class Out>
 void run_paced_lanes(const LaneSpec<Out>& first_spec, const LaneSpec<Out>& second_spec,
-                     support::WorkerPool& pool, const std::function<bool(Out&&)>& take) {
+                     support::WorkerPool& pool, const std::function<bool(Out&&)>& take,
+                     const LaneStopCheck& check = {}) {
   struct Lane {
     const LaneSpec<Out>& spec;
     support::CountingSemaphore slots;
@@ -66,13 +76,30 @@ void run_paced_lanes(const LaneSpec<Out>& first_spec, const LaneSpec<Out>& secon
     }
   };
 
+  // Drops the jobs in flight and waits for them to end.
+  auto stop_all = [&](std::unique_lock<std::mutex>& held) {
+    stop.request_stop();
+    cv.wait(held, [&] { return running == 0; });
+  };
+  auto any_ready = [&] { return !first.ready.empty() || !second.ready.empty(); };
+  const bool checking = check.stopped && check.every.count() > 0;
+
   bool prefer_first = true;
   std::unique_lock lock(mu);
   for (;;) {
     start_items(first);
     start_items(second);
     if (first.ended() && second.ended()) return;
-    cv.wait(lock, [&] { return !first.ready.empty() || !second.ready.empty(); });
+    if (!checking) {
+      cv.wait(lock, any_ready);
+    } else {
+      while (!cv.wait_for(lock, check.every, any_ready)) {
+        lock.unlock();
+        const bool stopped = check.stopped();
+        lock.lock();
+        if (stopped) return stop_all(lock);
+      }
+    }
     Lane& a = prefer_first ? first : second;
     Lane& b = prefer_first ? second : first;
     prefer_first = !prefer_first;
@@ -84,11 +111,7 @@ void run_paced_lanes(const LaneSpec<Out>& first_spec, const LaneSpec<Out>& secon
     lock.unlock();
     bool go_on = take(std::move(out));
     lock.lock();
-    if (!go_on) {
-      stop.request_stop();
-      cv.wait(lock, [&] { return running == 0; });
-      return;
-    }
+    if (!go_on) return stop_all(lock);
   }
 }
 

@@ -2,6 +2,7 @@
 // The keyword opportunity scan: brainstorm or take seed keywords, search both stores for each,
 // read the competitors, and score. One blocking call on the caller's thread; the store searches
 // run on the shared worker pool, but every sink call comes from the caller's thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -71,6 +72,10 @@ struct ScanEnvironment {
       bootstrap_cookies;
   // settings::load_settings when empty.
   std::function<settings::AppSettings()> load_settings;
+  // How often a stop is looked for while the store requests of a step are in flight, so that it
+  // ends their waits without waiting for an answer. Zero turns the look off: a stop is then seen
+  // only where a step asks between answers.
+  std::chrono::milliseconds stop_check_every{200};
 };
 
 struct ScanOutcome {

@@ -19,8 +19,10 @@ struct ItemOutput {
 };
 
 ItemOutput run_item(const PendingSearch& item, bool app_store, std::chrono::milliseconds wait,
-                    LaneCounters& counters, Pacer& pacer, const StoreSearchers& searchers) {
-  pacer.wait(wait);
+                    LaneCounters& counters, Pacer& pacer, const StoreSearchers& searchers,
+                    std::stop_token stop) {
+  // A stopped search is dropped unsent; it is neither a failure nor an answer.
+  if (!pacer.wait(wait, stop)) return {};
   const StoreSearch& search = app_store ? searchers.app_store : searchers.google_play;
   Result<scraper::StoreSearchResult> answer = search(item.translated_keyword, item.language);
   if (!answer) {
@@ -65,14 +67,15 @@ std::vector<FinishedSearch> run_search_lanes(const std::vector<PendingSearch>& g
       std::uint64_t r = pacer.draw();
       auto wait = as ? app_store_wait(r) : google_play_wait(r);
       return std::function<ItemOutput(std::stop_token)>(
-          [&item, as, wait, &counters, &pacer, &searchers](std::stop_token) {
-            return run_item(item, as, wait, counters, pacer, searchers);
+          [&item, as, wait, &counters, &pacer, &searchers](std::stop_token stop) {
+            return run_item(item, as, wait, counters, pacer, searchers, std::move(stop));
           });
     };
     return spec;
   };
 
   std::vector<FinishedSearch> arrived;
+  const bool checking = hooks.stopped && hooks.stop_check_every.count() > 0;
   run_paced_lanes<ItemOutput>(lane(google_play, false), lane(app_store, true), pool,
                               [&](ItemOutput&& out) {
                                 if (hooks.on_item) {
@@ -81,8 +84,10 @@ std::vector<FinishedSearch> run_search_lanes(const std::vector<PendingSearch>& g
                                                             : SearchOutcome::failed);
                                 }
                                 if (out.found) arrived.push_back(std::move(*out.found));
-                                return true;
-                              });
+                                // Answers can come faster than the timed look for a stop.
+                                return !(checking && hooks.stopped());
+                              },
+                              LaneStopCheck{hooks.stopped, hooks.stop_check_every});
   return arrived;
 }
 

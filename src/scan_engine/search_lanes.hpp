@@ -67,12 +67,18 @@ struct LaneHooks {
   std::string_view skip_warning = "App Store rate limited — skipping remaining AS searches";
   // Called on the caller's thread for every item, as its output is taken.
   std::function<void(SearchOutcome)> on_item;
+  // Asked on the caller's thread after each output and each time `stop_check_every` passes without
+  // one (never when that is zero); true ends the run at once: no further item starts and the items
+  // in flight give nothing.
+  std::function<bool()> stopped;
+  std::chrono::milliseconds stop_check_every{0};
 };
 
 // Runs both lists to their end on the pool and returns the answers in the order the merge hands
 // them on: each request for an output asks the preferred lane first (alternating, Google Play
 // first) and takes the other's when the preferred has none ready. Failed and skipped searches give
-// nothing. The random numbers are drawn when an item starts, in list order per lane.
+// nothing. The random numbers are drawn when an item starts, in list order per lane. After a stop
+// seen by `hooks.stopped` the answers are those that came before it.
 std::vector<FinishedSearch> run_search_lanes(const std::vector<PendingSearch>& google_play,
                                              const std::vector<PendingSearch>& app_store,
                                              LaneCounters& counters, Pacer& pacer,

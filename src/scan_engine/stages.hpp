@@ -80,6 +80,9 @@ struct ScanRun {
 struct OpportunityRating;
 // The result of one processed search, before volume and difficulty.
 KeywordResult build_result(const FinishedSearch& done, const OpportunityRating& rating);
+// The scrape cache's answer to a search, if one younger than 24 hours is stored. No row, a failed
+// read and a value that is not valid JSON are all misses, to be fetched again.
+std::optional<FinishedSearch> cached_search(const db::Database& database, const PendingSearch& search);
 // Keeps the first of the entries with one lower-case form, in order.
 void dedupe_by_lower_case(std::vector<std::string>& keywords);
 

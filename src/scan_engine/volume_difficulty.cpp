@@ -30,9 +30,11 @@ Scored score_item(ScanRun& run, const ScoringItem& item, std::chrono::millisecon
                   ScoringProgress& shared, std::stop_token stop) {
   const bool google_play = item.store == kGooglePlay;
   if (!run.pacer.wait(wait, stop)) return {item.index, 0, true};
-  double volume = google_play
-                      ? scraper::estimate_google_play_volume(item.keyword, item.language, run.pacer.sleeper())
-                      : scraper::estimate_app_store_volume(item.keyword, item.language, run.app_store);
+  double volume = google_play ? scraper::estimate_google_play_volume(item.keyword, item.language,
+                                                                     run.pacer.sleeper(), stop)
+                              : scraper::estimate_app_store_volume(item.keyword, item.language, run.app_store);
+  // An estimate cut short is not one.
+  if (stop.stop_requested()) return {item.index, 0, true};
   const std::uint32_t d = shared.done.fetch_add(1) + 1;
   if (d % kProgressEvery == 0 || d == shared.total) {
     float fraction = (static_cast<float>(d) / static_cast<float>(shared.total)) * 0.15f + 0.82f;
@@ -97,6 +99,8 @@ void volume_difficulty_stage(ScanRun& run) {
   };
 
   const auto scan = static_cast<std::uint64_t>(run.scan_id);
+  // A stop is looked for while the estimates run too: one can take seconds.
+  const LaneStopCheck check{[&] { return run.sink.is_cancelled(); }, run.env.stop_check_every};
   run_paced_lanes<Scored>(lane(gp, true), lane(as, false), run.pool, [&](Scored&& scored) {
     flush();
     if (scored.stopped) return true;
@@ -116,7 +120,7 @@ void volume_difficulty_stage(ScanRun& run) {
     }
     run.sink.result(r);
     return true;
-  });
+  }, check);
   flush();
   run.progress("scoring", fmt::format("Scored {} results.", n), 0.97f);
 }

@@ -109,7 +109,7 @@ Result<std::vector<std::string>> fetch_google_play_suggestions(std::string_view 
 }
 
 double estimate_google_play_volume(std::string_view keyword, std::string_view lang,
-                                   support::Sleeper& sleeper) {
+                                   support::Sleeper& sleeper, std::stop_token stop) {
   const std::string kw = text::to_lower(keyword);
   const std::size_t n = text::count_chars(kw);
   std::vector<std::size_t> lengths;
@@ -121,6 +121,7 @@ double estimate_google_play_volume(std::string_view keyword, std::string_view la
   std::optional<std::size_t> best_position;
   std::optional<std::size_t> min_prefix_len;
   for (std::size_t len : lengths) {
+    if (stop.stop_requested()) break;
     std::string prefix(text::first_chars(kw, len));
     auto suggestions = fetch_google_play_suggestions(prefix, lang);
     if (suggestions) {
@@ -134,7 +135,7 @@ double estimate_google_play_volume(std::string_view keyword, std::string_view la
         break;
       }
     }
-    sleeper.sleep_for(std::chrono::milliseconds(200));
+    if (!sleeper.sleep_for(std::chrono::milliseconds(200), stop)) break;
   }
 
   const bool found = best_position.has_value();

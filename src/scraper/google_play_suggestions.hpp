@@ -1,6 +1,7 @@
 #pragma once
 // Google Play's search-box suggestions (page-data RPC "IJ4APc") and the search-volume estimate
 // built on them.
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,10 @@ std::vector<std::string> parse_google_play_suggestions(std::string_view body);
 
 // 5 when the keyword is never suggested, else 20 to 100: higher when it shows up after fewer
 // typed characters and nearer the top. Asks for prefixes of 2, 3 and 4 characters and the whole
-// keyword, waiting 200 ms after each request through `sleeper`. Never fails. Blocking.
+// keyword, waiting 200 ms after each request through `sleeper`. Never fails. Blocking. A stop on
+// `stop` ends the wait at once and sends no further request; the score is then of the replies so far.
 double estimate_google_play_volume(std::string_view keyword, std::string_view lang,
-                                   support::Sleeper& sleeper = support::real_sleeper());
+                                   support::Sleeper& sleeper = support::real_sleeper(),
+                                   std::stop_token stop = {});
 
 }  // namespace ostrel::scraper

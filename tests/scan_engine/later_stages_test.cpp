@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 #include "db/database.hpp"
 #include "logging.hpp"
 #include "gp_http/search.hpp"
@@ -209,6 +214,25 @@ TEST_F(Stages, NewKeywordSearchesUseTheCacheThenTheLanesAndStoreTheApps) {
   EXPECT_EQ(rows("scrape_cache"), 3u);
 }
 
+// An unreadable cached value is searched again, as in the competitor search, instead of scoring
+// as a search that found no app.
+TEST_F(Stages, NewKeywordSearchFetchesAgainWhenTheCachedValueIsNotJson) {
+  request_.store = std::string(kGooglePlay);
+  ASSERT_TRUE(db_.cache_results("focus", "en", "Google Play", "not json"));
+  play_.set_search("focus", {fakes::FakePlayApp{"g.focus", "Focus Timer"}});
+  NewKeywords found{{"focus"}, {{"en", {"focus"}}}};
+  new_keyword_search_stage(run_, found);
+
+  EXPECT_EQ(sink_.lines.front(),
+            (Line{"scraping", "1 new-keyword searches: 0 cached, 1 to fetch (3 concurrent)...", 0.74f}));
+  EXPECT_EQ(play_.server().count("/store/search"), 1u);
+  ASSERT_EQ(run_.results.size(), 1u);
+  EXPECT_THAT(run_.results[0].top_app_titles, ElementsAre("Focus Timer"));
+  EXPECT_NE(run_.results[0].score_label, "HIGH opportunity");
+  EXPECT_THAT(raw_.value("SELECT results_json FROM scrape_cache WHERE keyword = 'focus'"),
+              HasSubstr("\"titles\":[\"Focus Timer\"]"));
+}
+
 TEST_F(Stages, NewKeywordSearchSkipsTheAppStoreAfterThreeFailures) {
   request_.store = std::string(kAppStore);
   app_store_.queue_search_replies(failing_replies(20));
@@ -277,6 +301,156 @@ TEST_F(Stages, VolumeStageStopsAfterTheFirstStoredResultAndSkipsWhenNothingToDo)
   EXPECT_EQ(scored, 1u);
   ASSERT_FALSE(sink_.lines.empty());
   EXPECT_EQ(sink_.lines.back(), (Line{"scoring", "Scored 7 results.", 0.97f}));
+}
+
+// A sink whose stop is set from a store job's wait; is_cancelled is asked on the scan's thread.
+class FlagSink final : public ScanEventSink {
+ public:
+  std::atomic<bool> stop{false};
+  std::vector<Line> lines;
+  std::vector<KeywordResult> results;
+
+  void progress(std::string_view step, std::string_view message, float fraction) override {
+    lines.push_back({std::string(step), std::string(message), fraction});
+  }
+  bool is_cancelled() override { return stop.load(); }
+  void scan_id(std::int64_t) override {}
+  void result(const KeywordResult& r) override { results.push_back(r); }
+  void review_insights(std::span<const ReviewInsight>) override {}
+  void seed_keywords(std::span<const std::string>) override {}
+};
+
+// Answers every wait at once except the first one of `at`: there the sink is told to stop, and the
+// wait lasts until the stop reaches its token. A wait that cannot be stopped is noted and answered
+// at once; one the stop never reaches ends after 30 seconds, so the test fails instead of hanging.
+class StopAtWait final : public support::Sleeper {
+ public:
+  StopAtWait(std::chrono::milliseconds at, FlagSink& sink) : at_(at), sink_(sink) {}
+  using support::Sleeper::sleep_for;
+  bool sleep_for(std::chrono::milliseconds d, std::stop_token stop) override {
+    if (d != at_ || reached_.exchange(true)) return !stop.stop_requested();
+    sink_.stop.store(true);
+    if (!stop.stop_possible()) {
+      unstoppable_.store(true);
+      return true;
+    }
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cut_short_.store(cv.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; }) ||
+                     stop.stop_requested());
+    return !cut_short_.load();
+  }
+  bool reached() const { return reached_.load(); }
+  bool unstoppable() const { return unstoppable_.load(); }
+  bool cut_short() const { return cut_short_.load(); }
+
+ private:
+  std::chrono::milliseconds at_;
+  FlagSink& sink_;
+  std::atomic<bool> reached_{false};
+  std::atomic<bool> unstoppable_{false};
+  std::atomic<bool> cut_short_{false};
+};
+
+// One step's run whose sink is told to stop at the first wait of `at`; the stop is looked for
+// every millisecond while store requests are in flight.
+struct StoppingRun {
+  StoppingRun(const ScanRequest& request, const db::Database& db, support::WorkerPool& pool,
+              const ScanEnvironment& base, std::chrono::milliseconds at, std::int64_t scan_id)
+      : sleeper(at, sink), env(base), run(request, db, sink, pacer, pool, env) {
+    env.stop_check_every = std::chrono::milliseconds(1);
+    run.scan_id = scan_id;
+    run.app_store = scraper::default_app_store_context();
+    run.app_store.sleeper = &sleeper;
+    run.app_store.random = &random;
+    run.searchers.google_play = [](std::string_view k, std::string_view l) { return gp_http::search_apps(k, l); };
+    run.searchers.app_store = [this](std::string_view k, std::string_view l) {
+      return scraper::search_app_store(k, l, run.app_store);
+    };
+  }
+  // The wait was reached, could be stopped, and the stop cut it short.
+  void expect_cut_short() const {
+    EXPECT_TRUE(sleeper.reached());
+    EXPECT_FALSE(sleeper.unstoppable());
+    EXPECT_TRUE(sleeper.cut_short());
+  }
+
+  FlagSink sink;
+  StopAtWait sleeper;
+  support::SequenceRandom random{{0}};
+  Pacer pacer{sleeper, random};
+  ScanEnvironment env;
+  ScanRun run;
+};
+
+// A stop while an estimate waits ends the wait at once: no further request is sent for it and
+// the stage ends without storing its score.
+TEST_F(Stages, AStopDuringTheVolumeStageEndsTheWaitsOfTheEstimatesInFlight) {
+  struct Case {
+    const char* name;
+    std::string store;
+    std::chrono::milliseconds at;  // the wait the stop comes in
+    std::vector<std::string> suggestion_terms;
+  };
+  const std::vector<Case> cases = {
+      {"Google Play pause before the estimate", std::string(kGooglePlay), std::chrono::milliseconds(50), {}},
+      {"Google Play pause after the first suggestions", std::string(kGooglePlay), std::chrono::milliseconds(200),
+       {"st"}},
+      {"App Store pause before the estimate", std::string(kAppStore), std::chrono::milliseconds(3000), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t terms_before = play_.suggestion_terms().size();
+    app_store_.server().clear_requests();
+    StoppingRun stopping(request_, db_, pool_, env_, c.at, run_.scan_id);
+    ScanRun& run = stopping.run;
+    KeywordResult r;
+    r.language = "en";
+    r.english_keyword = r.translated_keyword = "streak";
+    r.store = c.store;
+    run.results = {r};
+
+    volume_difficulty_stage(run);
+    stopping.expect_cut_short();
+    const std::vector<std::string> terms = play_.suggestion_terms();
+    EXPECT_EQ(std::vector<std::string>(terms.begin() + static_cast<std::ptrdiff_t>(terms_before), terms.end()),
+              c.suggestion_terms);
+    EXPECT_EQ(app_store_.server().requests().size(), 0u);
+    EXPECT_TRUE(stopping.sink.results.empty());
+    EXPECT_FALSE(run.results[0].volume_score);
+    ASSERT_FALSE(stopping.sink.lines.empty());
+    EXPECT_EQ(stopping.sink.lines.back(), (Line{"scoring", "Scored 1 results.", 0.97f}));
+  }
+}
+
+// The same for the two search steps: a stop during the pause before an App Store search sends
+// neither that search nor the next, and nothing is stored or reported.
+TEST_F(Stages, AStopDuringTheStoreSearchesEndsTheirWaits) {
+  request_.store = std::string(kAppStore);
+  const std::vector<std::pair<const char*, std::function<void(ScanRun&)>>> stages = {
+      {"competitor search",
+       [](ScanRun& run) {
+         run.keyword_table = {{"en", {{"habit tracker", "habit tracker"}, {"mood journal", "mood journal"}}}};
+         competitor_search_stage(run);
+       }},
+      {"new-keyword search",
+       [](ScanRun& run) {
+         new_keyword_search_stage(run, NewKeywords{{"focus", "sleep"}, {{"en", {"focus", "sleep"}}}});
+       }},
+  };
+  for (const auto& [name, stage] : stages) {
+    SCOPED_TRACE(name);
+    app_store_.server().clear_requests();
+    StoppingRun stopping(request_, db_, pool_, env_, std::chrono::milliseconds(3000), run_.scan_id);
+    stage(stopping.run);
+    stopping.expect_cut_short();
+    EXPECT_EQ(app_store_.server().requests().size(), 0u);
+    EXPECT_EQ(stopping.run.error_count, 0u);
+    EXPECT_TRUE(stopping.run.results.empty());
+    EXPECT_TRUE(stopping.sink.results.empty());
+    EXPECT_EQ(rows("scrape_cache"), 0u);
+  }
 }
 
 }  // namespace

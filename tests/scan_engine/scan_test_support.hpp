@@ -93,6 +93,8 @@ class ScanFixture : public ::testing::Test {
       return std::string("NID=1");
     };
     e.load_settings = [this] { return settings_; };
+    // The tests count the questions of is_cancelled; the timed ones come only where a test asks.
+    e.stop_check_every = std::chrono::milliseconds(0);
     return e;
   }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "logging.hpp"
@@ -212,6 +214,52 @@ TEST(SearchLanes, ASuccessEndsTheFailureRun) {
   EXPECT_EQ(lanes.counters.errors.load(), 4u);
   EXPECT_EQ(lanes.counters.app_store_failure_run.load(), 0u);
   EXPECT_FALSE(lanes.counters.app_store_skipped.load());
+}
+
+// When every search started so far has answered by each take, the order shows the merge alone:
+// the lane asked first alternates, Google Play on the first take, and once the App Store lane has
+// ended Google Play is taken on every turn.
+TEST(SearchLanes, TheMergeAlternatesBetweenTheStoresStartingWithGooglePlay) {
+  support::RecordingSleeper sleeper;
+  support::SequenceRandom random({0});
+  support::WorkerPool pool(1);  // one thread: jobs end in the order they were started
+  LaneCounters counters;
+  StoreSearchers searchers;
+  searchers.google_play = [](std::string_view k, std::string_view) { return Result<scraper::StoreSearchResult>(answer(k)); };
+  searchers.app_store = searchers.google_play;
+  LaneHooks hooks;
+  hooks.on_item = [&](SearchOutcome) {
+    // A job queued behind the started searches ends only after they all handed in their answers.
+    std::promise<void> drained;
+    pool.submit([&] { drained.set_value(); });
+    drained.get_future().wait();
+  };
+  Pacer pacer(sleeper, random);
+  auto done = run_search_lanes(items("Google Play", {"g1", "g2", "g3", "g4", "g5"}),
+                               items("App Store", {"a1", "a2", "a3"}), counters, pacer, searchers, pool, hooks);
+  EXPECT_THAT(keywords_of(done), ElementsAre("g1", "a1", "g2", "a2", "g3", "a3", "g4", "g5"));
+}
+
+// Answers that come one after another never leave the lanes idle, so the stop is looked for at
+// each of them too; the timed look is left out here by making it hours apart.
+TEST(SearchLanes, AStopSeenAtAnAnswerStartsNoFurtherSearch) {
+  Lanes lanes({0});
+  std::atomic<bool> stop{false};
+  std::vector<std::string> searched;
+  lanes.searchers.app_store = [&](std::string_view k, std::string_view) -> Result<scraper::StoreSearchResult> {
+    searched.emplace_back(k);
+    stop.store(true);
+    return answer(k);
+  };
+  LaneHooks hooks;
+  hooks.stopped = [&] { return stop.load(); };
+  hooks.stop_check_every = std::chrono::hours(1);
+  Pacer pacer(lanes.sleeper, lanes.random);
+  auto done = run_search_lanes({}, items("App Store", {"a1", "a2", "a3"}), lanes.counters, pacer, lanes.searchers,
+                               lanes.pool, hooks);
+  EXPECT_THAT(searched, ElementsAre("a1"));
+  EXPECT_THAT(keywords_of(done), ElementsAre("a1"));
+  EXPECT_EQ(lanes.counters.errors.load(), 0u);
 }
 
 }  // namespace
