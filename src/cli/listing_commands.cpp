@@ -142,6 +142,11 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The publisher's name of a listing's store ("play", "apple"); any store but Google Play is the App Store.
+std::string_view publish_store(std::string_view listing_store) {
+  return listing_store == "google_play" ? "play" : "apple";
+}
+
 // The candidate's rendered images go into `data`; nothing is rendered for a listing without slides.
 Status render_for_publish(const StoreListing& listing, std::string_view store, store_publish::PublishListingData& data) {
   // Slides that cannot be resolved fail the run: publishing would replace the store's
@@ -175,7 +180,7 @@ Status run_publish(const Publish& args) {
   auto listing = detail::listing_by_id(*database, args.listing_id);
   if (!listing) return fail(listing.error());
 
-  const std::string_view store = listing->store == "google_play" ? "play" : "apple";
+  const std::string_view store = publish_store(listing->store);
   const std::string app_id = app_id_from_store_url(listing->app_url, store);
   if (app_id.empty()) return fail("No store URL set on this listing. Add the store URL in the app first.");
 
@@ -210,14 +215,30 @@ Status run_publish(const Publish& args) {
     candidates = std::move(group);
   }
 
+  // Each listing answers for its own store and app, so a group that mixes stores or apps is
+  // refused here, before anything is drawn or sent.
+  for (const auto& candidate : candidates) {
+    const std::string_view own_store = publish_store(candidate.store);
+    if (own_store != store) {
+      return fail(fmt::format("Listing {} ({}) is for {}, not {}: a run publishes one app in one store",
+                              candidate.id, candidate.language, store_label(candidate.store),
+                              store_label(listing->store)));
+    }
+    const std::string own_app = app_id_from_store_url(candidate.app_url, own_store);
+    if (own_app != app_id) {
+      return fail(fmt::format("Listing {} ({}) is for {}, not {}: a run publishes one app in one store", candidate.id,
+                              candidate.language, own_app.empty() ? "no app (no store URL)" : own_app, app_id));
+    }
+  }
+
   detail::notice(fmt::format("Publishing {} listing(s) to {} store ({})...", candidates.size(), store,
                              args.no_screenshots ? "text only" : "with screenshots"));
 
   std::vector<store_publish::PublishListingData> listings;
   for (const auto& candidate : candidates) {
     store_publish::PublishListingData data;
-    data.store = store;
-    data.app_id = app_id;
+    data.store = publish_store(candidate.store);
+    data.app_id = app_id_from_store_url(candidate.app_url, data.store);
     data.language = candidate.language;
     data.app_name = candidate.app_name;
     data.description = candidate.description;

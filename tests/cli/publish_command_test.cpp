@@ -117,8 +117,8 @@ constexpr const char* kPlayUrl = "https://play.google.com/store/apps/details?id=
 
 TEST_F(PublishCommand, GooglePlayGroupTextsAndLanguageFilter) {
   const auto en = listing("google_play", "en", kPlayUrl);
-  listing("google_play", "de", "ignored", en);
-  listing("google_play", "ja", "ignored", en, kSlides);
+  listing("google_play", "de", kPlayUrl, en);
+  listing("google_play", "ja", "com.example.notes", en, kSlides);
 
   RunResult r = publish({"--listing-id", std::to_string(en), "--languages", "EN, de"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -180,6 +180,41 @@ TEST_F(PublishCommand, AppStoreTextsAndNoVersionExitsOne) {
   EXPECT_EQ(doc["success"], false);
   EXPECT_THAT(doc["message"].get<std::string>(), StartsWith("No version in \"Prepare for Submission\" found."));
   EXPECT_EQ(r.last_err_line(), "Error: Publish failed: " + doc["message"].get<std::string>());
+}
+
+// Every listing of a group answers for its own store and app: a group that mixes them is refused
+// before any request, naming the listing that differs from the chosen one.
+TEST_F(PublishCommand, MixedGroupIsRefusedBeforeAnyRequest) {
+  settings_with_missing_chrome();  // nothing is drawn either
+  constexpr const char* kAppStoreUrl = "https://apps.apple.com/us/app/notes/id1234567890";
+  struct Case {
+    const char* chosen_store;
+    const char* chosen_url;
+    const char* odd_store;
+    const char* odd_url;
+    const char* why;  // after "Listing <id> (de) "
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"app_store", kAppStoreUrl, "google_play", kPlayUrl, "is for Google Play, not App Store"},
+           {"google_play", kPlayUrl, "app_store", kAppStoreUrl, "is for App Store, not Google Play"},
+           {"google_play", kPlayUrl, "google_play", "com.example.other", "is for com.example.other, not com.example.notes"},
+           {"app_store", kAppStoreUrl, "app_store", "987", "is for 987, not 1234567890"},
+           {"google_play", kPlayUrl, "google_play", "", "is for no app (no store URL), not com.example.notes"},
+       }) {
+    const auto chosen = listing(c.chosen_store, "en", c.chosen_url);
+    const auto odd = listing(c.odd_store, "de", c.odd_url, chosen, kSlides);
+    for (const bool text_only : {false, true}) {
+      std::vector<std::string> args = {"--listing-id", std::to_string(chosen)};
+      if (text_only) args.push_back("--no-screenshots");
+      const RunResult r = publish(args);
+      EXPECT_EQ(r.status, 1) << c.odd_url;
+      EXPECT_EQ(r.out, "") << c.odd_url;
+      EXPECT_EQ(r.last_err_line(), fmt::format("Error: Listing {} (de) {}: a run publishes one app in one store", odd, c.why));
+    }
+  }
+  EXPECT_TRUE(play.calls().empty());
+  EXPECT_EQ(oauth.requests(), 0u);
+  EXPECT_TRUE(asc.steps().empty());
 }
 
 TEST_F(PublishCommand, FailuresSendNothingOrReportTheStore) {

@@ -14,7 +14,7 @@ import {
   type TextStyle,
 } from './draw';
 import { FakeContext, asCtx } from './fake-context.test-support';
-import type { Slide } from './types';
+import type { Slide, StyledRun } from './types';
 
 // A canvas font as drawing sets it: the family, then the fonts for scripts it lacks.
 const font = (text: string) => `${text}, ${SCRIPT_FALLBACK_FAMILIES}`;
@@ -167,6 +167,21 @@ describe('text', () => {
       { text: 'big', fill: 'red', fontWeight: 'bold', fontStyle: 'italic', underline: false },
       { text: ' world', fill: '#fff', fontWeight: 'bold', fontStyle: 'normal', underline: true },
     ]);
+  });
+
+  it('ignores a run without numeric bounds, drawing the rest of the text as it would without it', () => {
+    const bad = [{ fill: '#ff0000' }, { start: 'x', end: 2, fill: 'blue' }, { start: 0, end: null }, null] as unknown as StyledRun[];
+    expect(buildSegments('Hello', [...bad, { start: 1, end: 2, fill: 'red' }], style()).map((s) => [s.text, s.fill])).toEqual([
+      ['H', '#fff'],
+      ['e', 'red'],
+      ['llo', '#fff'],
+    ]);
+    const plain = new FakeContext();
+    drawStyledText(asCtx(plain), 'Hello world', 0, 0, style({ width: 1000 }));
+    const ignored = new FakeContext();
+    drawStyledText(asCtx(ignored), 'Hello world', 0, 0, style({ width: 1000, styledRuns: bad }));
+    expect(texts(ignored)).toEqual(texts(plain));
+    expect(texts(plain).map((t) => t[0])).toEqual(['Hello world']);
   });
 
   it('draws text defaults: 48 px bold sans-serif, shadow blur 10 and offset 4 for false values', () => {

@@ -185,6 +185,10 @@ export interface Segment {
   underline: boolean;
 }
 
+// A run without numeric bounds marks no range; it is ignored rather than spoiling every position.
+const hasRange = (run: StyledRun | null | undefined): run is StyledRun =>
+  !!run && Number.isFinite(run.start) && Number.isFinite(run.end);
+
 // Runs are taken as sorted, non-overlapping ranges; overlaps are clipped to what is left.
 export function buildSegments(content: string, runs: StyledRun[], style: TextStyle): Segment[] {
   const plain = (text: string): Segment => ({
@@ -195,7 +199,7 @@ export function buildSegments(content: string, runs: StyledRun[], style: TextSty
     underline: style.textDecoration === 'underline',
   });
   const out: Segment[] = [];
-  const sorted = [...runs].sort((a, b) => a.start - b.start);
+  const sorted = runs.filter(hasRange).sort((a, b) => a.start - b.start);
   let pos = 0;
   for (const run of sorted) {
     const start = Math.max(pos, Math.min(run.start, content.length));
@@ -250,8 +254,8 @@ export function drawStyledText(
   ctx.textAlign = 'left';
   if (!content) return;
 
-  const runs = style.styledRuns;
-  if (!Array.isArray(runs) || runs.length === 0) {
+  const runs = Array.isArray(style.styledRuns) ? style.styledRuns.filter(hasRange) : [];
+  if (runs.length === 0) {
     setFont(fontText(style.fontStyle, style.fontWeight, fontSize, family));
     ctx.fillStyle = style.color;
     const words = content.split(' ');

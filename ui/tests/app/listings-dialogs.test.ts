@@ -190,6 +190,29 @@ describe('publish dialog', () => {
     await close();
   });
 
+  it('sends each listing with its own store and app, so the back end can refuse a mixed group', async () => {
+    const { page, close } = await openWithCredentials({
+      listings: [
+        listing({ id: 1, language: 'en', listing_group_id: 1, app_url: 'https://apps.apple.com/us/app/x/id42' }),
+        listing({ id: 2, language: 'de', listing_group_id: 1, store: 'google_play', app_url: 'https://play.google.com/store/apps/details?id=com.example.app' }),
+        listing({ id: 3, language: 'fr', listing_group_id: 1, app_url: '43' }),
+      ],
+    });
+    await fake(page, (f) => f.failures.set('cmd_publish_to_store', 'Listing 1 (de) is not an App Store listing'));
+    await page.getByRole('button', { name: 'Publish to App Store' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Publish to Store' });
+    await dialog.getByText('Include screenshots').click();
+    await dialog.getByRole('button', { name: 'Publish' }).dispatchEvent('click');
+    await toastSeen(page, 'error', 'Publish failed: Listing 1 (de) is not an App Store listing');
+    const [call] = await callsOf(page, 'cmd_publish_to_store');
+    expect(call.listings.map((l: any) => [l.language, l.store, l.app_id])).toEqual([
+      ['de', 'play', 'com.example.app'],
+      ['en', 'apple', '42'],
+      ['fr', 'apple', '43'],
+    ]);
+    await close();
+  });
+
   it('publishes a listing without siblings as its only language, and keeps the choices after a failure', async () => {
     const { page, close } = await openWithCredentials({ listings: [listing({ id: 1, listing_group_id: 0, app_url: '123456789' })] });
     await fake(page, (f) => f.failures.set('cmd_publish_to_store', 'token refused'));

@@ -2,7 +2,7 @@
 // Timeouts are generous: software drawing of the 1290 × 2796 canvas is slow on a busy machine.
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { canvasBox, at, drag, field, openBuilder, pixel, save, waitField } from './screenshots-support';
+import { canvasBox, at, drag, field, openBuilder, pixel, pixels, save, waitField } from './screenshots-support';
 import { launchChromium, openApp, serveApp, type AppServer } from './support';
 
 let browser: Browser;
@@ -126,11 +126,9 @@ describe('editor canvas', () => {
     };
     await expect.poll(cyan).toBe(true);
     // the dashed distance from the subtitle's bottom to the image's top
-    const pink = await page.locator('[data-testid="editor-canvas"] canvas').evaluate((cv: HTMLCanvasElement) => {
-      const d = cv.getContext('2d')!.getImageData(630, 505, 40, 120).data;
-      for (let i = 0; i < d.length; i += 4) if (d[i] > 180 && d[i + 1] < 160 && d[i + 2] > 150) return true;
-      return false;
-    });
+    const d = await pixels(page, 630, 505, 40, 120);
+    let pink = false;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 180 && d[i + 1] < 160 && d[i + 2] > 150) pink = true;
     expect(pink).toBe(true);
     await page.mouse.up();
     await expect.poll(cyan).toBe(false);
@@ -146,7 +144,7 @@ describe('editor canvas', () => {
       { id: 'i', type: 'image', props: { src: '', x: 60, y: 50, width: 40, height: 40 } },
     ] };
     await page.locator('[data-testid="import-input"]').setInputFiles({ name: 's.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(small)) });
-    await page.waitForFunction(() => document.querySelector('[data-testid="editor-canvas"] canvas')?.getAttribute('width') === '300');
+    await page.waitForFunction(() => document.querySelector('[data-testid="editor-canvas"] canvas')?.getAttribute('data-design-width') === '300');
     const c = await canvasBox(page);
     const undo = page.getByRole('button', { name: 'Undo (Cmd+Z)' });
     const redo = page.getByRole('button', { name: 'Redo (Cmd+Shift+Z)' });
@@ -193,6 +191,41 @@ describe('editor canvas', () => {
     await canvas.press('Control+z');
     const after = (await save(page))[0].elements;
     expect(after.filter((e: any) => e.type !== 'background' && e.props.x - e.props.width / 2 === 95)).toHaveLength(2);
+    await context.close();
+  }, 120_000);
+
+  it('shows thin strokes at the shown size: the "i" of the image placeholder stays on screen', async () => {
+    // at this size the slide is shown at about a fifth of its pixels
+    const { page, context } = await openApp(browser, server, '/screenshot-builder', { viewport: { width: 1280, height: 800 } });
+    const c = await openBuilder(page);
+    // The first template's placeholder: 54 px sans-serif centred on (645, 1550). The "i" with the
+    // blank before it, in design pixels, and a stretch of the empty box above the text.
+    const [from, to] = await page.evaluate(() => {
+      const g = document.createElement('canvas').getContext('2d')!;
+      g.font = '54px sans-serif';
+      const left = 645 - g.measureText('Drop image here').width / 2 + g.measureText('Drop').width;
+      return [left, left + g.measureText(' i').width];
+    });
+    // What the screen shows, as the brightest red + green + blue of a page rectangle.
+    const brightest = async (x0: number, y0: number, x1: number, y1: number) => {
+      const [px, py] = at(c, x0, y0);
+      const [qx, qy] = at(c, x1, y1);
+      const shot = await page.screenshot({ clip: { x: px, y: py, width: Math.max(1, qx - px), height: Math.max(1, qy - py) } });
+      return page.evaluate(async (src) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        const g = Object.assign(document.createElement('canvas'), { width: img.width, height: img.height }).getContext('2d')!;
+        g.drawImage(img, 0, 0);
+        const d = g.getImageData(0, 0, img.width, img.height).data;
+        let most = 0;
+        for (let i = 0; i < d.length; i += 4) most = Math.max(most, d[i] + d[i + 1] + d[i + 2]);
+        return most;
+      }, `data:image/png;base64,${shot.toString('base64')}`);
+    };
+    const box = await brightest(from, 1400, to, 1440);
+    const letter = await brightest(from, 1530, to, 1570);
+    expect(letter - box).toBeGreaterThan(20);
     await context.close();
   }, 120_000);
 });

@@ -11,7 +11,7 @@ export interface CanvasBox {
 
 export async function canvasBox(page: Page): Promise<CanvasBox> {
   const box = (await page.locator('[data-testid="editor-canvas"] canvas').boundingBox())!;
-  const width = await page.locator('[data-testid="editor-canvas"] canvas').evaluate((c: HTMLCanvasElement) => c.width);
+  const width = await page.locator('[data-testid="editor-canvas"] canvas').evaluate((c: HTMLCanvasElement) => Number(c.dataset.designWidth));
   return { x: box.x, y: box.y, k: box.width / width };
 }
 
@@ -64,12 +64,18 @@ export async function save(page: Page): Promise<any[]> {
   return savedSlides(page);
 }
 
-/** The RGBA of a canvas pixel at a design point (the canvas is at design size). */
+/** The RGBA of the shown canvas's pixels over a design rectangle (the canvas is at the shown size). */
+export async function pixels(page: Page, x: number, y: number, w = 1, h = 1): Promise<number[]> {
+  return page.locator('[data-testid="editor-canvas"] canvas').evaluate((c: HTMLCanvasElement, [x, y, w, h]) => {
+    const k = c.width / Number(c.dataset.designWidth);
+    const [left, top] = [Math.floor(x * k), Math.floor(y * k)];
+    return [...c.getContext('2d')!.getImageData(left, top, Math.max(1, Math.ceil((x + w) * k) - left), Math.max(1, Math.ceil((y + h) * k) - top)).data];
+  }, [x, y, w, h]);
+}
+
+/** The RGBA of the shown canvas's pixel at a design point. */
 export async function pixel(page: Page, x: number, y: number): Promise<number[]> {
-  return page.locator('[data-testid="editor-canvas"] canvas').evaluate(
-    (c: HTMLCanvasElement, [x, y]) => [...c.getContext('2d')!.getImageData(x, y, 1, 1).data],
-    [x, y],
-  );
+  return (await pixels(page, x, y)).slice(0, 4);
 }
 
 export async function toastText(page: Page, text: string): Promise<void> {

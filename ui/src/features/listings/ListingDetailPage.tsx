@@ -84,7 +84,6 @@ export default function ListingDetailPage() {
   const [storeUrlOpen, setStoreUrlOpen] = createSignal(false);
   const [publishOpen, setPublishOpen] = createSignal(false);
   const [expandOpen, setExpandOpen] = createSignal(false);
-  const [publishAppId, setPublishAppId] = createSignal('');
   const [gapCount, setGapCount] = createSignal<number | null>(null);
   let loadedOnce = false;
 
@@ -314,9 +313,7 @@ export default function ListingDetailPage() {
     const l = listing();
     if (!l) return;
     const kind = l.store === 'google_play' ? 'play' : 'apple';
-    const appId = appIdFromStoreUrl(l.app_url || '', kind);
-    if (!appId) return void setStoreUrlOpen(true);
-    setPublishAppId(appId);
+    if (!appIdFromStoreUrl(l.app_url || '', kind)) return void setStoreUrlOpen(true);
     setPublishOpen(true);
   };
 
@@ -628,7 +625,6 @@ export default function ListingDetailPage() {
               <Show when={publishOpen()}>
                 <PublishDialog
                   store={l().store || 'app_store'}
-                  appId={publishAppId()}
                   siblings={siblings().length ? siblings() : [{ id: l().id, language: l().language }]}
                   sizes={LISTING_SCREEN_SIZES}
                   parseSlides={parseSlides}

@@ -6,7 +6,7 @@ import { invoke } from '../../bridge';
 import { Button, Spinner, toast } from '../../components';
 import { useI18n } from '../../i18n';
 import { DialogFrame } from './Dialog';
-import { storeLabel } from './logic';
+import { appIdFromStoreUrl, storeLabel } from './logic';
 import { APP_STORE_DISPLAY_TYPES, drawSlide, loadSlidePictures, type ListingScreenSize } from './slides';
 import type { PublishListingData, PublishResult, StoreListing } from './types';
 
@@ -14,7 +14,6 @@ const JPEG_QUALITY = 0.95;
 
 export default function PublishDialog(props: {
   store: string;
-  appId: string;
   siblings: { id: number; language: string }[];
   sizes: readonly ListingScreenSize[];
   parseSlides: (text: string) => Slide[];
@@ -65,10 +64,12 @@ export default function PublishDialog(props: {
       const entries: PublishListingData[] = [];
       for (const [i, s] of chosen.entries()) {
         const l = await invoke<StoreListing>('cmd_get_listing_by_id', { id: s.id });
+        // Each listing names its own store and app, so the back end refuses a group that mixes them.
+        const kind = l.store === 'google_play' ? 'play' : 'apple';
         const entry: PublishListingData = {
-          store: play() ? 'play' : 'apple',
+          store: kind,
           language: l.language,
-          app_id: props.appId,
+          app_id: appIdFromStoreUrl(l.app_url || '', kind),
           app_name: l.app_name,
           description: l.description,
           subtitle: l.subtitle,

@@ -49,17 +49,27 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     return { w: Math.round(w * k), h: Math.round(h * k) };
   };
 
+  // The slide is drawn at its own size on a canvas off screen, then drawn down to the shown
+  // canvas with smoothing: left to the page's scaling, a strokes a few pixels thin (the "i" of
+  // "Drop image here") can fall between the pixels it samples and vanish.
+  let full: HTMLCanvasElement | undefined;
   function redraw(): void {
     const slide = store.currentSlide();
-    const ctx = canvas?.getContext('2d');
-    if (!ctx) return;
+    const shown = canvas?.getContext('2d');
+    if (!shown) return;
     const { w, h } = size();
-    if (canvas.width !== w) canvas.width = w;
-    if (canvas.height !== h) canvas.height = h;
-    if (!slide) {
-      ctx.clearRect(0, 0, w, h);
-      return;
-    }
+    const ratio = window.devicePixelRatio || 1;
+    const vw = Math.max(1, Math.round(display().w * ratio));
+    const vh = Math.max(1, Math.round(display().h * ratio));
+    if (canvas.width !== vw) canvas.width = vw;
+    if (canvas.height !== vh) canvas.height = vh;
+    shown.clearRect(0, 0, vw, vh);
+    if (!slide) return;
+    full ??= document.createElement('canvas');
+    if (full.width !== w) full.width = w;
+    if (full.height !== h) full.height = h;
+    const ctx = full.getContext('2d');
+    if (!ctx) return;
     renderTemplateScaled(ctx, slide, w, h, store.imageCache);
     ctx.save();
     const d = design();
@@ -67,6 +77,9 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     for (const el of store.selectedElements()) drawSelection(ctx, el);
     drawGuides(ctx, store.guides(), d.w);
     ctx.restore();
+    shown.imageSmoothingEnabled = true;
+    shown.imageSmoothingQuality = 'high';
+    shown.drawImage(full, 0, 0, vw, vh);
   }
 
   // Many changes of one step (snapshot, props, counter) draw once, in the next frame.
@@ -78,7 +91,7 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     });
   };
   onCleanup(() => cancelAnimationFrame(drawQueued));
-  createEffect(on([store.counter, store.selection, store.currentIndex, store.currentSlide, store.guides, size], requestDraw));
+  createEffect(on([store.counter, store.selection, store.currentIndex, store.currentSlide, store.guides, size, display], requestDraw));
 
   // Pictures of the current slide that are not cached yet, then a redraw.
   createEffect(
@@ -128,9 +141,8 @@ export default function EditorCanvas(props: EditorCanvasProps) {
 
   const designPoint = (e: MouseEvent) => {
     const p = canvasPoint(e.clientX, e.clientY, canvas);
-    const { w, h } = size();
     const d = design();
-    return { x: p.x / (w / d.w), y: p.y / (h / d.h) };
+    return { x: (p.x * d.w) / canvas.width, y: (p.y * d.h) / canvas.height };
   };
 
   function onDown(e: MouseEvent): void {
@@ -260,6 +272,8 @@ export default function EditorCanvas(props: EditorCanvasProps) {
         tabIndex={0}
         class="cursor-crosshair shadow-lg outline-none focus:ring-2 focus:ring-emerald-500/50"
         style={{ width: `${display().w}px`, height: `${display().h}px` }}
+        data-design-width={design().w}
+        data-design-height={design().h}
         onMouseDown={onDown}
         onMouseMove={onMove}
         onMouseUp={onUp}
