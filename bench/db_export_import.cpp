@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/database.hpp"
@@ -181,28 +183,27 @@ void BM_ReadDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDocument)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The limit: the import's own SQL on a new store of the same schema, straight from simdjson's
-// tape with the texts bound in place (no checks, no copies), in one transaction.
-// warm:1 keeps simdjson's parser from one iteration to the next: the floor without the cost of
-// fresh memory, which this machine makes high.
-void BM_ImportLimit(benchmark::State& state) {
-  const std::string& doc = exported_document();
-  simdjson::dom::parser kept;
-  if (state.range(1) != 0 && kept.parse(doc.data(), doc.size()).error() != simdjson::SUCCESS) std::abort();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto store = std::make_unique<Store>();
+// The limit: the import's own SQL on a new store of the same schema, with the import's page cache,
+// straight from simdjson's tape with the texts bound in place (no checks, no copies), in one
+// transaction, on a parser kept from the reading before: the fastest way to run that SQL on
+// those bytes. Gives the rows inserted.
+class ImportLimit {
+ public:
+  ImportLimit() : doc_(exported_document()) {
+    if (parser_.parse(doc_.data(), doc_.size()).error() != simdjson::SUCCESS) std::abort();
+  }
+  // A new store, opened as the program opens it; not part of the limit.
+  static sqlite3* open(const Store& store) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(store->file().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
-    if (state.range(0) != 0)
-      sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(state.range(0))).c_str(), nullptr, nullptr, nullptr);
-    state.ResumeTiming();
-    simdjson::dom::parser fresh;
-    simdjson::dom::parser& parser = state.range(1) != 0 ? kept : fresh;
+    if (sqlite3_open_v2(store.file().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size = -262144", nullptr, nullptr,
+                 nullptr);
+    return db;
+  }
+  std::int64_t run(sqlite3* db) {
     simdjson::dom::element root;
     // From a view of the bytes, as the import is given them: simdjson copies them into padded memory.
-    if (parser.parse(doc.data(), doc.size()).get(root) != simdjson::SUCCESS) std::abort();
+    if (parser_.parse(doc_.data(), doc_.size()).get(root) != simdjson::SUCCESS) std::abort();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     auto prepare = [&](const char* sql) {
       sqlite3_stmt* st = nullptr;
@@ -307,16 +308,66 @@ void BM_ImportLimit(benchmark::State& state) {
                              result_insert})
       sqlite3_finalize(st);
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-    if (rows != kScans * kResultsPerScan) state.SkipWithError("wrong count");
+    return rows;
+  }
+
+ private:
+  const std::string& doc_;
+  simdjson::dom::parser parser_;
+};
+
+void BM_ImportLimit(benchmark::State& state) {
+  ImportLimit limit;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<Store>();
+    sqlite3* db = ImportLimit::open(*store);
+    state.ResumeTiming();
+    if (limit.run(db) != kScans * kResultsPerScan) state.SkipWithError("wrong count");
     state.PauseTiming();
     sqlite3_close(db);
     store.reset();
     state.ResumeTiming();
   }
-  state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
+  state.counters["document_MB"] = static_cast<double>(exported_document().size()) / 1e6;
   state.SetItemsProcessed(state.iterations() * kScans * kResultsPerScan);
 }
-BENCHMARK(BM_ImportLimit)->ArgNames({"cache_KiB", "warm"})->Args({0, 0})->Args({262144, 0})->Args({262144, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportLimit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The import and its limit taken in turns, each into a new store, the first of the two changing
+// from one iteration to the next, so that both see the same machine: the counter times_limit is
+// the import's time over the limit's.
+void BM_ImportIntoEmptyStore_AgainstLimit(benchmark::State& state) {
+  const std::string& doc = exported_document();
+  ImportLimit limit;
+  std::chrono::steady_clock::duration spent_limit{}, spent_import{};
+  bool limit_first = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      state.PauseTiming();
+      auto store = std::make_unique<Store>();
+      sqlite3* db = (turn == 0) == limit_first ? ImportLimit::open(*store) : nullptr;
+      state.ResumeTiming();
+      const auto t0 = std::chrono::steady_clock::now();
+      if (db != nullptr) {
+        if (limit.run(db) != kScans * kResultsPerScan) state.SkipWithError("wrong count");
+        spent_limit += std::chrono::steady_clock::now() - t0;
+      } else {
+        auto counts = store->db().import_data(doc);
+        if (!counts || counts->keyword_results != kScans * kResultsPerScan)
+          state.SkipWithError(counts ? "wrong count" : counts.error().c_str());
+        spent_import += std::chrono::steady_clock::now() - t0;
+      }
+      state.PauseTiming();
+      if (db != nullptr) sqlite3_close(db);
+      store.reset();
+      state.ResumeTiming();
+    }
+    limit_first = !limit_first;
+  }
+  state.counters["times_limit"] = std::chrono::duration<double>(spent_import) / std::chrono::duration<double>(spent_limit);
+}
+BENCHMARK(BM_ImportIntoEmptyStore_AgainstLimit)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // The same document again: every scan is found, nothing is inserted.
 void BM_ImportAgain(benchmark::State& state) {

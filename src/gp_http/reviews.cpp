@@ -64,32 +64,35 @@ std::optional<scraper::AppReview> read_review(json::Node entry) {
 }
 
 // The result string of a reply's outer value.
-Result<std::string> result_of(json::Node outer) {
+Result<std::string_view> result_of(json::Node outer) {
   if (outer.size() == 0) return fail("No element at [0]");
   const json::Node envelope = outer[0];
   std::optional<std::string_view> inner = envelope[2].string();
   if (!inner) inner = envelope[1].string();
   if (!inner) return fail("Inner JSON not found at [0][2] or [0][1]");
-  return std::string(*inner);
+  return *inner;
 }
 
-// The result string of the first JSON line among the five after the prefix. It is copied out so
-// that the thread's one parser reads the outer line and then the result.
-Result<std::string> result_text(const std::vector<std::string_view>& lines) {
+// The result string of the first JSON line among the five after the prefix, as it stands in
+// `reader`'s reading of that line, or in `value` when only the exact reader took it.
+Result<std::string_view> result_text(const std::vector<std::string_view>& lines, json::TapeReader& reader,
+                                     std::optional<Value>& value) {
   for (std::size_t i = 1; i < lines.size() && i <= 5; ++i) {
     if (lines[i].empty() || lines[i].front() != '[') continue;
-    {
-      json::TapeReader reader;
-      if (auto tape = reader.generic(lines[i])) return result_of(json::Node(*tape));
-    }
+    if (auto tape = reader.generic(lines[i])) return result_of(json::Node(*tape));
     // What the tape declines (an integer past the u64 range) the exact reader may still take.
-    if (auto value = json::parse_generic(lines[i])) return result_of(json::Node(*value));
+    if (auto parsed = json::parse_generic(lines[i])) {
+      value = std::move(*parsed);
+      return result_of(json::Node(*value));
+    }
   }
   return fail("No valid JSON found in reviews response");
 }
 
 void read_page(json::Node inner, ReviewsPage& page) {
-  inner[0].for_each([&](json::Node entry) {
+  const json::Node entries = inner[0];
+  page.reviews.reserve(entries.size());
+  entries.for_each([&](json::Node entry) {
     if (auto review = read_review(entry)) page.reviews.push_back(std::move(*review));
   });
   if (const std::size_t n = inner.size(); n >= 2) {
@@ -120,21 +123,31 @@ Result<ReviewsPage> parse_reviews_response(std::string_view text) {
   if (lines.size() < 3)
     return fail(fmt::format("Reviews response has only {} lines, need at least 3", lines.size()));
 
-  Result<std::string> inner_text = result_text(lines);
+  // One reader for the outer line and then the result: the result is read straight from the
+  // outer reading's strings (a reading copies its text before it parses), not copied out first.
+  json::TapeReader reader;
+  std::optional<Value> outer;
+  Result<std::string_view> inner_text = result_text(lines, reader, outer);
   if (!inner_text) return fail(inner_text.error());
 
   ReviewsPage page;
   if (support::text::trim(*inner_text).empty() || *inner_text == "null") return page;
 
-  {
-    json::TapeReader reader;
-    if (auto tape = reader.strict(*inner_text)) {
-      read_page(json::Node(*tape), page);
-      return page;
-    }
+  if (auto tape = reader.strict(*inner_text)) {
+    read_page(json::Node(*tape), page);
+    return page;
   }
-  // The exact reader words the error, or takes what the tape declines.
-  Result<Value> inner = json::parse(*inner_text);
+  // The exact reader words the error, or takes what the tape declines. The reading above wrote
+  // over the outer one's strings, so the result is found again and kept.
+  std::string kept;
+  if (outer) {
+    kept = *inner_text;
+  } else if (auto again = result_text(lines, reader, outer)) {
+    kept = *again;
+  } else {
+    return fail(again.error());
+  }
+  Result<Value> inner = json::parse(kept);
   if (!inner) return fail(fmt::format("Failed to parse inner reviews JSON: {}", inner.error()));
   read_page(json::Node(*inner), page);
   return page;

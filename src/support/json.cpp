@@ -646,11 +646,14 @@ namespace {
 std::optional<Tape> checked_tape(TapeReader& reader, std::string_view text, bool check_keys,
                                  const std::string* in_place = nullptr) {
   if (g_exact_only.load(std::memory_order_relaxed) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // A text without a brace holds no object, so no key twice: its tape needs no walk. Looked at
+  // before the reading, which may write over a text taken from the last one.
+  const bool may_repeat_keys = check_keys && text.find('{') != std::string_view::npos;
   Tape root;
   if ((in_place ? reader.parse_in_place(*in_place) : reader.parse(text)).get(root) != simdjson::SUCCESS)
     return std::nullopt;
   // The parser itself refused nesting past the cap; -0 is let through (see strict()).
-  if (check_keys && !plain_tape(reader.document(), 0, true, nullptr)) return std::nullopt;
+  if (may_repeat_keys && !plain_tape(reader.document(), 0, true, nullptr)) return std::nullopt;
   return root;
 }
 

@@ -30,8 +30,9 @@ struct ThreadReader;
 
 // Lends the thread's parser (and its padded copy of the text) for one reading at a time; a
 // reader made while another lives gets a parser of its own. What it read stays valid until its
-// next reading or its end. With the exact reader forced (detail::set_exact_reader_only) every
-// reading gives nothing, so callers take their value path.
+// next reading or its end; a string of one reading may be the text of the next strict(),
+// generic() or parse(), which copy their text before they read it. With the exact reader forced
+// (detail::set_exact_reader_only) every reading gives nothing, so callers take their value path.
 class TapeReader {
  public:
   TapeReader();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_google_play.hpp"
@@ -22,6 +23,7 @@ using fakes::FakePlayReview;
 using fakes::Reply;
 using scraper::AppReview;
 using testing::own_fixture;
+using testing::real_fixture;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kBodyTemplate =
@@ -67,6 +69,50 @@ TEST(ParseReviewsResponse, ReadsEntriesAndToken) {
   };
   EXPECT_EQ(page->reviews, expected);
   EXPECT_EQ(page->token, "CsEBCr4BAYHp/x+yz==");
+}
+
+// The two captured replies of 150 reviews (a first page and the next): the records the fixtures'
+// README gives, the same from the exact reader as from the tapes.
+TEST(ParseReviewsResponse, ReadsRealCaptures) {
+  struct Capture {
+    const char* file;
+    AppReview first;
+    std::string last_author, last_starts;
+    std::array<std::size_t, 5> by_stars;  // 1 to 5
+  };
+  const Capture captures[] = {
+      {"reviews_translate_initial.txt", {"niec", "Formann Ali", 5}, "Obsidian Fury", "very useful especially when",
+       {34, 15, 16, 8, 77}},
+      {"reviews_translate_page2.txt", {"good", "Kirti Kirti", 4}, "Fatima Shikder", "O((mm????", {35, 7, 7, 11, 90}},
+  };
+  for (const Capture& c : captures) {
+    const std::string text = real_fixture(c.file);
+    auto page = parse_reviews_response(text);
+    ASSERT_TRUE(page.has_value()) << c.file << ": " << page.error();
+    ASSERT_EQ(page->reviews.size(), 150u) << c.file;
+    EXPECT_EQ(page->reviews.front(), c.first) << c.file;
+    EXPECT_EQ(page->reviews.back().author, c.last_author) << c.file;
+    EXPECT_TRUE(page->reviews.back().text.starts_with(c.last_starts)) << page->reviews.back().text;
+    std::array<std::size_t, 5> by_stars{};
+    for (const AppReview& r : page->reviews) {
+      ASSERT_TRUE(r.rating >= 1 && r.rating <= 5) << c.file;
+      ++by_stars[r.rating - 1];
+    }
+    EXPECT_EQ(by_stars, c.by_stars) << c.file;
+
+    support::json::detail::set_exact_reader_only(true);
+    auto exact = parse_reviews_response(text);
+    support::json::detail::set_exact_reader_only(false);
+    ASSERT_TRUE(exact.has_value()) << c.file << ": " << exact.error();
+    EXPECT_EQ(exact->reviews, page->reviews) << c.file;
+    EXPECT_EQ(exact->token, page->token) << c.file;
+  }
+  // Non-ASCII text comes through as the reply's UTF-8.
+  auto first = parse_reviews_response(real_fixture("reviews_translate_initial.txt"));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->reviews[2], (AppReview{"\u062c\u0645\u064a\u0644 \u0628\u0633 \u0645\u0627 \u0641\u064a\u0647 "
+                                          "\u0623\u0648\u0641 \u0644\u0627\u064a\u0646 \u062a\u0631\u062c\u0645\u0629",
+                                          "sara abdallah", 5}));
 }
 
 TEST(ParseReviewsResponse, FramingVariants) {

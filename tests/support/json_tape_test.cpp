@@ -46,6 +46,7 @@ TEST(JsonTape, StrictAndGenericTapesReadAsTheValues) {
       "0", "-0", "[-0, 0, -0.0, 1e2, 1.5, -7]", "18446744073709551615", "18446744073709551616", "1e400",
       R"("\ud83d\ude00")", R"("\ud83d")", "\"a\tb\"", "[\"ok\",\"\xff\"]", "[1,\xff]", "\"\xed\xa0\x80\"",
       deep128, deep129, std::string(1100, '[') + std::string(1100, ']'),
+      std::string(128, '[') + std::string(128, ']'), std::string(129, '[') + std::string(129, ']'),
       R"({"a":{"b":1,"b":2}})", R"({"a":1,"b":[1,{"c":null}],"a":3})", "\xEF\xBB\xBF[1]", "[1] x", "[1,]",
       R"({"results":[{"trackName":"A","trackId":12,"averageUserRating":4}]})",
   };
@@ -85,6 +86,30 @@ TEST(JsonTape, NestedReadersKeepEachOthersTapes) {
     EXPECT_EQ(seen(j::Node(*b)), R"([3:"inner",n2.0/2,n3.0/3,])");
   }
   EXPECT_EQ(seen(j::Node(*a)), R"([2:"outer",n1.0/1,])");
+}
+
+// A string of one reading read as the next reading's text, on the same parser: a JSON text
+// inside a JSON string, as replies of the page-data RPC carry their results.
+TEST(JsonTape, AStringOfOneReadingIsTheNextOnesText) {
+  std::string inner = "[";
+  for (int i = 0; i < 3000; ++i) inner += R"([\"entry \u00e9 )" + std::to_string(i) + R"(\",[null,\"a\"],4,{\"k\":)" +
+                                     std::to_string(i) + "}],";
+  inner += "null]";
+  const std::string line = R"([["wrb.fr",")" + inner + R"(",null]])";
+  const auto expected = j::parse(j::parse(line)->at(0).at(1).get<std::string>());
+  ASSERT_TRUE(expected);
+  j::TapeReader reader;
+  const auto outer = reader.generic(line);
+  ASSERT_TRUE(outer);
+  const auto text = j::Node(*outer)[0][1].string();
+  ASSERT_TRUE(text);
+  const auto tape = reader.strict(*text);
+  ASSERT_TRUE(tape);
+  EXPECT_EQ(seen(j::Node(*tape)), seen(j::Node(*expected)));
+  // The strict reading still refuses a key given twice in such a text.
+  const auto twice = reader.generic(R"(["{\"a\":1,\"a\":2}"])");
+  ASSERT_TRUE(twice);
+  EXPECT_FALSE(reader.strict(*j::Node(*twice)[0].string()));
 }
 
 TEST(JsonTape, PiecewiseReaderTakesOnlyWhatParseTakes) {
