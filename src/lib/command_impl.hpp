@@ -32,7 +32,6 @@ class Args {
   Result<std::optional<bool>> opt_flag(std::string_view key) const;
   Result<std::vector<std::string>> texts(std::string_view key) const;
   Result<std::optional<std::vector<std::string>>> opt_texts(std::string_view key) const;
-  Result<std::optional<std::int64_t>> opt_i64(std::string_view key) const;
   // A record read by its own reader (which words its errors).
   template <class R, class F>
   Result<R> record(std::string_view key, F&& read) const {

@@ -111,10 +111,6 @@ Result<std::optional<std::vector<std::string>>> Args::opt_texts(std::string_view
   return optional_of<std::vector<std::string>>(key, support::json::as_string_list);
 }
 
-Result<std::optional<std::int64_t>> Args::opt_i64(std::string_view key) const {
-  return optional_of<std::int64_t>(key, support::json::as_i64);
-}
-
 Result<std::optional<bool>> Args::opt_flag(std::string_view key) const {
   return optional_of<bool>(key, support::json::as_bool);
 }

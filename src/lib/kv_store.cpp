@@ -13,8 +13,10 @@ namespace ostrel::lib {
 
 namespace {
 
-bool plain_file_name(std::string_view name) {
-  if (name.empty() || name.size() > 255 || name.front() == '.') return false;
+// A plain ".json" name: the store's own files in the same folder (the database, its journals,
+// the logs) never end so, and a page that could name them could overwrite them.
+bool plain_json_file_name(std::string_view name) {
+  if (!name.ends_with(".json") || name.size() > 255 || name.front() == '.') return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                     c == '_' || c == '-';
@@ -54,8 +56,8 @@ Status write_file(const std::filesystem::path& file, const std::string& text) {
 }  // namespace
 
 Result<support::json::Ordered*> KvStore::open(std::string_view path) {
-  if (!plain_file_name(path)) {
-    return fail("Store path must be a file name in the data folder: " + std::string(path));
+  if (!plain_json_file_name(path)) {
+    return fail("Store path must be a .json file name in the data folder: " + std::string(path));
   }
   if (auto it = stores_.find(path); it != stores_.end()) return &it->second;
   support::json::Ordered doc = support::json::Ordered::object();

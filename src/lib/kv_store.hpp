@@ -18,7 +18,8 @@ class KvStore {
  public:
   explicit KvStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
-  // Every call names its file by a plain file name; the page cannot reach outside the folder.
+  // Every call names its file by a plain ".json" file name; the page cannot reach outside the
+  // folder, nor the database beside the files.
   Status load(std::string_view path);
   Result<support::json::Ordered> get(std::string_view path, std::string_view key);
   Status set(std::string_view path, std::string_view key, support::json::Ordered value);

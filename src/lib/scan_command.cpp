@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <limits>
 #include <stop_token>
 #include <thread>
 
@@ -153,8 +154,12 @@ Result<std::string> cmd_start_poc_scan(const Env& env) {
   // Read for its type only: the executable comes from the settings.
   TRY(chrome_path_arg, env.args.opt_text("chromePath"));
   TRY(headless, env.args.opt_flag("headless"));
-  TRY(project_id, env.args.opt_i64("projectId"));
+  TRY(project_id, env.args.opt_id("projectId"));
   TRY(store, env.args.opt_text("store"));
+  // Past the store's id range there is no such project.
+  if (project_id && *project_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return fail(fmt::format("Invalid scan request: project {} does not exist", *project_id));
+  }
   TRY(state, env.state());
   TRY(db, env.db());
 
@@ -167,7 +172,8 @@ Result<std::string> cmd_start_poc_scan(const Env& env) {
   logging::info("ostrel", "Starting scan",
                 {logging::text("idea", idea), logging::text("languages", json_texts(languages)),
                  logging::num("max_keywords", static_cast<std::uint64_t>(cap)),
-                 logging::text("ai_url", ai_config.api_base_url), logging::text("model", ai_config.model_name),
+                 logging::text("ai_url", support::http::redact_url(ai_config.api_base_url)),
+                 logging::text("model", ai_config.model_name),
                  logging::text("custom_keywords",
                                custom_keywords ? json_texts(*custom_keywords) : std::string("none"))});
 
@@ -183,7 +189,7 @@ Result<std::string> cmd_start_poc_scan(const Env& env) {
   request.ai_config = std::move(ai_config);
   request.keyword_cap = cap;
   request.custom_keywords = std::move(custom_keywords);
-  request.project_id = project_id;
+  if (project_id) request.project_id = static_cast<std::int64_t>(*project_id);
   request.store = std::move(store);
   request.chrome_path = chrome_from_settings(env);
   request.headless = headless;

@@ -20,6 +20,7 @@ namespace ostrel::scan_engine {
 namespace {
 
 constexpr std::string_view kTarget = "ostrel::scan_engine";
+constexpr std::int64_t kDefaultProject = 1;
 
 std::string invalid(std::string_view why) { return fmt::format("Invalid scan request: {}", why); }
 
@@ -61,7 +62,11 @@ Status check_request(const ScanRequest& request, const db::Database& database) {
     if (!projects) return std::unexpected(fmt::format("Failed to create scan: {}", projects.error()));
     bool found = false;
     for (const auto& p : *projects) found = found || static_cast<std::int64_t>(p.id) == id;
-    if (!found) return std::unexpected(invalid(fmt::format("project {} does not exist", id)));
+    // Project 1 is where a scan without a project goes; a store that has not made it yet makes it
+    // for this scan.
+    if (!found && id != kDefaultProject) {
+      return std::unexpected(invalid(fmt::format("project {} does not exist", id)));
+    }
   }
   return {};
 }
@@ -187,8 +192,11 @@ Result<ScanOutcome> run_scan(const ScanRequest& request, const db::Database& dat
     }
   }
 
+  // Filed without a project, project 1 is created first where the store has none yet.
   std::optional<std::uint64_t> project;
-  if (request.project_id) project = static_cast<std::uint64_t>(*request.project_id);
+  if (request.project_id && *request.project_id != kDefaultProject) {
+    project = static_cast<std::uint64_t>(*request.project_id);
+  }
   auto created = database.create_scan(request.idea, request.languages, project);
   if (!created) return std::unexpected(fmt::format("Failed to create scan: {}", created.error()));
   run.scan_id = *created;

@@ -239,12 +239,21 @@ TEST(KeyValueStore, KeepsValuesInTheDataFolderAndSavesAtOnce) {
 TEST(KeyValueStore, OnlyPlainFileNamesAndAnUnreadableFileStartsEmpty) {
   db::testing::TempDir dir;
   KvStore kv(dir.path() / "data");
-  for (const char* path : {"../x.json", "a/b.json", "/etc/passwd", "", ".hidden", "..", "x\\y"}) {
+  // Only .json names: the store's own files beside them (the database and its journals) are
+  // never reachable.
+  for (const char* path : {"../x.json", "a/b.json", "/etc/passwd", "", ".hidden", "..", "x\\y", "ostrel.db",
+                           "ostrel.db-wal", "ostrel.db-journal", "settings.json.tmp", "notes", ".json"}) {
     auto st = kv.load(path);
     ASSERT_FALSE(st) << path;
-    EXPECT_EQ(st.error(), std::string("Store path must be a file name in the data folder: ") + path);
+    EXPECT_EQ(st.error(), std::string("Store path must be a .json file name in the data folder: ") + path);
   }
   fs::create_directories(dir.path() / "data");
+  // A set and save aimed at the database leave it as it was.
+  std::ofstream(dir.path() / "data" / "ostrel.db") << "SQLite format 3";
+  EXPECT_FALSE(kv.set("ostrel.db", "k", 1));
+  EXPECT_FALSE(kv.save("ostrel.db"));
+  std::ifstream db_file(dir.path() / "data" / "ostrel.db");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(db_file), {}), "SQLite format 3");
   std::ofstream(dir.path() / "data" / "broken.json") << "{not json";
   EXPECT_EQ(*kv.keys("broken.json"), std::vector<std::string>{});
 }

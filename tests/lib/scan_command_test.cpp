@@ -10,6 +10,7 @@
 #include "fakes/fake_google_play.hpp"
 #include "gp_http/cookie_cache.hpp"
 #include "lib/command_driver.hpp"
+#include "logging.hpp"
 #include "scan_engine/scan.hpp"
 #include "settings.hpp"
 #include "support/clock.hpp"
@@ -243,6 +244,10 @@ TEST_F(ScanCommand, ArgumentErrorsLeaveTheFlagAsItWas) {
       {R"({"idea":"x","languages":[],)" + ai + R"(,"customKeywords":"a"})", "customKeywords", ""},
       {R"({"idea":"x","languages":[],)" + ai + R"(,"headless":"yes"})", "headless", ""},
       {R"({"idea":"x","languages":[],)" + ai + R"(,"projectId":"1"})", "projectId", ""},
+      {R"({"idea":"x","languages":[],)" + ai + R"(,"projectId":-1})", "projectId",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"idea":"x","languages":[],)" + ai + R"(,"projectId":1.5})", "projectId",
+       "invalid type: floating point `1.5`, expected u64"},
   };
   for (const bool running : {false, true}) {
     d_.state().running = running;
@@ -257,6 +262,58 @@ TEST_F(ScanCommand, ArgumentErrorsLeaveTheFlagAsItWas) {
     }
   }
   EXPECT_TRUE(events_.events().empty());
+  // An id past the store's range is read, and names no project.
+  d_.state().running = false;
+  EXPECT_EQ(d_.error(cmd, R"({"idea":"x","languages":[],)" + ai + R"(,"projectId":18446744073709551615})"),
+            "Invalid scan request: project 18446744073709551615 does not exist");
+  EXPECT_FALSE(d_.state().running);
+}
+
+TEST_F(ScanCommand, AFirstScanForProjectOneOnAFreshStoreIsFiledUnderDefault) {
+  ai_.reply_content("[]");
+  ASSERT_EQ(d_.ok("cmd_get_projects"), support::json::Value::array());
+  // Any other project must exist.
+  EXPECT_EQ(d_.error("cmd_start_poc_scan", args(R"("customKeywords":["habit tracker"],"projectId":2)")),
+            "Invalid scan request: project 2 does not exist");
+  EXPECT_EQ(d_.ok("cmd_get_projects"), support::json::Value::array());
+
+  const auto answer = d_.ok("cmd_start_poc_scan", args(R"("customKeywords":["habit tracker"],"projectId":1)"));
+  const auto scan_id = answer.at("scan_id").get<std::int64_t>();
+  ASSERT_GT(scan_id, 0);
+  const auto projects = d_.ok("cmd_get_projects");
+  ASSERT_EQ(projects.size(), 1u);
+  EXPECT_EQ(projects[0].at("id"), 1);
+  EXPECT_EQ(projects[0].at("name"), "Default");
+  const auto history = d_.ok("cmd_get_scan_history", R"({"projectId":1})");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].at("id"), scan_id);
+  EXPECT_EQ(d_.ok("cmd_get_project_competitors", R"({"projectId":1})").size(), 2u);  // one per store
+
+  // The next scan for project 1 goes under the same project.
+  d_.ok("cmd_start_poc_scan", args(R"("customKeywords":["habit tracker"],"projectId":1)"));
+  EXPECT_EQ(d_.ok("cmd_get_projects").size(), 1u);
+  EXPECT_EQ(d_.ok("cmd_get_scan_history", R"({"projectId":1})").size(), 2u);
+}
+
+TEST_F(ScanCommand, TheLoggedAiAddressKeepsNoCredentials) {
+  logging::Capture capture;
+  ai_.reply_content("[]");
+  std::string base = ai_.base_url();
+  base.insert(base.find("://") + 3, "user:secret-in-userinfo@");
+  const std::string a = R"({"idea":"A habit app","languages":["en"],"customKeywords":["habit tracker"],)"
+                        R"("aiConfig":{"api_base_url":")" +
+                        base + R"(?key=secret-in-query","api_key":null,"model_name":"test-model"}})";
+  d_.call("cmd_start_poc_scan", a);
+  bool logged_start = false;
+  for (const auto& e : capture.events()) {
+    if (e.message == "Starting scan") {
+      logged_start = true;
+      EXPECT_EQ(e.field("ai_url"), ai_.base_url());
+    }
+    EXPECT_EQ(e.message.find("secret"), std::string::npos) << e.message;
+    for (const auto& f : e.fields) EXPECT_EQ(f.value.find("secret"), std::string::npos) << e.message << " " << f.name;
+  }
+  EXPECT_TRUE(logged_start);
 }
 
 TEST_F(ScanCommand, EngineFailureIsAnsweredAndFreesTheFlag) {

@@ -8,6 +8,7 @@ const h = appHarness();
 
 const AI = { 'settings.json': { apiBaseUrl: 'http://127.0.0.1:9/v1', modelName: 'm1' } };
 const NO_AI = { 'settings.json': { apiBaseUrl: '' } };
+const DEFAULT_PROJECT = { id: 1, name: 'Default', description: '', created_at: '2026-01-01 10:00:00', updated_at: '2026-01-01 10:00:00' };
 
 async function openForm(page: Page) {
   await page.click('[data-scan-form] > button');
@@ -68,7 +69,7 @@ describe('scan form checks', () => {
 
 describe('scan form', () => {
   it('creates a project inline and selects it; warns without Chrome', async () => {
-    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { kv: AI, chromePath: null } });
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: { kv: AI, chromePath: null, projects: [DEFAULT_PROJECT] } });
     await openForm(page);
     await page.getByText('Chrome/Chromium not detected').waitFor();
     await page.locator('button[aria-label="Project"]', { hasText: 'Default' }).waitFor();
@@ -92,6 +93,28 @@ describe('scan form', () => {
     await page.waitForURL(/\/scan\/\d+$/);
     const [args] = await fake(page, (f) => f.callsOf('cmd_start_poc_scan'));
     expect(args.projectId).toBe(2);
+    await context.close();
+  });
+});
+
+describe('a first run', () => {
+  it('on a store without projects the scan is filed under project 1, and the pickers then show "Default"', async () => {
+    const { page, context, errors } = await openApp(h.browser, h.server, '/', { seed: { kv: AI } });
+    expect(await fake(page, (f) => f.invoke('cmd_get_projects'))).toEqual([]);
+    await openForm(page);
+    await page.fill('textarea', 'Budget planner');
+    await startButton(page).click();
+    await page.waitForURL(/\/scan\/1$/);
+    await page.locator('[data-results-view]').waitFor();
+    await toastText(page, 'Scan complete!');
+    const [args] = await fake(page, (f) => f.callsOf('cmd_start_poc_scan'));
+    expect(args.projectId).toBe(1);
+    expect(await fake(page, (f) => f.invoke('cmd_get_scan_history', { projectId: 1 }))).toHaveLength(1);
+
+    await page.click('[data-nav="/"]');
+    await openForm(page);
+    await page.locator('button[aria-label="Project"]', { hasText: 'Default' }).waitFor();
+    expect(errors).toEqual([]);
     await context.close();
   });
 });

@@ -15,11 +15,11 @@ export function storeTimestamp(d = new Date()): string {
   return d.toISOString().slice(0, 19).replace('T', ' ');
 }
 
-// In-memory tables of the shared commands. Seed keys: projects (list of Project; absent gives the
-// store's "Default" project 1), chromePath (text or null; absent gives a found Chrome), apiKey,
+// In-memory tables of the shared commands. Seed keys: projects (list of Project; absent gives none,
+// as a fresh store has), chromePath (text or null; absent gives a found Chrome), apiKey,
 // updateAvailable ({version}: the updater reports it instead of failing).
 let projects: Project[] = [];
-let nextProjectId = 2;
+let nextProjectId = 1;
 let chromePath: string | null = '/usr/bin/chromium';
 let apiKey = '';
 let update: { version: string } | null = null;
@@ -33,6 +33,14 @@ export function fakeProjects(): Project[] {
   return projects;
 }
 
+/** Project 1, where work without a project is filed; made ("Default") when the store has none. */
+export function ensureDefaultProject(): void {
+  if (projects.some((p) => p.id === 1)) return;
+  const now = storeTimestamp();
+  projects.push({ id: 1, name: 'Default', description: '', created_at: now, updated_at: now });
+  nextProjectId = Math.max(nextProjectId, 2);
+}
+
 /** What the fake's facilities were asked to do, for tests. */
 export const facilityLog = {
   notifications: [] as { title: string; body: string }[],
@@ -41,10 +49,7 @@ export const facilityLog = {
 
 export const coreDomain: FakeDomain = {
   seed(seed) {
-    const now = storeTimestamp();
-    projects = structuredClone(
-      (seed.projects as Project[] | undefined) ?? [{ id: 1, name: 'Default', description: '', created_at: now, updated_at: now }],
-    );
+    projects = structuredClone((seed.projects as Project[] | undefined) ?? []);
     nextProjectId = Math.max(0, ...projects.map((p) => p.id)) + 1;
     chromePath = seed.chromePath === undefined ? '/usr/bin/chromium' : (seed.chromePath as string | null);
     apiKey = typeof seed.apiKey === 'string' ? seed.apiKey : '';

@@ -74,6 +74,30 @@ describe('scripted scan', () => {
     expect(await fake.invoke('cmd_get_scan_history', {})).toEqual([]);
   });
 
+  it('starts without projects and files a scan under project 1, making "Default" as the store does', async () => {
+    const cases: Array<{ seed: Record<string, unknown>; projectId?: number | null; filed?: number; projects: string[]; error?: string }> = [
+      { seed: {}, filed: 1, projects: ['Default'] },
+      { seed: {}, projectId: null, filed: 1, projects: ['Default'] },
+      { seed: {}, projectId: 1, filed: 1, projects: ['Default'] },
+      { seed: {}, projectId: 2, projects: [], error: 'Invalid scan request: project 2 does not exist' },
+      { seed: { projects: [{ id: 1, name: 'Mine' }] }, projectId: 1, filed: 1, projects: ['Mine'] },
+      { seed: { projects: [{ id: 3, name: 'Other' }] }, projectId: 3, filed: 3, projects: ['Other'] },
+    ];
+    for (const c of cases) {
+      const { fake } = backend(c.seed);
+      const run = fake.invoke('cmd_start_poc_scan', { idea: 'x', languages: ['en'], aiConfig: AI, customKeywords: ['a'], projectId: c.projectId });
+      if (c.error) await expect(run).rejects.toBe(c.error);
+      else await run;
+      const names = ((await fake.invoke('cmd_get_projects')) as Array<{ name: string }>).map((p) => p.name);
+      expect(names, JSON.stringify(c)).toEqual(c.projects);
+      const history = (await fake.invoke('cmd_get_scan_history', { projectId: c.filed ?? null })) as unknown[];
+      expect(history, JSON.stringify(c)).toHaveLength(c.filed ? 1 : 0);
+    }
+    // The first project made on a fresh store is project 1.
+    const { fake } = backend();
+    expect(await fake.invoke('cmd_create_project', { name: 'First', description: '' })).toBe(1);
+  });
+
   it('fails with the engine text and names a missing argument', async () => {
     const { fake } = backend({ scanPlan: { error: 'Pre-scan check failed: AI endpoint unreachable. refused' } });
     await expect(fake.invoke('cmd_start_poc_scan', { idea: 'x', languages: ['en'], aiConfig: AI })).rejects.toBe(

@@ -6,6 +6,7 @@
 // advance() one stage at a time or advanceTo('results'), and resume() to let it run to its end.
 import type { KeywordResult, ReviewInsight } from '../../api/types';
 import type { FavoriteEntry, ScanCompetitor } from '../../features/research/types';
+import { ensureDefaultProject, fakeProjects } from './core';
 import type { FakeBackend } from './index';
 import type { FakeArgs, FakeDomain, FakeSeed } from './types';
 
@@ -278,6 +279,10 @@ async function startScan(args: FakeArgs, fake: FakeBackend): Promise<unknown> {
   driver.started();
   const plan = driver.plan ?? {};
   try {
+    // As the engine checks it: project 1 need not exist yet, any other must.
+    if (projectId !== undefined && projectId !== 1 && !fakeProjects().some((p) => p.id === projectId)) {
+      throw `Invalid scan request: project ${projectId} does not exist`;
+    }
     if (languages.length === 0) languages = ['en'];
     const cap = Math.min(20, Math.max(1, maxKeywords ?? 10));
     const stores = store ? [store] : [...STORES];
@@ -305,6 +310,8 @@ async function startScan(args: FakeArgs, fake: FakeBackend): Promise<unknown> {
       [
         'scan-id',
         () => {
+          // Filed under project 1 without a project, which the store makes when it has none.
+          if (projectId === undefined || projectId === 1) ensureDefaultProject();
           scan = {
             id: nextScanId++,
             timestamp: utcNow(),
@@ -312,7 +319,7 @@ async function startScan(args: FakeArgs, fake: FakeBackend): Promise<unknown> {
             chosen_languages: languages.join(','),
             error_count: 0,
             status: 'scanning',
-            project_id: projectId ?? null,
+            project_id: projectId ?? 1,
             seed_keywords: '',
             results: [],
             review_insights: [],

@@ -134,6 +134,8 @@ export function ScanForm(props: { prefill?: ScanPrefill | null }) {
     let ended = false;
     const call = invoke<PocScanResult>('cmd_start_poc_scan', check.args).finally(() => {
       ended = true;
+      // The store makes project 1 for the first scan filed under it.
+      void ProjectStore.reload(true);
     });
     call.catch(() => {});
     const id = await waitForScanId(() => ended);
