@@ -52,7 +52,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::strin
 TEST_F(ExportScreenshots, EveryStoreSizeOfOneSlide) {
   const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
   RunOptions options;
-  options.timeout = std::chrono::seconds(60);
+  options.timeout = kHangBudget;
   RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir(), "--size", "all"},
                     options);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -71,6 +71,34 @@ TEST_F(ExportScreenshots, EveryStoreSizeOfOneSlide) {
     EXPECT_EQ(png_size(path), (std::pair{w, h})) << path;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir()), std::filesystem::directory_iterator()), 8);
+}
+
+// A name in the folder that is a link is replaced by the image; what it pointed to is untouched.
+TEST_F(ExportScreenshots, ReplacesALinkAtTheNameInsteadOfWritingThroughIt) {
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
+  std::filesystem::create_directories(out_dir());
+  const std::filesystem::path victim = root_ / "victim.txt";
+  std::ofstream(victim) << "keep";
+  const std::filesystem::path name = std::filesystem::path(out_dir()) / "slide-1.png";
+  std::filesystem::create_symlink(victim, name);
+  RunOptions options;
+  options.timeout = kHangBudget;
+  RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir()}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(png_size(name.string()), (std::pair<std::uint32_t, std::uint32_t>{1284, 2778}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir()), std::filesystem::directory_iterator()), 1)
+      << "no temporary file is left";
+}
+
+TEST_F(ExportScreenshots, TheFolderNameIsEscapedInTheNotice) {
+  const std::string folder = (root_ / "out" / "a\x1b[2Jb\a").string();
+  RunResult r = run({"get-listing", "--id", std::to_string(listing(" [ ] ")), "--export-screenshots", folder});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Exported 0 image(s) to " + (root_ / "out").string() + "/a\\u{1b}[2Jb\\u{7}\n"));
+  EXPECT_EQ(r.err.find_first_of("\x1b\a"), std::string::npos) << r.err;
 }
 
 // Cases that end before a browser is needed; none creates the folder.
