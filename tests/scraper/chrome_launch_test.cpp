@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ScopedEnv;
+using testing::SizedTempDir;
 using testing::TempDir;
 using testing::read_file;
 using testing::write_file;
@@ -149,6 +150,27 @@ TEST_F(ChromeLaunch, LaunchDriveAndCloseLeaveNoProcess) {
 std::size_t open_fds() {
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A TMPDIR too long for Chrome's sockets would stop it at start-up: it runs in a short private
+// folder instead, which goes when it ends.
+TEST_F(ChromeLaunch, StartsWhateverTheLengthOfTmpdir) {
+  for (std::size_t size : {60u, 100u}) {
+    SizedTempDir tmp(size);
+    ASSERT_FALSE(tmp.path().empty());
+    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    support::RecordingSleeper sleeper;
+    auto chrome = launch_chrome(std::nullopt, true, sleeper);
+    ASSERT_TRUE(chrome) << size << ": " << chrome.error();
+    auto page = chrome->browser.new_page("about:blank");
+    ASSERT_TRUE(page) << size << ": " << page.error();
+    const fs::path own = chrome->temp_dir.path();
+    EXPECT_LE(own.string().size(), kLongestChromeTmpdir) << own;
+    EXPECT_FALSE(fs::is_empty(own)) << "Chrome keeps its temporary files there";
+    close_chrome(std::move(*chrome));
+    EXPECT_FALSE(fs::exists(own)) << size;
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << size;
+  }
 }
 
 TEST_F(ChromeLaunch, AChromeThatDiesFailsCommandsAtOnceAndClosesQuietly) {
