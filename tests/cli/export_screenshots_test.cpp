@@ -93,6 +93,21 @@ TEST_F(ExportScreenshots, ReplacesALinkAtTheNameInsteadOfWritingThroughIt) {
       << "no temporary file is left";
 }
 
+// However long TMPDIR is, Chrome gets folders short enough for its sockets, and none is left.
+TEST_F(ExportScreenshots, ExportsWithALongTmpdir) {
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
+  const std::filesystem::path tmp = root_ / std::string(60 - root_.string().size() - 1, 't');
+  ASSERT_EQ(tmp.string().size(), 60u);
+  std::filesystem::create_directories(tmp);
+  RunOptions options;
+  options.timeout = kHangBudget;
+  options.env["TMPDIR"] = tmp.string();
+  RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir()}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(png_size(out_dir() + "/slide-1.png"), (std::pair<std::uint32_t, std::uint32_t>{1284, 2778}));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
 TEST_F(ExportScreenshots, TheFolderNameIsEscapedInTheNotice) {
   const std::string folder = (root_ / "out" / "a\x1b[2Jb\a").string();
   RunResult r = run({"get-listing", "--id", std::to_string(listing(" [ ] ")), "--export-screenshots", folder});
