@@ -108,12 +108,18 @@ TEST_F(ExportScreenshots, ExportsWithALongTmpdir) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
-TEST_F(ExportScreenshots, TheFolderNameIsEscapedInTheNotice) {
+// Notices and errors escape what could steer a terminal.
+TEST_F(ExportScreenshots, OutsideTextIsEscapedOnTheTerminal) {
   const std::string folder = (root_ / "out" / "a\x1b[2Jb\a").string();
   RunResult r = run({"get-listing", "--id", std::to_string(listing(" [ ] ")), "--export-screenshots", folder});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("Exported 0 image(s) to " + (root_ / "out").string() + "/a\\u{1b}[2Jb\\u{7}\n"));
   EXPECT_EQ(r.err.find_first_of("\x1b\a"), std::string::npos) << r.err;
+
+  expect_error({"get-listing", "--id", std::to_string(listing("[]")), "--export-screenshots", folder, "--size",
+                "a\x1b[2Jb\a"},
+               "Unknown size \"a\\u{1b}[2Jb\\u{7}\". Accepted sizes: iphone55, iphone61, iphone63, iphone65, iphone69, "
+               "ipad129, ipad13, android, all");
 }
 
 // Cases that end before a browser is needed; none creates the folder.
