@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/cli.hpp"
 #include "cli/grammar.hpp"
 #include "lib/desktop.hpp"
+#include "support/text.hpp"
 #include "logging.hpp"
 #include "settings.hpp"
 
@@ -50,7 +52,9 @@ int run_command_line(int argc, char** argv) {
   auto outcome = ostrel::cli::run_cli(cli);
   if (!outcome) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Error: %s\n", outcome.error().c_str());
+    // Errors often repeat outside text (names, paths, replies): escaped, as notices are.
+    const std::string shown = ostrel::support::text::escape_controls(outcome.error());
+    std::fprintf(stderr, "Error: %s\n", shown.c_str());
     return 1;
   }
   return 0;

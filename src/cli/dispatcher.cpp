@@ -11,6 +11,7 @@
 #include "cli/common.hpp"
 #include "settings.hpp"
 #include "support/http.hpp"
+#include "support/text.hpp"
 #include "store_credentials.hpp"
 
 namespace ostrel::cli {
@@ -39,7 +40,9 @@ Status print_document(std::string_view json) {
 }
 
 void notice(std::string_view line) {
-  std::string text(line);
+  // Notices repeat names and texts from outside (folders, ideas, app names): escaped, so none can
+  // steer the terminal.
+  std::string text = support::text::escape_controls(line);
   text.push_back('\n');
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

@@ -1,12 +1,14 @@
 // get-listing --export-screenshots: the listing's slides drawn at the store sizes and written as
 // PNG files into a folder.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -26,13 +28,37 @@ namespace {
 constexpr std::string_view kTarget = "ostrel::screenshot_renderer";
 constexpr std::string_view kPngPrefix = "data:image/png;base64,";
 
+// Written to a new file beside the name and renamed over it, so that a link (or anything else)
+// already at the name is replaced rather than written through.
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) {
-    return fail(fmt::format("Failed to write {}: {}", path.string(), errno != 0 ? std::strerror(errno) : "write error"));
+  auto failed = [&](int cause) {
+    return fail(fmt::format("Failed to write {}: {}", path.string(), cause != 0 ? std::strerror(cause) : "write error"));
+  };
+  std::random_device seed;
+  std::filesystem::path tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    tmp = path.parent_path() / fmt::format(".{}.{:08x}.tmp", path.filename().string(), seed());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return failed(errno);
+  }
+  if (fd < 0) return failed(EEXIST);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int cause = n < 0 ? errno : 0;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return failed(cause);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int cause = errno;
+    ::unlink(tmp.c_str());
+    return failed(cause);
   }
   return {};
 }

@@ -17,7 +17,8 @@ namespace ostrel::cli {
 void CliScanSink::progress(std::string_view step, std::string_view message, float fraction) {
   const long percent = std::lround(fraction * 100.0f);
   const bool error = step == "error" || step == "db_error";
-  std::string line = fmt::format("[{}%] {}{}\n", percent, error ? "ERROR: " : "", message);
+  // The message may repeat the idea or a store's text: escaped, so none can steer the terminal.
+  std::string line = fmt::format("[{}%] {}{}\n", percent, error ? "ERROR: " : "", support::text::escape_controls(message));
   // One write while stderr's lock is held, so no other output lands inside the line.
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

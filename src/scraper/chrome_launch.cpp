@@ -142,9 +142,15 @@ Result<LaunchedChrome> launch_chrome(const std::optional<std::string>& chrome_pa
     return fail("Chrome not found. Please install Chrome or set the path in Settings.");
   }
 
+  // Chrome is killed at the end and cannot tidy its own temporary files: they go with this folder.
+  std::error_code ec;
+  auto temp = ChromeTempDir::create(std::filesystem::temp_directory_path(ec), "ostrel-chrome-");
+  if (!temp) return fail(fmt::format("Failed to launch Chrome: {}", temp.error()));
+
   logging::info(kTarget, "Launching Chrome",
                 {logging::display("chrome", chrome), logging::flag("headless", headless)});
-  auto spawned = spawn_with_devtools_pipe(chrome, chrome_arguments(profile, headless, geteuid() == 0));
+  auto spawned = spawn_with_devtools_pipe(chrome, chrome_arguments(profile, headless, geteuid() == 0),
+                                          {"TMPDIR=" + temp->path().string()});
   if (!spawned) return fail(fmt::format("Failed to launch Chrome: {}", spawned.error()));
   logging::info(kTarget, "Chrome spawned", {logging::num("pid", spawned->process.pid())});
 
@@ -156,7 +162,7 @@ Result<LaunchedChrome> launch_chrome(const std::optional<std::string>& chrome_pa
     return fail(fmt::format("Failed to connect to Chrome CDP: {}", version.error()));
 
   sleeper.sleep_for(kSettleAfterConnect);
-  return LaunchedChrome(std::move(profile_lock), std::move(child), std::move(browser));
+  return LaunchedChrome(std::move(profile_lock), std::move(*temp), std::move(child), std::move(browser));
 }
 
 void close_chrome(LaunchedChrome chrome) {

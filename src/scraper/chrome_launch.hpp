@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scraper/chrome_process.hpp"
+#include "scraper/chrome_profile.hpp"
 #include "scraper/devtools.hpp"
 #include "support/clock.hpp"
 #include "support/result.hpp"
@@ -43,16 +44,21 @@ class ProfileLock {
   Slot* slot_ = nullptr;
 };
 
-// One running Chrome. Dropping it closes the connection, kills Chrome's process group, reaps it
-// and frees the profile folder for the next launch.
+// One running Chrome. Dropping it closes the connection, kills Chrome's process group, reaps it,
+// removes its temporary folder and frees the profile folder for the next launch.
 struct LaunchedChrome {
-  LaunchedChrome(ProfileLock lock, ChromeProcess process, devtools::Browser client)
-      : profile_lock(std::move(lock)), child(std::move(process)), browser(std::move(client)) {}
+  LaunchedChrome(ProfileLock lock, ChromeTempDir temp, ChromeProcess process, devtools::Browser client)
+      : profile_lock(std::move(lock)),
+        temp_dir(std::move(temp)),
+        child(std::move(process)),
+        browser(std::move(client)) {}
   LaunchedChrome(LaunchedChrome&&) noexcept = default;
   LaunchedChrome& operator=(LaunchedChrome&&) = delete;
 
-  // Members end in reverse order: the connection first, then the process, then the lock.
+  // Members end in reverse order: the connection first, then the process, then its folder and
+  // the lock.
   ProfileLock profile_lock;
+  ChromeTempDir temp_dir;  // Chrome's TMPDIR
   ChromeProcess child;
   devtools::Browser browser;
 };
@@ -62,7 +68,8 @@ struct LaunchedChrome {
 std::vector<std::string> chrome_arguments(const std::filesystem::path& profile, bool headless,
                                           bool as_root);
 
-// Tidies the profile folder, starts Chrome (the given path when not empty, else find_chrome),
+// Tidies the profile folder, starts Chrome (the given path when not empty, else find_chrome) with
+// a private TMPDIR short enough for its sockets (ChromeTempDir, in the system's temporary folder),
 // checks the DevTools connection with Browser.getVersion and waits 500 ms through `sleeper`.
 // Blocks while another launch holds the profile folder.
 // Errors: "Chrome not found. Please install Chrome or set the path in Settings.",

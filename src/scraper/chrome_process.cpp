@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -46,14 +48,25 @@ struct SpawnSetup {
 
   // 0 or the errno of the start.
   int spawn(const std::string& program, const std::vector<std::string>& args, short flags,
-            pid_t* pid) {
+            pid_t* pid, const std::vector<std::string>& env = {}) {
     posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK |
                                                        POSIX_SPAWN_SETSIGDEF));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    return posix_spawnp(pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& ours) {
+        const auto eq = ours.find('=');
+        return entry.size() > eq && entry.substr(0, eq + 1) == std::string_view(ours).substr(0, eq + 1);
+      });
+      if (!replaced) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    return posix_spawnp(pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   }
 };
 
@@ -92,7 +105,8 @@ void ChromeProcess::kill_and_reap() {
 }
 
 Result<SpawnedChrome> spawn_with_devtools_pipe(const std::string& program,
-                                               const std::vector<std::string>& args) {
+                                               const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env) {
   int commands[2];  // [0] ours to write, [1] the child's fd 3
   int replies[2];   // [0] ours to read, [1] the child's fd 4
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0)
@@ -124,7 +138,7 @@ Result<SpawnedChrome> spawn_with_devtools_pipe(const std::string& program,
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 5);
   posix_spawnattr_setpgroup(&setup.attr, 0);
   pid_t pid = -1;
-  int err = setup.spawn(program, args, POSIX_SPAWN_SETPGROUP, &pid);
+  int err = setup.spawn(program, args, POSIX_SPAWN_SETPGROUP, &pid, env);
   close_fd(child_in);
   close_fd(child_out);
   if (err != 0) {

@@ -39,9 +39,11 @@ struct SpawnedChrome {
 // Starts `program` (looked up in PATH when it has no slash) with the arguments, the environment
 // and working folder of this process, standard input, output and error on /dev/null and one socket
 // pair each on fds 3 and 4 (a write to a browser that has died fails instead of raising SIGPIPE).
-// The error is the operating system's message.
+// Each "NAME=value" of `env` replaces or adds that variable. The error is the operating system's
+// message.
 Result<SpawnedChrome> spawn_with_devtools_pipe(const std::string& program,
-                                               const std::vector<std::string>& args);
+                                               const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env = {});
 
 struct ProgramOutput {
   int exit_code = -1;  // -1 when the program did not exit normally

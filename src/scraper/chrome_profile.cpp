@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.hpp"
@@ -121,6 +124,40 @@ void clean_chrome_profile(const fs::path& profile) {
   }
   fix_profile_member(profile / "Default" / "Preferences", "exit_type", "Normal");
   fix_profile_member(profile / "Local State", "exited_cleanly", true);
+}
+
+Result<ChromeTempDir> ChromeTempDir::create(const fs::path& base, std::string_view prefix,
+                                            const fs::path& fallback) {
+  const std::size_t made_size = prefix.size() + 7;  // the slash and the six unique characters
+  auto fits = [&](const fs::path& dir) {
+    return !dir.empty() && dir.string().size() + made_size <= kLongestChromeTmpdir;
+  };
+  auto make_in = [&](const fs::path& dir) -> Result<fs::path> {
+    std::string tmpl = (dir / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return fail(std::strerror(errno));
+    return fs::path(tmpl);
+  };
+  if (fits(base)) {
+    auto made = make_in(base);
+    if (!made) return fail(made.error());
+    return ChromeTempDir(std::move(*made));
+  }
+  // Chrome gets a short folder of its own elsewhere rather than one it cannot start in.
+  const std::string why =
+      base.empty() ? std::string("there is no temporary folder")
+                   : fmt::format("the temporary folder {} is too long for Chrome's sockets ({} bytes; at most {})",
+                                 support::text::escape_controls(base.string()), base.string().size(),
+                                 kLongestChromeTmpdir - made_size);
+  if (!fits(fallback)) return fail(fmt::format("{}, and so is {}", why, fallback.string()));
+  auto made = make_in(fallback);
+  if (!made) return fail(fmt::format("{}, and none could be made in {}: {}", why, fallback.string(), made.error()));
+  return ChromeTempDir(std::move(*made));
+}
+
+ChromeTempDir::~ChromeTempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
 }
 
 }  // namespace ostrel::scraper

@@ -32,32 +32,16 @@ constexpr std::string_view kTarget = "ostrel::screenshot_renderer";
 constexpr std::string_view kChromeNotFound =
     "Chrome not found. Please install Chrome or set the path in Settings.";
 
-// The private folder of one call: the page and Chrome's throwaway profile. Removed on every way
-// out, after the browser (declared later) is gone.
-class WorkDir {
- public:
-  static Result<WorkDir> create() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) return fail(fmt::format("Failed to create temp dir: {}", ec.message()));
-    std::string tmpl = (base / "ostrel-renderer-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr)
-      return fail(fmt::format("Failed to create temp dir: {}", std::strerror(errno)));
-    return WorkDir(fs::path(tmpl));
-  }
-  WorkDir(WorkDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  WorkDir& operator=(WorkDir&&) = delete;
-  ~WorkDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit WorkDir(fs::path p) : path_(std::move(p)) {}
-  fs::path path_;
-};
+// The private folder of one call: the page, Chrome's throwaway profile and its TMPDIR. Removed on
+// every way out, after the browser (declared later) is gone.
+Result<scraper::ChromeTempDir> make_work_dir() {
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) return fail(fmt::format("Failed to create temp dir: {}", ec.message()));
+  auto dir = scraper::ChromeTempDir::create(base, "ostrel-renderer-");
+  if (!dir) return fail(fmt::format("Failed to create temp dir: {}", dir.error()));
+  return dir;
+}
 
 Status write_page(const fs::path& file, std::string_view html) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -146,7 +130,7 @@ Result<RenderedImages> render_slides(std::string_view slides_json, const std::ve
     return fail(fmt::format("Unsupported screenshot format: {} (expected \"jpeg\" or \"png\")", json::quote(format)));
   if (slides->empty()) return RenderedImages{};
 
-  auto dir = WorkDir::create();
+  auto dir = make_work_dir();
   if (!dir) return fail(dir.error());
   const fs::path page_file = dir->path() / "renderer.html";
   if (auto written = write_page(page_file, options.page_html ? *options.page_html : RENDER_PAGE_HTML); !written)

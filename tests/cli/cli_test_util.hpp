@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,10 @@ namespace ostrel::testing {
 // The private Secret Service of this test process, started on first use (before the process's
 // first credential-store call) and shared by every test and every program run.
 inline fakes::SecretService& keyring() { return fakes::process_secret_service(); }
+
+// For runs that start a real Chromium: a budget only a hung run exceeds, however slow or busy the
+// machine is.
+inline constexpr std::chrono::milliseconds kHangBudget = std::chrono::minutes(5);
 
 class ProgramTest : public ::testing::Test {
  protected:

@@ -52,7 +52,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::strin
 TEST_F(ExportScreenshots, EveryStoreSizeOfOneSlide) {
   const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
   RunOptions options;
-  options.timeout = std::chrono::seconds(60);
+  options.timeout = kHangBudget;
   RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir(), "--size", "all"},
                     options);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -71,6 +71,55 @@ TEST_F(ExportScreenshots, EveryStoreSizeOfOneSlide) {
     EXPECT_EQ(png_size(path), (std::pair{w, h})) << path;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir()), std::filesystem::directory_iterator()), 8);
+}
+
+// A name in the folder that is a link is replaced by the image; what it pointed to is untouched.
+TEST_F(ExportScreenshots, ReplacesALinkAtTheNameInsteadOfWritingThroughIt) {
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
+  std::filesystem::create_directories(out_dir());
+  const std::filesystem::path victim = root_ / "victim.txt";
+  std::ofstream(victim) << "keep";
+  const std::filesystem::path name = std::filesystem::path(out_dir()) / "slide-1.png";
+  std::filesystem::create_symlink(victim, name);
+  RunOptions options;
+  options.timeout = kHangBudget;
+  RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir()}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(png_size(name.string()), (std::pair<std::uint32_t, std::uint32_t>{1284, 2778}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir()), std::filesystem::directory_iterator()), 1)
+      << "no temporary file is left";
+}
+
+// However long TMPDIR is, Chrome gets folders short enough for its sockets, and none is left.
+TEST_F(ExportScreenshots, ExportsWithALongTmpdir) {
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
+  const std::filesystem::path tmp = root_ / std::string(60 - root_.string().size() - 1, 't');
+  ASSERT_EQ(tmp.string().size(), 60u);
+  std::filesystem::create_directories(tmp);
+  RunOptions options;
+  options.timeout = kHangBudget;
+  options.env["TMPDIR"] = tmp.string();
+  RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir()}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(png_size(out_dir() + "/slide-1.png"), (std::pair<std::uint32_t, std::uint32_t>{1284, 2778}));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+// Notices and errors escape what could steer a terminal.
+TEST_F(ExportScreenshots, OutsideTextIsEscapedOnTheTerminal) {
+  const std::string folder = (root_ / "out" / "a\x1b[2Jb\a").string();
+  RunResult r = run({"get-listing", "--id", std::to_string(listing(" [ ] ")), "--export-screenshots", folder});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Exported 0 image(s) to " + (root_ / "out").string() + "/a\\u{1b}[2Jb\\u{7}\n"));
+  EXPECT_EQ(r.err.find_first_of("\x1b\a"), std::string::npos) << r.err;
+
+  expect_error({"get-listing", "--id", std::to_string(listing("[]")), "--export-screenshots", folder, "--size",
+                "a\x1b[2Jb\a"},
+               "Unknown size \"a\\u{1b}[2Jb\\u{7}\". Accepted sizes: iphone55, iphone61, iphone63, iphone65, iphone69, "
+               "ipad129, ipad13, android, all");
 }
 
 // Cases that end before a browser is needed; none creates the folder.

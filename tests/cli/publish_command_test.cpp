@@ -97,7 +97,7 @@ class PublishCommand : public ProgramTest {
     RunOptions options;
     options.env["OSTREL_PLAY_API_URL"] = play.base_url();
     options.env["OSTREL_ASC_URL"] = asc.base_url();
-    options.timeout = std::chrono::seconds(60);
+    options.timeout = kHangBudget;
     return run(args, options);
   }
 

@@ -163,6 +163,23 @@ TEST_F(ScanCommand, TwoLanguageScanThenARescanFromTheCacheThenShowScan) {
   }
 }
 
+// Progress lines and notices escape what could steer a terminal; the stored idea stays as given.
+TEST_F(ScanCommand, ControlCharactersInTheIdeaAreEscapedOnTheTerminal) {
+  stock();
+  const std::string idea = "a\x1b[2Jb\a";
+  RunResult scan = run({"scan", "--idea", idea, "--langs", "en"}, options());
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_THAT(scan.err, HasSubstr("[0%] Starting scan for: a\\u{1b}[2Jb\\u{7}\n"));
+  EXPECT_EQ(json::parse(scan.out)["idea"], idea);
+  RunResult rescan = run({"rescan", "--scan-id", "1"}, options());
+  ASSERT_EQ(rescan.status, 0) << rescan.err;
+  EXPECT_THAT(rescan.err, HasSubstr("Re-scanning #1: a\\u{1b}[2Jb\\u{7} [en]\n"));
+  for (const std::string& err : {scan.err, rescan.err}) {
+    EXPECT_EQ(err.find_first_of("\x1b\a"), std::string::npos) << err;
+  }
+  EXPECT_EQ(rows("SELECT app_idea FROM scans WHERE id = 1"), std::vector<std::string>{idea});
+}
+
 TEST_F(ScanCommand, RefusalsPrintNothingOnStandardOutput) {
   expect_error({"rescan", "--scan-id", "99"}, "Scan #99 not found");
   expect_error({"scan", "--langs", "en"}, "Provide --idea or --listing-id.");

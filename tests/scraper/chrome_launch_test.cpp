@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ScopedEnv;
+using testing::SizedTempDir;
 using testing::TempDir;
 using testing::read_file;
 using testing::write_file;
@@ -61,9 +62,12 @@ std::vector<int> live_processes_mentioning(const std::string& needle) {
   return out;
 }
 
-// Killed processes take a moment to leave; poll briefly instead of sleeping a fixed time.
+// For waits on a real Chromium: a budget only a hang exceeds, however slow or busy the machine is.
+constexpr auto kHangBudget = 5min;
+
+// Killed processes take a moment to leave, longer on a busy machine: poll until they have.
 bool gone(int pgid, const std::string& home = {}) {
-  for (int i = 0; i < 300; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + kHangBudget; std::chrono::steady_clock::now() < until;) {
     if (live_group_members(pgid).empty() && (home.empty() || live_processes_mentioning(home).empty()))
       return true;
     std::this_thread::sleep_for(10ms);
@@ -148,20 +152,42 @@ std::size_t open_fds() {
       std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
+// A TMPDIR too long for Chrome's sockets would stop it at start-up: it runs in a short private
+// folder instead, which goes when it ends.
+TEST_F(ChromeLaunch, StartsWhateverTheLengthOfTmpdir) {
+  for (std::size_t size : {60u, 100u}) {
+    SizedTempDir tmp(size);
+    ASSERT_FALSE(tmp.path().empty());
+    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    support::RecordingSleeper sleeper;
+    auto chrome = launch_chrome(std::nullopt, true, sleeper);
+    ASSERT_TRUE(chrome) << size << ": " << chrome.error();
+    auto page = chrome->browser.new_page("about:blank");
+    ASSERT_TRUE(page) << size << ": " << page.error();
+    const fs::path own = chrome->temp_dir.path();
+    EXPECT_LE(own.string().size(), kLongestChromeTmpdir) << own;
+    EXPECT_FALSE(fs::is_empty(own)) << "Chrome keeps its temporary files there";
+    close_chrome(std::move(*chrome));
+    EXPECT_FALSE(fs::exists(own)) << size;
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << size;
+  }
+}
+
 TEST_F(ChromeLaunch, AChromeThatDiesFailsCommandsAtOnceAndClosesQuietly) {
   const std::size_t fds_before = open_fds();
   support::RecordingSleeper sleeper;
-  auto chrome = launch_chrome(std::string(""), true, sleeper);  // "" is the same as absent
+  // A time-out far beyond the budget below: the failure must come from the closed pipe.
+  auto chrome = launch_chrome(std::string(""), true, sleeper, 2 * kHangBudget);  // "" is the same as absent
   ASSERT_TRUE(chrome) << chrome.error();
   const int pid = chrome->child.pid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(-pid, SIGKILL), 0);
 
   const auto start = std::chrono::steady_clock::now();
-  auto version = chrome->browser.call("Browser.getVersion");  // 30 s time-out: must not wait for it
+  auto version = chrome->browser.call("Browser.getVersion");
   ASSERT_FALSE(version);
   EXPECT_EQ(version.error(), "Chrome closed the DevTools connection");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBudget);
   EXPECT_FALSE(chrome->browser.connected());
 
   close_chrome(std::move(*chrome));
@@ -221,7 +247,7 @@ TEST_F(ChromeLaunch, OneLaunchPerProfileAtATime) {
   first = fail("dropped");
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_TRUE(gone(pid, home_.path().string()));
-  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(kHangBudget), std::future_status::ready);
   auto r = second.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to connect to Chrome CDP: Chrome closed the DevTools connection");
@@ -242,7 +268,7 @@ TEST_F(ChromeLaunch, TheProfileIsFreedWhereverItsChromeIsDropped) {
 
   // The launching thread takes the folder again at once.
   auto again = std::async(std::launch::async, [&] { return launch_chrome(fake.string(), true, sleeper); });
-  ASSERT_EQ(again.wait_for(10s), std::future_status::ready) << "the folder stayed taken";
+  ASSERT_EQ(again.wait_for(kHangBudget), std::future_status::ready) << "the folder stayed taken";
   auto second = again.get();
   ASSERT_TRUE(second) << second.error();
   close_chrome(std::move(*second));

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
+using testing::SizedTempDir;
 using testing::TempDir;
 using testing::read_file;
 using testing::write_file;
@@ -184,6 +185,50 @@ TEST(CleanProfile, MissingPreferencesAreNotCreated) {
   clean_chrome_profile(dir.path());
   EXPECT_FALSE(fs::exists(dir.path() / "Default" / "Preferences"));
   EXPECT_FALSE(fs::exists(dir.path() / "Local State"));
+}
+
+// Where Chrome's private TMPDIR is made: in the given folder while the path leaves room for
+// Chrome's sockets, else in the fallback; the error says why neither would do.
+TEST(ChromeTempDir, MadeWhereChromesSocketsFitOrRefusedWithTheReason) {
+  const std::size_t longest_base = kLongestChromeTmpdir - std::string("/ostrel-chrome-XXXXXX").size();
+  SizedTempDir fits(longest_base);
+  SizedTempDir too_long(longest_base + 1);
+  SizedTempDir fallback(30);
+  ASSERT_FALSE(fits.path().empty());
+  ASSERT_FALSE(too_long.path().empty());
+  ASSERT_FALSE(fallback.path().empty());
+  struct Case {
+    const char* what;
+    std::filesystem::path base;
+    std::filesystem::path made_in;
+  };
+  for (const Case& c : std::vector<Case>{{"fits", fits.path(), fits.path()},
+                                         {"too long", too_long.path(), fallback.path()},
+                                         {"no folder", {}, fallback.path()}}) {
+    std::filesystem::path made;
+    {
+      auto dir = ChromeTempDir::create(c.base, "ostrel-chrome-", fallback.path());
+      ASSERT_TRUE(dir) << c.what << ": " << dir.error();
+      made = dir->path();
+      EXPECT_EQ(made.parent_path(), c.made_in) << c.what;
+      EXPECT_TRUE(made.filename().string().starts_with("ostrel-chrome-")) << c.what;
+      EXPECT_LE(made.string().size() + kChromeSocketRoom, 107u) << c.what;
+      EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms::owner_all) << c.what;
+      write_file(made / "org.chromium.Chromium.abcdef" / "SingletonSocket", "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(made)) << c.what << ": removed with what is in it";
+  }
+
+  const std::string why = "the temporary folder " + too_long.path().string() +
+                          " is too long for Chrome's sockets (" + std::to_string(longest_base + 1) +
+                          " bytes; at most " + std::to_string(longest_base) + ")";
+  auto missing = ChromeTempDir::create(too_long.path(), "ostrel-chrome-", fallback.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), why + ", and none could be made in " + (fallback.path() / "missing").string() +
+                                 ": No such file or directory");
+  auto also_long = ChromeTempDir::create(too_long.path(), "ostrel-chrome-", too_long.path());
+  ASSERT_FALSE(also_long);
+  EXPECT_EQ(also_long.error(), why + ", and so is " + too_long.path().string());
 }
 
 }  // namespace

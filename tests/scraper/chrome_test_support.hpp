@@ -31,6 +31,32 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A folder whose path is exactly `size` bytes long, made in /tmp (whatever TMPDIR is), with
+// everything in it removed afterwards.
+class SizedTempDir {
+ public:
+  explicit SizedTempDir(std::size_t size) {
+    std::string tmpl = "/tmp/ostrel-long-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) return;
+    outer_ = tmpl;
+    if (size <= tmpl.size() + 1) return;
+    path_ = outer_ / std::string(size - tmpl.size() - 1, 'l');
+    std::filesystem::create_directory(path_);
+  }
+  ~SizedTempDir() {
+    std::error_code ec;
+    if (!outer_.empty()) std::filesystem::remove_all(outer_, ec);
+  }
+  SizedTempDir(const SizedTempDir&) = delete;
+  SizedTempDir& operator=(const SizedTempDir&) = delete;
+  // Empty when it could not be made.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path outer_;
+  std::filesystem::path path_;
+};
+
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

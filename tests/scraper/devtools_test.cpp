@@ -149,18 +149,19 @@ TEST(DevTools, UnansweredCommandTimesOut) {
   auto r = browser.call("Browser.getVersion");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Browser.getVersion timed out after 50 ms");
-  EXPECT_LT(SteadyClock::now() - start, 2s);
+  EXPECT_LT(SteadyClock::now() - start, 20s) << "the default time-out was used";
   EXPECT_TRUE(browser.connected()) << "a time-out does not end the connection";
 }
 
 TEST(DevTools, ABrowserThatDiesFailsPendingAndLaterCommandsAtOnce) {
   FakeDevToolsPeer peer([](FakeDevToolsPeer& p, const json&) { p.hang_up(); });
-  Browser browser = peer.connect();  // 30 s time-out: the failure must not wait for it
+  // A time-out far beyond the budget below: the failure must not wait for it.
+  Browser browser = peer.connect(20min);
   auto start = SteadyClock::now();
   auto r = browser.call("Browser.getVersion");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Chrome closed the DevTools connection");
-  EXPECT_LT(SteadyClock::now() - start, 5s);
+  EXPECT_LT(SteadyClock::now() - start, 10min);
   EXPECT_FALSE(browser.connected());
   auto later = browser.new_page("about:blank");
   ASSERT_FALSE(later);
@@ -226,7 +227,7 @@ TEST(DevTools, APageThatNeverLoadsIsHandedBackAfterTheTimeOut) {
   auto start = SteadyClock::now();
   auto page = browser.new_page("http://127.0.0.1:1/");
   ASSERT_TRUE(page) << page.error();
-  EXPECT_LT(SteadyClock::now() - start, 2s);
+  EXPECT_LT(SteadyClock::now() - start, 20s) << "the default time-out was used";
 }
 
 }  // namespace

@@ -323,7 +323,7 @@ TEST(PageTextSteps, EachFailingStepGivesItsError) {
       }
       p.reply(cmd, json::object());
     });
-    LaunchedChrome chrome(ProfileLock(), ChromeProcess(), peer.connect());
+    LaunchedChrome chrome(ProfileLock(), ChromeTempDir(), ChromeProcess(), peer.connect());
     support::RecordingSleeper sleeper;
     auto text = fetch_url_markdown(chrome, "https://example.invalid/", sleeper);
     if (c.expected.empty()) {

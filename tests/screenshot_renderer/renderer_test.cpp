@@ -241,6 +241,18 @@ TEST_F(RenderSlides, WaitsABoundedTimeForThePageScript) {
   EXPECT_EQ(live_children(), 0);
 }
 
+// The call's folder holds Chrome's TMPDIR: however long TMPDIR is, Chrome's sockets must fit.
+TEST_F(RenderSlides, DrawsWhateverTheLengthOfTmpdir) {
+  scraper::testing::SizedTempDir long_tmp(60);
+  ASSERT_FALSE(long_tmp.path().empty());
+  scraper::testing::ScopedEnv tmpdir("TMPDIR", long_tmp.path().string());
+  auto images = render_slides(R"([{"width":1,"height":1,"elements":[]}])", sizes_for("android"), "png", options_);
+  ASSERT_TRUE(images) << images.error();
+  EXPECT_EQ((*images)["android"].size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(long_tmp.path()));
+  EXPECT_EQ(live_children(), 0);
+}
+
 TEST_F(RenderSlides, WithoutSizesLaunchesAndGivesAnEmptyMap) {
   auto images = render_slides(R"([{"width":1,"height":1,"elements":[]}])", {}, "png", options_);
   ASSERT_TRUE(images) << images.error();
