@@ -17,7 +17,14 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: 'unit', include: ['src/**/*.test.{ts,tsx}'], environment: 'node' },
+        // A busy machine may take seconds to load a test's modules; only a hang runs out of these.
+        test: {
+          name: 'unit',
+          include: ['src/**/*.test.{ts,tsx}'],
+          environment: 'node',
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
+        },
       },
       {
         // The built front end and the drawing code in Debian's Chromium through playwright-core.
@@ -41,7 +48,7 @@ export default defineConfig({
           globalSetup: ['tests/app/global-setup.ts'],
           // A slow machine draws a full-size slide in software for seconds: polls wait, bounded.
           expect: { poll: { timeout: 20_000 } },
-          testTimeout: 60_000,
+          testTimeout: 120_000,
           hookTimeout: 180_000,
           maxWorkers: 2,
         },

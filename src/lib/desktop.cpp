@@ -314,6 +314,8 @@ std::optional<Answer> DesktopApp::facility(std::string_view name, std::string_vi
 // ---- the desktop face
 
 int run(bool automation) {
+  // Before the toolkit, the log writer and any worker thread start.
+  support::http::global_init();
   auto shell = platform::load_webview_shell();
   if (!shell) {
     std::fprintf(stderr, "Error: %s\n", shell.error().c_str());

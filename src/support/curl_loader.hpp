@@ -1,6 +1,7 @@
 #pragma once
-// libcurl, loaded on first use: most commands never make a request, and linking libcurl pulls
-// in dozens of shared libraries that every start would pay for. Only http.cpp includes this.
+// libcurl, loaded with dlopen rather than linked: linking it pulls in dozens of shared libraries
+// that help and usage errors would pay for, and a missing library fails requests only. Only
+// http.cpp includes this.
 #include <curl/curl.h>
 
 namespace ostrel::support {
@@ -24,8 +25,9 @@ struct CurlApi {
   decltype(&::curl_free) free;
 };
 
-// Loads the library and runs curl_global_init once, from whichever thread comes first. nullptr
-// when the library or one of its functions is missing; that stays so for the whole process.
+// Loads the library and runs curl_global_init once, from whichever thread comes first (the program
+// calls it through http::global_init on the main thread before starting any other). nullptr when
+// the library or one of its functions is missing; that stays so for the whole process.
 const CurlApi* curl_api();
 
 }  // namespace ostrel::support

@@ -306,6 +306,8 @@ std::optional<Error> check_fields(const Request& request) {
 }
 }  // namespace
 
+void global_init() { curl_api(); }
+
 std::expected<Response, Error> send(const Request& request) {
   if (auto bad = check_fields(request)) return std::unexpected(std::move(*bad));
   const CurlApi* api = curl_api();

@@ -58,6 +58,12 @@ struct Error {
 
 std::expected<Response, Error> send(const Request& request);
 
+// Loads libcurl and runs its global set-up now, once per process. The program calls it at start-up,
+// before any other thread exists: curl_global_init is not thread-safe, and the TLS library it sets
+// up keeps per-thread state of the thread that runs it, which a worker thread would leak. Without
+// it the first request does the same, on whichever thread that is.
+void global_init();
+
 // Standard reason phrase ("Not Found"); empty for unknown codes.
 std::string_view reason_phrase(int status);
 // "404 Not Found"; "599 <unknown status code>" when the code has no phrase.

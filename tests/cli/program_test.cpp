@@ -123,7 +123,8 @@ class Login : public ProgramTest {
 };
 
 TEST_F(Login, ValidCodePassesOnceAndIsThenRefused) {
-  // Both runs must fall into one 30-second step; the rare run across a step boundary is redone.
+  // Every run must fall into one 30-second step, as a later step lets a valid code in again; the
+  // rare attempt across a step boundary is redone, and the one after it starts a fresh step.
   for (int attempt = 0; attempt < 3; ++attempt) {
     Client client = add_client("agent");
     const std::uint64_t step = now_step();
@@ -132,20 +133,21 @@ TEST_F(Login, ValidCodePassesOnceAndIsThenRefused) {
     RunOptions from_env;
     from_env.env["OSTREL_OTP"] = code;
     RunResult second = run({"list-projects"}, from_env);
+    // The neighbouring step's code is just as valid, and just as used up.
+    RunResult next_code = run({"--otp", totp_auth::code_for_step(client.secret, step + 1), "list-projects"});
     if (now_step() != step) continue;
 
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, "[]\n");
     EXPECT_EQ(last_used_step(client.id), step);
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.last_err_line(), "Error: OTP already used. Wait for the next code (30s window).");
-    // The neighbouring step's code is just as valid, and just as used up.
-    expect_error({"--otp", totp_auth::code_for_step(client.secret, step + 1), "list-projects"},
-                 "OTP already used. Wait for the next code (30s window).");
+    for (const RunResult* r : {&second, &next_code}) {
+      EXPECT_EQ(r->status, 1) << r->err;
+      EXPECT_EQ(r->out, "");
+      EXPECT_EQ(r->last_err_line(), "Error: OTP already used. Wait for the next code (30s window).");
+    }
     return;
   }
-  FAIL() << "could not keep two runs inside one time step";
+  FAIL() << "could not keep the runs inside one time step";
 }
 
 TEST_F(Login, RacingRunsWithOneCodeLetOneIn) {

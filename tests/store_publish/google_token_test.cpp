@@ -87,9 +87,9 @@ TEST(GoogleAccessToken, ExchangesAVerifiedAssertionForTheToken) {
   ASSERT_TRUE(token.has_value()) << token.error();
   EXPECT_EQ(*token, fakes::kTestAccessToken);
   EXPECT_TRUE(oauth.rejections().empty());
-  ASSERT_EQ(oauth.server().requests().size(), 1u);
-  const auto& req = oauth.server().requests()[0];
-  EXPECT_EQ(req.body, "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" +
+  const auto requests = oauth.server().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" +
                           oauth.assertions().at(0));
 }
 

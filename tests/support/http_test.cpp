@@ -1,8 +1,10 @@
 #include "support/http.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "fakes/http_server.hpp"
@@ -347,6 +349,21 @@ TEST(HttpSend, RedirectLoopEnds) {
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().message, "too many redirects");
   EXPECT_EQ(server.count("/loop"), 11u);
+}
+
+// The program sets libcurl up at start-up, before any other thread exists, so the set-up must
+// happen in the call itself rather than wait for the first request. A fresh process: no earlier
+// test has loaded the library there.
+TEST(HttpGlobalInit, LoadsLibcurlInTheCallItself) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto loaded = [] { return dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+  EXPECT_EXIT(
+      {
+        const bool before = loaded();
+        global_init();
+        std::_Exit(!before && loaded() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpStatus, ReasonPhrases) {

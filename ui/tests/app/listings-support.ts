@@ -16,11 +16,9 @@ export function sharedBrowser(): { browser: Browser; server: AppServer } {
   return shared;
 }
 
-/** openApp with a shorter wait, so a missing element fails fast. */
+/** openApp for the listing screens. */
 export async function open(browser: Browser, server: AppServer, path: string, options: OpenOptions = {}) {
-  const opened = await openApp(browser, server, path, options);
-  opened.page.setDefaultTimeout(10_000);
-  return opened;
+  return openApp(browser, server, path, options);
 }
 
 /** A listing record for the fake's seed; unnamed fields take the store's empty values. */

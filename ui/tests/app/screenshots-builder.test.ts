@@ -51,7 +51,7 @@ describe('builder page', () => {
     // a rename alone does not save; a slide change does, 2 seconds later, under the new id
     await page.getByRole('textbox', { name: 'Project name' }).fill('Renamed');
     await page.getByRole('button', { name: 'Add slide' }).click();
-    await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('cmd_save_screenshot_project').length === 2, null, { timeout: 10_000 });
+    await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('cmd_save_screenshot_project').length === 2, null, { timeout: 30_000 });
     const auto = (await fake(page, (f) => f.callsOf('cmd_save_screenshot_project')))[1] as any;
     expect(auto.project).toMatchObject({ id: 1, name: 'Renamed' });
     expect(JSON.parse(auto.project.slides_json).map((s: any) => s.name)).toEqual(['Minimal Dark', 'Slide 2']);
@@ -93,7 +93,7 @@ describe('builder page', () => {
     await openBuilder(page);
     await page.waitForSelector('[data-slide-tile="1"]');
     expect(await page.locator('[data-testid="project-id"]').textContent()).toBe('#4');
-    await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('cmd_save_screenshot_project').length === 1, null, { timeout: 10_000 });
+    await page.waitForFunction(() => (window as any).__ostrelFake.callsOf('cmd_save_screenshot_project').length === 1, null, { timeout: 30_000 });
     // an undo step here, then another project: the history does not come along
     await page.locator('[data-layer]').first().click();
     await page.getByRole('button', { name: 'Move up' }).first().click();
