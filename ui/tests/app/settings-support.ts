@@ -32,9 +32,16 @@ export async function openSettings(env: TestEnv, options: OpenOptions = {}) {
 
 /** Waits for a toast of the kind holding exactly this text. */
 export async function expectToast(page: Page, kind: 'success' | 'error' | 'plain', text: string) {
-  await page.locator(`[data-toast="${kind}"]`).filter({ hasText: text }).first().waitFor();
-  const texts = await page.locator(`[data-toast="${kind}"]`).allInnerTexts();
-  if (!texts.some((t) => t.trim() === text)) throw new Error(`no ${kind} toast "${text}" among ${JSON.stringify(texts)}`);
+  // One look in the page: a toast times out, and on a busy machine a second look may come after it has gone.
+  const seen = page.waitForFunction(
+    ([kind, text]) =>
+      Array.from(document.querySelectorAll<HTMLElement>(`[data-toast="${kind}"]`)).some((t) => t.innerText.trim() === text),
+    [kind, text] as const,
+  );
+  await seen.catch(async (e) => {
+    const texts = await page.locator(`[data-toast="${kind}"]`).allInnerTexts();
+    throw new Error(`no ${kind} toast "${text}" among ${JSON.stringify(texts)} (${e})`);
+  });
 }
 
 /** Opens the drop-down labelled label and picks the option shown as option. */
