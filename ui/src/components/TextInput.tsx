@@ -5,6 +5,7 @@ export interface TextInputProps {
   onInput?: (value: string, e: InputEvent) => void;
   onChange?: (value: string, e: Event) => void;
   onKeyDown?: (e: KeyboardEvent) => void;
+  onBlur?: (e: FocusEvent) => void;
   placeholder?: string;
   type?: string;
   disabled?: boolean;
@@ -56,6 +57,7 @@ export function TextInput(props: TextInputProps) {
     },
     onChange: (e: Event & { currentTarget: HTMLInputElement | HTMLTextAreaElement }) => props.onChange?.(e.currentTarget.value, e),
     onKeyDown: (e: KeyboardEvent) => props.onKeyDown?.(e),
+    onBlur: (e: FocusEvent) => props.onBlur?.(e),
   };
   return (
     <Show

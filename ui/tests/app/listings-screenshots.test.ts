@@ -1,6 +1,6 @@
 // The screenshot section of the listing page: sets, the slide editor, the AI rewrite and exports.
 import { describe, expect, it } from 'vitest';
-import { fake } from './support';
+import { fake, pauseClock } from './support';
 import { callsOf, listing, open, sharedBrowser, toastSeen } from './listings-support';
 
 const app = sharedBrowser();
@@ -78,6 +78,58 @@ describe('slides of a listing', () => {
     await page.getByRole('button', { name: 'Save' }).click();
     await toastSeen(page, 'success', 'Listing saved.');
     expect((await savedSlides(page))[0].elements[1].props.content).toBe('Hello there');
+    await context.close();
+  });
+
+  // A headline over a subtitle; the headline's stored height is not what its text measures.
+  const stacked = (headline: string) => ({
+    width: 1290,
+    height: 2796,
+    elements: [
+      { id: 'bg', type: 'background', props: { fill: '#1e1b4b' } },
+      { id: 'h', type: 'text', props: { content: headline, x: 645, y: 300, width: 1100, height: 200, fontSize: 108, color: '#ffffff' } },
+      { id: 's', type: 'text', props: { content: 'Sub', x: 645, y: 450, width: 1100, height: 60, fontSize: 48, color: '#ffffff' } },
+    ],
+  });
+  const LONG = 'A much longer headline that wraps onto several lines of text';
+  /** The headline's bottom edge is above the subtitle's top edge. */
+  const apart = (s: any) => {
+    const [h, sub] = [s.elements[1].props, s.elements[2].props];
+    return h.y + h.height / 2 <= sub.y - sub.height / 2;
+  };
+
+  it('restacks the texts of a slide before Save stores it', async () => {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
+      seed: { listings: [listing({ id: 1, screenshots_json: JSON.stringify([stacked('Short')]) })] },
+      clock: true,
+    });
+    await pauseClock(page);
+    await page.locator('[data-thumb="0"]').click();
+    await page.getByTestId('rich-text-box').first().fill(LONG);
+    await page.getByRole('button', { name: 'Save' }).click();
+    await toastSeen(page, 'success', 'Listing saved.');
+    const [saved] = await savedSlides(page);
+    expect(saved.elements[1].props.content).toBe(LONG);
+    expect(apart(saved)).toBe(true);
+    await context.close();
+  });
+
+  it('restacks the slide that was edited when another slide is opened meanwhile', async () => {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
+      seed: { listings: [listing({ id: 1, screenshots_json: JSON.stringify([stacked('Short'), stacked('Other')]) })] },
+      clock: true,
+    });
+    await pauseClock(page);
+    await page.locator('[data-thumb="0"]').click();
+    await page.getByTestId('rich-text-box').first().fill(LONG);
+    await page.locator('[data-thumb="1"]').click();
+    await page.getByTestId('slide-editor').getByText('Slide 2').waitFor();
+    await page.clock.runFor(600);
+    await page.getByRole('button', { name: 'Save' }).click();
+    await toastSeen(page, 'success', 'Listing saved.');
+    const [first, second] = await savedSlides(page);
+    expect(apart(first)).toBe(true);
+    expect(second).toEqual(stacked('Other'));
     await context.close();
   });
 

@@ -1,7 +1,7 @@
 // The builder's panels: styled runs in the text editor, compressed image uploads, the slide strip.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openBuilder, save } from './screenshots-support';
+import { openBuilder, save, waitField } from './screenshots-support';
 import { launchChromium, openApp, serveApp, type AppServer } from './support';
 
 let browser: Browser;
@@ -150,6 +150,30 @@ describe('panels', () => {
     }
     expect(await page.locator('[data-layer]').first().textContent()).toContain('Image');
     expect(await page.getByText('Change image...').count()).toBe(1);
+    await context.close();
+  });
+
+  it('keeps a number field as typed until it reads as a number; one left without a number counts 0', async () => {
+    const { page, context } = await openApp(browser, server, '/screenshot-builder', VIEW);
+    await openBuilder(page);
+    await page.locator('[data-layer]').first().click(); // the image: 900 × 1900, top-left (195, 600)
+    await page.waitForSelector('text=Image Properties');
+    const input = (label: string) => page.locator(`[data-testid="properties-panel"] input[aria-label="${label}"]`);
+    const type = async (label: string, keys: string) => {
+      await input(label).click();
+      await page.keyboard.press('ControlOrMeta+A');
+      await input(label).pressSequentially(keys);
+    };
+    await type('X', '-50');
+    expect(await input('X').inputValue()).toBe('-50');
+    await type('Width', '-');
+    expect(await input('Width').inputValue()).toBe('-');
+    await page.keyboard.press('Tab');
+    await waitField(page, 'Width', 0);
+    await type('Y', '-12');
+    const image = (await save(page))[0].elements.find((e: any) => e.type === 'image').props;
+    expect([image.x, image.width, image.y]).toEqual([-50 + 450, 0, -12 + 950]);
+    expect(await input('Y').inputValue()).toBe('-12');
     await context.close();
   });
 

@@ -21,6 +21,7 @@ import {
   toast,
 } from '../../components';
 import { fill, useI18n } from '../../i18n';
+import { editorStore } from '../screenshots';
 import { aiConfig, aiReady, chromeArgs, ScanStore } from './env';
 import ExpandMarketDialog from './ExpandMarketDialog';
 import KeywordGapTab from './KeywordGapTab';
@@ -257,6 +258,8 @@ export default function ListingDetailPage() {
   };
 
   const save = async () => {
+    // The slide editor's held-back restack first, so the stored slides are the laid-out ones.
+    editorStore.flushPending();
     flushSlides();
     const l = listing();
     if (!l) return;

@@ -18,9 +18,10 @@ const FALLBACK_FONTS: Array<[string, string]> = [
   ['Times New Roman', 'Times New Roman, serif'],
 ];
 
-const num = (v: string) => {
+/** The number a field's text reads as, or null while it is not one yet ("", "-", "."). */
+const numberOf = (v: string): number | null => {
   const n = Number.parseFloat(v);
-  return Number.isFinite(n) ? n : 0;
+  return Number.isFinite(n) ? n : null;
 };
 
 const inputCls =
@@ -61,14 +62,26 @@ function OpacityRotation(props: { p: Props; set: (f: Props) => void }) {
   );
 }
 
+/** While focused it shows what is typed, so "-" or "1." can lead to a number; leaving it without a number sets 0. */
 function NumberInput(props: { value: number; onChange: (v: number) => void; placeholder?: string; label?: string }) {
+  const [typed, setTyped] = createSignal<string | null>(null);
   return (
     <TextInput
       size="sm"
       aria-label={props.label ?? props.placeholder}
       placeholder={props.placeholder}
-      value={props.value}
-      onInput={(v) => props.onChange(num(v))}
+      value={typed() ?? props.value}
+      onInput={(v) => {
+        setTyped(v);
+        const n = numberOf(v);
+        if (n !== null) props.onChange(n);
+      }}
+      onBlur={() => {
+        const text = typed();
+        if (text === null) return;
+        setTyped(null);
+        if (numberOf(text) === null) props.onChange(0);
+      }}
     />
   );
 }

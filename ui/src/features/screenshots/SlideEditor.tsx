@@ -29,18 +29,17 @@ export default function SlideEditor(props: SlideEditorProps) {
   const [advanced, setAdvanced] = createSignal<string | null>(null);
   let reference: { index: number; elements: SlideElement[] } | null = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
-  let restack: (() => void) | null = null;
+  // The held-back restack, bound to the slide that was edited: another slide may be open when it runs.
+  let restack: { index: number; run: () => void } | null = null;
+  const runRestack = () => {
+    clearTimeout(timer);
+    const pending = restack;
+    restack = null;
+    pending?.run();
+  };
   onCleanup(() => clearTimeout(timer));
   // editorStore.flushPending() (called before saving) restacks at once instead of 500 ms later.
-  onCleanup(
-    editorStore.onFlush(() => {
-      if (!restack) return;
-      clearTimeout(timer);
-      const run = restack;
-      restack = null;
-      run();
-    }),
-  );
+  onCleanup(editorStore.onFlush(runRestack));
 
   const changeElement = (id: string, fields: Props) => {
     const index = props.editingIndex;
@@ -53,20 +52,22 @@ export default function SlideEditor(props: SlideEditorProps) {
   };
 
   const restackLater = () => {
+    const index = props.editingIndex;
+    if (index === null) return;
+    // An edit of another slide does not drop the restack still owed to the previous one.
+    if (restack && restack.index !== index) runRestack();
     clearTimeout(timer);
-    restack = () => {
-      const index = props.editingIndex;
-      const s = index === null ? undefined : props.slides[index];
-      if (index === null || !s) return;
-      if (!reference || reference.index !== index) reference = { index, elements: s.elements };
-      const elements = relayoutTexts(s.elements, reference.elements);
-      if (elements !== s.elements) props.setSlides(props.slides.map((x, i) => (i === index ? { ...x, elements } : x)));
+    restack = {
+      index,
+      run: () => {
+        const s = props.slides[index];
+        if (!s) return;
+        if (!reference || reference.index !== index) reference = { index, elements: s.elements };
+        const elements = relayoutTexts(s.elements, reference.elements);
+        if (elements !== s.elements) props.setSlides(props.slides.map((x, i) => (i === index ? { ...x, elements } : x)));
+      },
     };
-    timer = setTimeout(() => {
-      const run = restack;
-      restack = null;
-      run?.();
-    }, RESTACK_DELAY);
+    timer = setTimeout(runRestack, RESTACK_DELAY);
   };
 
   const texts = () => slide()?.elements.filter((el) => el.type === 'text') ?? [];
