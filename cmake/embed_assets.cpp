@@ -92,11 +92,9 @@ int main(int argc, char** argv) {
   os << "};\n\n}  // namespace\n\nstd::span<const EmbeddedAsset> frontend_assets() { return kAssets; }\n\n"
      << "}  // namespace ostrel::lib\n";
 
-  const std::string text = os.str();
-  std::ifstream old(argv[2], std::ios::binary);
-  const std::string previous{std::istreambuf_iterator<char>(old), {}};
-  if (previous == text) return 0;
+  // Written even when unchanged: make would otherwise find it older than the built front end and
+  // run this again at every build.
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out << text;
+  out << os.str();
   return out ? 0 : 1;
 }

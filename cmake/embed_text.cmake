@@ -17,5 +17,6 @@ file(WRITE "${OUTPUT}.tmp"
   "}  // namespace\n\n"
   "const std::string_view ${NAME}(kEmbedded, sizeof kEmbedded - 1);\n\n"
   "}  // namespace ${NAMESPACE}\n")
-file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUTPUT}.tmp")
+# Replaced even when unchanged: make would otherwise find it older than the page and embed again at
+# every build.
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
