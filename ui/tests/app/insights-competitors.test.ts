@@ -193,7 +193,7 @@ describe('competitors', () => {
     await page.getByRole('button', { name: 'Fetch Details (2)' }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="competitor-row"]').length === 2 && !document.querySelector('[data-testid="fetch-progress"]'));
     await page.waitForFunction(() => !/Fetch Details|Cancel/.test(document.querySelector('[data-page="CompetitorsPage"]')!.textContent!));
-    expect(await fake(page, (f) => f.callsOf('cmd_fetch_competitor_detail').map((c) => c.appId))).toEqual(['101', '201', '202']);
+    expect(await fake(page, (f) => f.callsOf('cmd_fetch_competitor_detail').map((c: { appId: string }) => c.appId))).toEqual(['101', '201', '202']);
     await context.close();
   });
 
