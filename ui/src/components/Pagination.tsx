@@ -1,4 +1,4 @@
-import { For, Show } from 'solid-js';
+import { createEffect, For, Show } from 'solid-js';
 import { IconChevronLeft, IconChevronRight } from './icons';
 import { pageNumbers, type PageEntry } from './pagination';
 
@@ -11,6 +11,11 @@ export interface PaginationProps {
 
 export function Pagination(props: PaginationProps) {
   const pages = () => props.pageNumbers ?? pageNumbers(props.totalPages, props.currentPage);
+  // A list that shrank under the current page (its last rows deleted) moves back to its new last page.
+  createEffect(() => {
+    const last = Math.max(1, props.totalPages);
+    if (props.currentPage > last) props.onPageChange(last);
+  });
   const nav =
     'flex h-8 w-8 items-center justify-center rounded-lg text-[var(--c-fg-muted)] hover:bg-[var(--c-surface-hover)] disabled:cursor-not-allowed disabled:opacity-40 disabled:hover:bg-transparent';
   return (

@@ -171,6 +171,57 @@ describe('competitors', () => {
     await context.close();
   });
 
+  it('keeps one background run across a switch of project: Cancel shows until it stops, then the other project starts', async () => {
+    const ours = Array.from({ length: 3 }, (_, i) => competitor({ app_id: `${101 + i}`, name: `Budget ${i}`, store: 'App Store' }));
+    const theirs = Array.from({ length: 2 }, (_, i) => competitor({ app_id: `${201 + i}`, name: `Habit ${i}`, store: 'App Store' }));
+    const details = Object.fromEntries([...ours, ...theirs].map((a) => [`App Store::${a.app_id}`, { description: `About ${a.name}` }]));
+    const { page, context } = await openApp(h.browser, h.server, '/competitors', {
+      seed: { projects, scans: [scan(4, { competitors: ours }), scan(5, { project_id: 2, competitors: theirs })], competitorDetails: details },
+    });
+    await page.waitForSelector('[data-testid="competitor-row"]');
+    await fake(page, (f) => f.hold('cmd_fetch_competitor_detail'));
+    await page.getByRole('button', { name: 'Fetch Details (3)' }).click();
+    await page.waitForFunction(() => (window as any).__ostrelFake.held.get('cmd_fetch_competitor_detail')?.length === 1);
+    await choose(page, 'competitors-project', 'Habit app');
+    await waitNames(page, ['Habit 0', 'Habit 1']);
+    expect(await page.getByRole('button', { name: 'Cancel' }).count()).toBe(1);
+    expect(await page.locator('button', { hasText: 'Fetch Details' }).count()).toBe(0);
+    expect(await page.locator('[data-testid="fetch-progress"]').count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await fake(page, (f) => f.release('cmd_fetch_competitor_detail'));
+    await page.getByRole('button', { name: 'Fetch Details (2)' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="competitor-row"]').length === 2 && !document.querySelector('[data-testid="fetch-progress"]'));
+    await page.waitForFunction(() => !/Fetch Details|Cancel/.test(document.querySelector('[data-page="CompetitorsPage"]')!.textContent!));
+    expect(await fake(page, (f) => f.callsOf('cmd_fetch_competitor_detail').map((c: { appId: string }) => c.appId))).toEqual(['101', '201', '202']);
+    await context.close();
+  });
+
+  it("drops an opened row's detail reply that comes after a switch of project", async () => {
+    const shared = { app_id: 'com.shared', name: 'Shared' };
+    const { page, context } = await openApp(h.browser, h.server, '/competitors', {
+      seed: {
+        projects,
+        scans: [
+          scan(4, { competitors: [competitor(shared), competitor({ app_id: 'com.one', name: 'Only One' })] }),
+          scan(5, { project_id: 2, competitors: [competitor(shared), competitor({ app_id: 'com.two', name: 'Only Two' })] }),
+        ],
+        competitorDetails: { 'Google Play::com.shared': { description: 'Shared text' } },
+      },
+    });
+    await page.waitForSelector('[data-testid="competitor-row"]');
+    await fake(page, (f) => f.hold('cmd_fetch_competitor_detail'));
+    await page.locator('[data-testid="competitor-row"]', { hasText: 'Shared' }).locator('td').nth(2).click();
+    await page.waitForSelector('text=Fetching app details...');
+    await choose(page, 'competitors-project', 'Habit app');
+    await waitNames(page, ['Only Two', 'Shared']);
+    await fake(page, (f) => f.release('cmd_fetch_competitor_detail'));
+    await page.waitForSelector('text=Fetching app details...', { state: 'detached' });
+    expect(await names(page)).toEqual(['Only Two', 'Shared']);
+    expect(await fake(page, (f) => f.callsOf('cmd_get_project_competitors'))).toEqual([{ projectId: 1 }, { projectId: 2 }]);
+    await context.close();
+  });
+
   it('shows the empty state when the list cannot be loaded', async () => {
     const { page, context } = await openApp(h.browser, h.server, '/insights', { seed: { projects, scans: [scan(4, { competitors: apps })] } });
     await fake(page, (f) => f.failures.set('cmd_get_project_competitors', 'database is locked'));

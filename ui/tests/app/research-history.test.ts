@@ -36,6 +36,50 @@ async function download(page: Page, click: () => Promise<unknown>): Promise<{ na
   return { name: d.suggestedFilename(), text: readFileSync((await d.path())!, 'utf8') };
 }
 
+// Deleting the only rows of the last page moves the list back to its new last page.
+describe('a list that shrinks past its page', () => {
+  const favorites = Array.from({ length: 26 }, (_, i) => ({
+    id: i + 1, keyword: `word ${i + 1}`, language: 'en', score: 50, store: 'App Store', created_at: `2026-01-01 10:${String(i).padStart(2, '0')}:00`,
+  }));
+  const cases = [
+    {
+      list: 'history',
+      seed: { scans: SCANS.slice(0, 11) },
+      row: '[data-scan-row]',
+      open: async (_page: Page) => {},
+      remove: async (page: Page) => {
+        const row = page.locator('[data-scan-row]');
+        await row.getByRole('button', { name: 'Delete' }).click();
+        await row.getByRole('button', { name: 'Yes' }).click();
+      },
+      before: '11–11 of 11 scans',
+      after: '1–10 of 10 scans',
+    },
+    {
+      list: 'favourites',
+      seed: { favorites },
+      row: '[data-favorite]',
+      open: (page: Page) => page.click('role=tab[name=/Favorites/]'),
+      remove: (page: Page) => page.locator('[data-favorite] button[title="Delete"]').click(),
+      before: '26–26 of 26 favorites',
+      after: '1–25 of 25 favorites',
+    },
+  ];
+  it.each(cases)('$list', async (c) => {
+    const { page, context } = await openApp(h.browser, h.server, '/', { seed: c.seed });
+    await c.open(page);
+    await page.locator(c.row).first().waitFor();
+    await page.click('button[aria-label="Next page"]');
+    await page.waitForFunction((want) => document.querySelector('[data-footer]')?.textContent === want, c.before);
+    await c.remove(page);
+    await page.waitForFunction((was) => document.querySelector('[data-footer]')?.textContent !== was, c.before);
+    expect(await page.locator('[data-footer]').textContent()).toBe(c.after);
+    expect(await page.locator(c.row).count()).toBe(Number(c.after.split('–')[1].split(' ')[0]));
+    expect(await page.locator('[data-pagination]').count()).toBe(0);
+    await context.close();
+  });
+});
+
 describe('scan history', () => {
   it('searches, sorts and pages the scans, and shows each row as stored', async () => {
     const { page, context, errors } = await openApp(h.browser, h.server, '/', { seed: { scans: SCANS } });

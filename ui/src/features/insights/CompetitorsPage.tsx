@@ -115,7 +115,8 @@ export default function CompetitorsPage() {
         store: a.store,
         language: a.language || 'en',
       });
-      if (text) await load(shownProject, true);
+      // A reply that comes after a switch of project belongs to rows no longer shown.
+      if (text && project() === shownProject) await load(shownProject, true);
     } catch {
       // The row simply stays without a description.
     } finally {
@@ -139,8 +140,9 @@ export default function CompetitorsPage() {
         actions={
           <Show when={!loading() && competitors().length > 0}>
             <div class="flex flex-wrap items-center gap-2">
+              {/* One run at a time, whichever project it is for: it is cancelled before another starts. */}
               <Show
-                when={fetchingHere()}
+                when={Fetch.status() === 'running'}
                 fallback={
                   <Show when={undescribed() > 0}>
                     <Button

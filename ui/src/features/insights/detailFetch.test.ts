@@ -29,6 +29,10 @@ function backend(rows: unknown[] | Error, opts: { failApp?: string; onFetch?: (n
   return { calls, sleeps };
 }
 
+async function waitUntil(ok: () => boolean) {
+  while (!ok()) await new Promise((r) => setTimeout(r, 0));
+}
+
 describe('background detail fetch', () => {
   beforeEach(() => Fetch.reset());
 
@@ -61,6 +65,36 @@ describe('background detail fetch', () => {
     expect(calls.filter((c) => c.cmd === 'cmd_fetch_competitor_detail')).toHaveLength(1);
     expect(calls.filter((c) => c.cmd === 'cmd_get_competitors_without_description')).toHaveLength(1);
     expect([Fetch.status(), Fetch.done(), Fetch.projectId()]).toEqual(['cancelled', 1, 7]);
+  });
+
+  it('a reset and a new start stop the old run first: the two never interleave', async () => {
+    const lists: Record<number, unknown[]> = { 7: [row('101'), row('102'), row('103')], 9: [row('201'), row('202')] };
+    const order: string[] = [];
+    let releaseFirst!: () => void;
+    setDetailFetchDeps({
+      invoke: (async (cmd: string, args: Record<string, unknown>) => {
+        if (cmd === 'cmd_get_competitors_without_description') {
+          order.push(`list ${args.projectId}`);
+          return lists[args.projectId as number];
+        }
+        order.push(String(args.appId));
+        if (args.appId === '101') await new Promise<void>((r) => (releaseFirst = r));
+        return 'text';
+      }) as never,
+      sleep: async () => {},
+    });
+    const first = Fetch.start(7);
+    await waitUntil(() => order.includes('101'));
+    Fetch.reset();
+    const second = Fetch.start(9);
+    // The old run's request is still out, so the new run has not begun.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(order).toEqual(['list 7', '101']);
+    expect([Fetch.status(), Fetch.projectId()]).toEqual(['running', 9]);
+    releaseFirst();
+    await Promise.all([first, second]);
+    expect(order).toEqual(['list 7', '101', 'list 9', '201', '202']);
+    expect([Fetch.status(), Fetch.done(), Fetch.total(), Fetch.projectId()]).toEqual(['done', 2, 2, 9]);
   });
 
   it('ends as done with nothing to fetch, and as error when the list fails', async () => {

@@ -21,6 +21,10 @@ const [total, setTotal] = createSignal(0);
 const [projectId, setProjectId] = createSignal<number | null>(null);
 const [error, setError] = createSignal('');
 let cancelled = false;
+// Each start is one run; a reset or a newer start ends the older run before its next request,
+// and a run begins only once the one before it has stopped, so two never interleave.
+let run = 0;
+let lastRun: Promise<void> = Promise.resolve();
 
 // Google Play answers too many detail requests in a row with refusals.
 const PLAY_PAUSE_MS = 500;
@@ -37,43 +41,17 @@ export const CompetitorDetailFetch = {
   projectId,
   error,
 
-  async start(project: number): Promise<void> {
-    if (status() === 'running') return;
+  start(project: number): Promise<void> {
+    if (status() === 'running') return lastRun;
+    const id = ++run;
     cancelled = false;
     setProjectId(project);
     setStatus('running');
     setDone(0);
     setError('');
-    let rows: Undescribed[];
-    try {
-      rows = await deps.invoke<Undescribed[]>('cmd_get_competitors_without_description', { projectId: project });
-    } catch (e) {
-      setError(String(e));
-      setStatus('error');
-      return;
-    }
-    setTotal(rows.length);
-    for (let i = 0; i < rows.length; i++) {
-      if (cancelled) {
-        setStatus('cancelled');
-        return;
-      }
-      const row = rows[i];
-      try {
-        await deps.invoke('cmd_fetch_competitor_detail', {
-          scanId: row.scan_id,
-          appId: row.app_id,
-          name: row.name,
-          store: row.store,
-          language: row.language || 'en',
-        });
-      } catch {
-        // One app without a description does not stop the others.
-      }
-      setDone(i + 1);
-      if (row.store === 'Google Play' && i < rows.length - 1) await deps.sleep(PLAY_PAUSE_MS);
-    }
-    setStatus('done');
+    const previous = lastRun;
+    lastRun = previous.then(() => runFetch(id, project));
+    return lastRun;
   },
 
   cancel(): void {
@@ -81,6 +59,7 @@ export const CompetitorDetailFetch = {
   },
 
   reset(): void {
+    run++;
     cancelled = false;
     setStatus('idle');
     setDone(0);
@@ -89,6 +68,45 @@ export const CompetitorDetailFetch = {
     setError('');
   },
 };
+
+async function runFetch(id: number, project: number): Promise<void> {
+  const current = () => id === run;
+  if (!current()) return;
+  let rows: Undescribed[];
+  try {
+    rows = await deps.invoke<Undescribed[]>('cmd_get_competitors_without_description', { projectId: project });
+  } catch (e) {
+    if (!current()) return;
+    setError(String(e));
+    setStatus('error');
+    return;
+  }
+  if (!current()) return;
+  setTotal(rows.length);
+  for (let i = 0; i < rows.length; i++) {
+    if (!current()) return;
+    if (cancelled) {
+      setStatus('cancelled');
+      return;
+    }
+    const row = rows[i];
+    try {
+      await deps.invoke('cmd_fetch_competitor_detail', {
+        scanId: row.scan_id,
+        appId: row.app_id,
+        name: row.name,
+        store: row.store,
+        language: row.language || 'en',
+      });
+    } catch {
+      // One app without a description does not stop the others.
+    }
+    if (!current()) return;
+    setDone(i + 1);
+    if (row.store === 'Google Play' && i < rows.length - 1) await deps.sleep(PLAY_PAUSE_MS);
+  }
+  if (current()) setStatus('done');
+}
 
 /** For unit tests: the command call and the pause. */
 export function setDetailFetchDeps(next: Partial<typeof deps>): void {
