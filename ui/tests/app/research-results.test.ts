@@ -109,9 +109,9 @@ describe('report of a stored scan', () => {
     expect(csv.name).toBe(`ostrel-results-${today()}.csv`);
     expect(csv.text).toBe(
       'Language,English Keyword,Translated Keyword,GP Score,AS Score,Best Score,Volume,Difficulty,GP Top Apps,AS Top Apps\n' +
-        'de,"word59","wort59",59,,59,,,"App 59",""\n' +
-        'de,"word58","wort58",58,,58,,,"App 58",""\n' +
-        'de,"word57","wort57",57,,57,,,"App 57",""',
+        '"de","word59","wort59",59,,59,,,"App 59",""\n' +
+        '"de","word58","wort58",58,,58,,,"App 58",""\n' +
+        '"de","word57","wort57",57,,57,,,"App 57",""',
     );
     await page.locator('[data-toast]', { hasText: 'Exported 3 keywords as CSV.' }).waitFor();
 

@@ -62,11 +62,13 @@ describe('exports and favourites', () => {
     const rows = mergeResults([
       kr({ english_keyword: '=cmd', translated_keyword: 'say "x"', top_app_titles: ['A', '@B'], volume_score: 12.5, difficulty_score: 3.4 }),
       kr({ english_keyword: 'n', store: 'App Store', opportunity_score: 5 }),
+      kr({ language: '=1+1', english_keyword: 'm' }),
     ]);
     expect(resultsCsv(rows)).toBe(
       'Language,English Keyword,Translated Keyword,GP Score,AS Score,Best Score,Volume,Difficulty,GP Top Apps,AS Top Apps\n' +
-        `en,"'=cmd","say ""x""",50,,50,13,3,"A; @B",""\n` +
-        'en,"n","k",,5,5,,,"",""',
+        `"en","'=cmd","say ""x""",50,,50,13,3,"A; @B",""\n` +
+        '"en","n","k",,5,5,,,"",""\n' +
+        `"'=1+1","m","k",50,,50,,,"",""`,
     );
   });
 

@@ -165,7 +165,7 @@ export function resultsCsv(rows: readonly ResultRow[]): string {
   return csvText(
     RESULTS_CSV_HEADER,
     rows.map((r) => [
-      r.language,
+      csvQuote(r.language),
       csvQuote(r.english_keyword),
       csvQuote(r.translated_keyword),
       r.gp_score ?? '',
