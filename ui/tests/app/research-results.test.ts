@@ -119,7 +119,7 @@ describe('report of a stored scan', () => {
     await page.fill('input[aria-label="Filter by keyword..."]', 'hyperlink');
     await page.waitForFunction(() => document.querySelector('[data-results-view] [data-footer]')?.textContent === '1–1 of 1');
     const formula = await download(page, () => page.click('text=Export CSV'));
-    expect(formula.text.split('\n')[1]).toBe(`en,"'=HYPERLINK(""x"")","'=HYPERLINK(""x"")",7,,7,13,,"App 7",""`);
+    expect(formula.text.split('\n')[1]).toBe(`"en","'=HYPERLINK(""x"")","'=HYPERLINK(""x"")",7,,7,13,,"App 7",""`);
     const json = await download(page, () => page.click('text=Export JSON'));
     expect(json.name).toBe(`ostrel-results-${today()}.json`);
     const [row] = JSON.parse(json.text);
