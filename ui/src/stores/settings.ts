@@ -30,6 +30,13 @@ const FILE = 'settings.json';
 /** Written to the file in this order; apiKey never goes there. */
 const FILE_KEYS = ['apiBaseUrl', 'modelName', 'providerType', 'chromePath', 'headless', 'cliAuthEnabled', 'competitorCacheDays'] as const;
 
+/** Whether a stored value has the type its key needs; the back end's reader accepts no other. */
+function fits(key: (typeof FILE_KEYS)[number], v: unknown): boolean {
+  if (key === 'headless' || key === 'cliAuthEnabled') return typeof v === 'boolean';
+  if (key === 'competitorCacheDays') return Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 0xffffffff;
+  return typeof v === 'string';
+}
+
 const [cache, setCache] = createSignal<Settings | undefined>(undefined);
 let loading: Promise<Settings> | undefined;
 
@@ -39,7 +46,8 @@ async function readAll(): Promise<Settings> {
     await kv.load(FILE);
     for (const key of FILE_KEYS) {
       const v = await kv.get(FILE, key);
-      if (v !== null && v !== undefined) (s as unknown as Record<string, unknown>)[key] = v;
+      // a value of the wrong type counts as absent
+      if (fits(key, v)) (s as unknown as Record<string, unknown>)[key] = v;
     }
   } catch {
     return { ...SETTINGS_DEFAULTS };

@@ -63,6 +63,28 @@ describe('SettingsStore', () => {
     expect(m.calls.at(-1)!.cmd).toBe('cmd_get_api_key');
   });
 
+  it('takes a value of the wrong type as absent, key by key', async () => {
+    const file = {
+      apiBaseUrl: 42, modelName: 'qwen', providerType: null, chromePath: ['/bin/chrome'],
+      headless: 'false', cliAuthEnabled: 0, competitorCacheDays: '30',
+    };
+    const m = await freshModules({ ...kvHandlers(file), cmd_get_api_key: () => '' });
+    expect(await m.SettingsStore.load()).toEqual({ ...m.SETTINGS_DEFAULTS, modelName: 'qwen' });
+  });
+
+  it.each([
+    [14, 14],
+    [0, 0],
+    [4294967295, 4294967295],
+    [-1, 7],
+    [2.5, 7],
+    [4294967296, 7],
+    [true, 7],
+  ])('reads competitorCacheDays %s as %s', async (stored, want) => {
+    const m = await freshModules({ ...kvHandlers({ competitorCacheDays: stored, cliAuthEnabled: false }), cmd_get_api_key: () => '' });
+    expect(await m.SettingsStore.load()).toMatchObject({ competitorCacheDays: want, cliAuthEnabled: false });
+  });
+
   it('uses the defaults when the file cannot be read, and does not ask for the key', async () => {
     const m = await freshModules({ ...kvHandlers({}, true), cmd_get_api_key: () => 'sk-1' });
     expect(await m.SettingsStore.load()).toEqual(m.SETTINGS_DEFAULTS);

@@ -24,20 +24,17 @@ async function openTracker(seed: Record<string, unknown>) {
 }
 
 describe('rank tracker', () => {
-  it('lists rising and falling keywords and draws the longer history of a chosen one', async () => {
+  it("lists rising and falling keywords with their store and draws that store's history of a chosen one", async () => {
     const { page, context, errors } = await openTracker({ scans });
     await page.waitForSelector('[data-testid="mover"]');
-    expect(await movers(page, 'movers-improving')).toEqual(['budget English 55 → 70 +15', 'haushalt German 20 → 33 +13']);
-    expect(await movers(page, 'movers-declining')).toEqual(['tracker English 80 → 62 -18']);
+    expect(await movers(page, 'movers-improving')).toEqual(['budget English AS 55 → 70 +15', 'haushalt German GP 20 → 33 +13']);
+    expect(await movers(page, 'movers-declining')).toEqual(['tracker English AS 80 → 62 -18']);
 
     await page.getByRole('button', { name: /^budget/ }).click();
     await page.waitForSelector('[data-testid="history-card"]');
-    expect(await fake(page, (f) => f.callsOf('cmd_get_rank_history'))).toEqual([
-      { keyword: 'budget', language: 'en', store: 'Google Play' },
-      { keyword: 'budget', language: 'en', store: 'App Store' },
-    ]);
+    expect(await fake(page, (f) => f.callsOf('cmd_get_rank_history'))).toEqual([{ keyword: 'budget', language: 'en', store: 'App Store' }]);
     const card = await page.innerText('[data-testid="history-card"] > div');
-    expect(card).toContain('"budget" — English');
+    expect(card).toContain('"budget" — English AS');
     expect(card).toContain('3 data points');
     const points = await page.$$eval('[data-testid="trend-point"]', (gs) =>
       gs.map((g) => [Number(g.getAttribute('data-x')), Math.round(Number(g.getAttribute('data-y'))), g.textContent]),
@@ -75,7 +72,7 @@ describe('rank tracker', () => {
     await page.locator('[data-testid="insights-language"] button').click();
     await page.getByRole('option', { name: 'German' }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="mover"]').length === 1);
-    expect(await movers(page, 'movers-improving')).toEqual(['haushalt German 20 → 33 +13']);
+    expect(await movers(page, 'movers-improving')).toEqual(['haushalt German GP 20 → 33 +13']);
     expect(await page.innerText('[data-testid="movers-declining"]')).toContain('No declining keywords found.');
 
     await page.getByRole('button', { name: /^haushalt/ }).click();
@@ -89,9 +86,15 @@ describe('rank tracker', () => {
     await context.close();
   });
 
-  it('draws a single point in the middle, taking Google Play on a tie, in the range 95 to 100', async () => {
-    const split = [scan(1, { results: [result('solo', 90)] }), scan(2, { results: [result('solo', 100, 'Google Play')] })];
+  it('compares within one store, leaving out a keyword a store has seen once, and draws a single point in the middle', async () => {
+    const split = [scan(1, { results: [result('solo', 90)] }), scan(2, { results: [result('solo', 100), result('solo', 20, 'Google Play')] })];
     const { page, context } = await openTracker({ scans: split });
+    await page.waitForSelector('[data-testid="mover"]');
+    expect(await movers(page, 'movers-improving')).toEqual(['solo English AS 90 → 100 +10']);
+    expect(await page.innerText('[data-testid="movers-declining"]')).toContain('No declining keywords found.');
+    await fake(page, (f) => {
+      f.commands.cmd_get_rank_history = () => [{ position: 100, scanned_at: '2026-01-02 10:00:00', scan_id: 2 }];
+    });
     await page.getByRole('button', { name: /^solo/ }).click();
     await page.waitForSelector('[data-testid="history-card"]');
     const points = await page.$$eval('[data-testid="trend-point"]', (gs) => gs.map((g) => [g.getAttribute('data-x'), g.textContent]));

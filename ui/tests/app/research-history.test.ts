@@ -194,9 +194,9 @@ describe('favourites', () => {
     expect(csv.name).toBe(`ostrel-favorites-${new Date().toISOString().slice(0, 10)}.csv`);
     expect(csv.text).toBe(
       'Keyword,Language,Score,Label,Store,Notes\n' +
-        `"'=cmd|calc",de,80,"Golden Opportunity","App Store","say ""hi"""\n` +
-        '"focus timer",en,,,,""\n' +
-        '"lernen",de,45,,"Google Play",""',
+        `"'=cmd|calc","de",80,"Golden Opportunity","App Store","say ""hi"""\n` +
+        '"focus timer","en",,,,""\n' +
+        '"lernen","de",45,,"Google Play",""',
     );
     await toast(page, 'Exported 3 favorites.');
 

@@ -109,9 +109,9 @@ describe('report of a stored scan', () => {
     expect(csv.name).toBe(`ostrel-results-${today()}.csv`);
     expect(csv.text).toBe(
       'Language,English Keyword,Translated Keyword,GP Score,AS Score,Best Score,Volume,Difficulty,GP Top Apps,AS Top Apps\n' +
-        'de,"word59","wort59",59,,59,,,"App 59",""\n' +
-        'de,"word58","wort58",58,,58,,,"App 58",""\n' +
-        'de,"word57","wort57",57,,57,,,"App 57",""',
+        '"de","word59","wort59",59,,59,,,"App 59",""\n' +
+        '"de","word58","wort58",58,,58,,,"App 58",""\n' +
+        '"de","word57","wort57",57,,57,,,"App 57",""',
     );
     await page.locator('[data-toast]', { hasText: 'Exported 3 keywords as CSV.' }).waitFor();
 
@@ -119,7 +119,7 @@ describe('report of a stored scan', () => {
     await page.fill('input[aria-label="Filter by keyword..."]', 'hyperlink');
     await page.waitForFunction(() => document.querySelector('[data-results-view] [data-footer]')?.textContent === '1–1 of 1');
     const formula = await download(page, () => page.click('text=Export CSV'));
-    expect(formula.text.split('\n')[1]).toBe(`en,"'=HYPERLINK(""x"")","'=HYPERLINK(""x"")",7,,7,13,,"App 7",""`);
+    expect(formula.text.split('\n')[1]).toBe(`"en","'=HYPERLINK(""x"")","'=HYPERLINK(""x"")",7,,7,13,,"App 7",""`);
     const json = await download(page, () => page.click('text=Export JSON'));
     expect(json.name).toBe(`ostrel-results-${today()}.json`);
     const [row] = JSON.parse(json.text);
@@ -176,11 +176,18 @@ describe('report of a stored scan', () => {
     const { page, context } = await openApp(h.browser, h.server, '/', { seed: SEED });
     // The mover and competitor commands belong to the insights fake; the test sets their answers.
     await fake(page, (f) => {
-      f.commands.cmd_get_top_movers = () => [{ keyword: 'wort59', language: 'de', latest_score: 59, prev_score: 40, delta: 19 }];
-      f.commands.cmd_get_keyword_trend = () => [
-        { score: 40, timestamp: '2026-01-01 09:00:00', scan_id: 1 },
-        { score: 59, timestamp: '2026-01-02 09:00:00', scan_id: 2 },
+      // Each store's scores are compared apart; the row's best store is Google Play.
+      f.commands.cmd_get_top_movers = () => [
+        { keyword: 'wort59', language: 'de', store: 'App Store', latest_score: 10, prev_score: 40, delta: -30 },
+        { keyword: 'wort59', language: 'de', store: 'Google Play', latest_score: 59, prev_score: 40, delta: 19 },
       ];
+      f.commands.cmd_get_keyword_trend = (args: any) =>
+        args.store === 'Google Play'
+          ? [
+              { score: 40, timestamp: '2026-01-01 09:00:00', scan_id: 1, store: 'Google Play' },
+              { score: 59, timestamp: '2026-01-02 09:00:00', scan_id: 2, store: 'Google Play' },
+            ]
+          : [];
       f.commands.cmd_get_competitor_apps = () => [
         { app_id: 'com.forest', name: 'Forest <i>Focus</i>', store: 'Google Play', description: 'a\nb', developer: null, avg_rating: 4.66, rating_count: 1234, download_count: null, category: 'Productivity', store_url: null, language: 'de' },
       ];
@@ -193,10 +200,14 @@ describe('report of a stored scan', () => {
     await page.waitForFunction(() => window.__ostrelFake!.callsOf('open_url').length > 0);
     expect(await fake(page, (f) => f.callsOf('open_url')[0].url)).toBe('https://play.google.com/store/apps/details?id=com.a59&hl=de&gl=de');
 
+    expect(await page.locator('[data-mover="-1"]').count()).toBe(0);
     const mover = page.locator('[data-mover="1"]');
-    expect(await mover.getAttribute('title')).toBe('Score changed by +19 vs previous scan');
+    expect(await mover.getAttribute('title')).toBe('Google Play: score changed by +19 vs previous scan');
     await mover.click();
     await page.locator('[data-trend-dialog]', { hasText: '"wort59" in German' }).waitFor();
+    expect(await fake(page, (f) => f.callsOf('cmd_get_keyword_trend').at(-1))).toEqual({ keyword: 'wort59', language: 'de', store: 'Google Play' });
+    expect(await page.locator('[data-trend-dialog] [data-store]').getAttribute('data-store')).toBe('Google Play');
+    expect(await page.locator('[data-trend-dialog] [data-store]').textContent()).toBe('GP');
     const points = await page.locator('[data-trend-chart] circle').evaluateAll((c) => c.map((e) => [Number(e.getAttribute('cx')), Number(e.getAttribute('cy'))]));
     expect(points).toHaveLength(2);
     expect(points[0]).toEqual([10, 88]);
@@ -222,7 +233,7 @@ describe('report of a stored scan', () => {
   it('a trend with one point is refused with a message', async () => {
     const { page, context } = await openApp(h.browser, h.server, '/', { seed: SEED });
     await fake(page, (f) => {
-      f.commands.cmd_get_top_movers = () => [{ keyword: 'wort59', language: 'de', latest_score: 59, prev_score: 60, delta: -1 }];
+      f.commands.cmd_get_top_movers = () => [{ keyword: 'wort59', language: 'de', store: 'Google Play', latest_score: 59, prev_score: 60, delta: -1 }];
     });
     await page.click('[data-scan-row="2"] >> text=View Results');
     await page.locator('[data-mover="0"]').click();

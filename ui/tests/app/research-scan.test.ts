@@ -174,14 +174,16 @@ describe('a whole scan', () => {
     await advance(page, 'done');
     await page.locator('[data-results-view]').waitFor();
     await page.getByText('#1 Keyword Opportunity Report').waitFor();
-    await toastText(page, 'Scan complete! Found 6 results. (Saved as #1)');
+    // One count for the toast, the notification and the report: a keyword in a language, over both stores.
+    await toastText(page, 'Scan complete! Found 3 results. (Saved as #1)');
     expect(await page.locator('[data-result-row]').count()).toBe(3);
+    expect(await page.getByText('Total Results', { exact: true }).locator('xpath=preceding-sibling::span[1]').textContent()).toBe('3');
     await page.locator('[data-idea-panel]', { hasText: 'Pomodoro timer for students' }).waitFor();
     await page.click('role=tab[name=/Pain Points/]');
     // Review texts keep their line breaks and are never markup.
     expect(await page.locator('[data-pain-row] [data-description]').evaluate((el) => (el as HTMLElement).innerText)).toBe('Too many\nads');
     const notes = await fake(page, (f) => f.callsOf('notification_show'));
-    expect(notes.at(-1)).toMatchObject({ title: 'Scan Complete' });
+    expect(notes.at(-1)).toMatchObject({ title: 'Scan Complete', body: expect.stringMatching(/^Found 3 results\. /) });
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -239,7 +241,7 @@ describe('a whole scan', () => {
     await page.click('text=Show Logs');
     await page.click('text=Stop Scan');
     await page.locator('[data-log]', { hasText: 'Stopping scan...' }).waitFor();
-    await toastText(page, 'Scan complete! Found 20 results. (Saved as #1)');
+    await toastText(page, 'Scan complete! Found 10 results. (Saved as #1)');
     // Without a "done" event the store reports done two seconds after the command answered.
     await page.locator('[data-results-view]').waitFor();
     await context.close();

@@ -65,7 +65,8 @@ function topMovers(args: FakeArgs) {
   const limit = args.limit ?? 10;
   const groups = new Map<string, Array<{ r: KeywordResult; scan: FakeScan }>>();
   for (const x of results(args.projectId ?? null)) {
-    const k = `${x.r.translated_keyword}\u0000${x.r.language}`;
+    // Scores are compared within one store.
+    const k = `${x.r.translated_keyword}\u0000${x.r.language}\u0000${x.r.store}`;
     groups.set(k, [...(groups.get(k) ?? []), x]);
   }
   const movers = [];
@@ -76,6 +77,7 @@ function topMovers(args: FakeArgs) {
     movers.push({
       keyword: latest.r.translated_keyword,
       language: latest.r.language,
+      store: latest.r.store,
       latest_score: latest.r.opportunity_score,
       prev_score: prev.r.opportunity_score,
       delta: latest.r.opportunity_score - prev.r.opportunity_score,

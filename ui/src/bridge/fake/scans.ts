@@ -592,12 +592,13 @@ export const scansDomain: FakeDomain = {
     cmd_get_keyword_trend: (args) => {
       const keyword = arg<string>('cmd_get_keyword_trend', args, 'keyword', 'string');
       const language = arg<string>('cmd_get_keyword_trend', args, 'language', 'string');
+      const store = arg<string | undefined>('cmd_get_keyword_trend', args, 'store', 'string', true);
       return [...scans]
         .sort((a, b) => (a.timestamp === b.timestamp ? a.id - b.id : a.timestamp < b.timestamp ? -1 : 1))
         .flatMap((s) =>
           s.results
-            .filter((r) => r.translated_keyword === keyword && r.language === language)
-            .map((r) => ({ score: r.opportunity_score, timestamp: s.timestamp, scan_id: s.id })),
+            .filter((r) => r.translated_keyword === keyword && r.language === language && (store === undefined || r.store === store))
+            .map((r) => ({ score: r.opportunity_score, timestamp: s.timestamp, scan_id: s.id, store: r.store })),
         );
     },
     cmd_get_rank_changes_for_scan: (args) => {

@@ -3,10 +3,11 @@ import { createEffect, createSignal, For, on, Show, type JSX } from 'solid-js';
 import type { RankPoint } from '../../api/types';
 import { invoke } from '../../bridge';
 import { DeltaBadge } from '../../components/ScoreBadge';
+import { Badge } from '../../components/Badge';
 import { LoadingState } from '../../components/LoadingState';
 import { useI18n } from '../../i18n';
 import { languageName } from '../research/languages';
-import { CHART_H, CHART_W, chartGeometry, GRID_YS, longerHistory, splitMovers, type Mover } from './trend';
+import { CHART_H, CHART_W, chartGeometry, GRID_YS, splitMovers, type Mover } from './trend';
 
 export function ChartCard(props: { title: string; testid?: string; class?: string; children: JSX.Element }) {
   return (
@@ -105,14 +106,12 @@ export function RankTracker(props: { movers: Mover[]; loading: boolean; language
     setHistory([]);
     setMessage('');
     setHistoryLoading(true);
-    const fetch = (store: string) =>
-      invoke<RankPoint[]>('cmd_get_rank_history', { keyword: m.keyword, language: m.language, store }).catch(
+    try {
+      // The mover compares one store's scans, so its history is that store's.
+      const points = await invoke<RankPoint[]>('cmd_get_rank_history', { keyword: m.keyword, language: m.language, store: m.store }).catch(
         () => [] as RankPoint[],
       );
-    try {
-      const [play, appStore] = await Promise.all([fetch('Google Play'), fetch('App Store')]);
       if (id !== request) return;
-      const points = longerHistory(play, appStore);
       setHistory(points);
       if (!points.length) setMessage(t('rankTracker.noHistory'));
     } catch (e) {
@@ -175,7 +174,10 @@ function MoverColumn(props: {
   tone: string;
 }) {
   const isSelected = (m: Mover) =>
-    props.selected !== null && props.selected.keyword === m.keyword && props.selected.language === m.language;
+    props.selected !== null &&
+    props.selected.keyword === m.keyword &&
+    props.selected.language === m.language &&
+    props.selected.store === m.store;
   return (
     <ChartCard title={props.title} testid={props.testid}>
       <Show when={props.movers.length} fallback={<p class="py-4 text-center text-sm text-[var(--c-fg-hint)]">{props.empty}</p>}>
@@ -195,6 +197,7 @@ function MoverColumn(props: {
                     {m.keyword}
                   </span>
                   <span class="shrink-0 text-xs text-[var(--c-fg-hint)]">{languageName(m.language)}</span>
+                  <StoreMark store={m.store} />
                   <span class="shrink-0 font-mono text-xs text-[var(--c-fg-muted)]">
                     {m.prev_score} <span class={props.tone}>→</span> {m.latest_score}
                   </span>
@@ -206,6 +209,14 @@ function MoverColumn(props: {
         </ul>
       </Show>
     </ChartCard>
+  );
+}
+
+function StoreMark(props: { store: string }) {
+  return (
+    <span class="shrink-0" title={props.store} data-store={props.store}>
+      <Badge variant={props.store === 'Google Play' ? 'emerald' : 'blue'}>{props.store === 'Google Play' ? 'GP' : 'AS'}</Badge>
+    </span>
   );
 }
 
@@ -222,7 +233,7 @@ function HistoryCard(props: { mover: Mover; points: RankPoint[] }) {
         <div>
           <h2 class="text-sm font-semibold text-[var(--c-fg)]">{t('rankTracker.scoreTrend')}</h2>
           <p class="text-xs text-[var(--c-fg-hint)]">
-            "{props.mover.keyword}" — {languageName(props.mover.language)}
+            "{props.mover.keyword}" — {languageName(props.mover.language)} <StoreMark store={props.mover.store} />
           </p>
         </div>
         <span class="text-xs text-[var(--c-fg-hint)]" data-testid="history-count">

@@ -33,6 +33,7 @@ describe('movers', () => {
   const m = (keyword: string, language: string, delta: number): Mover => ({
     keyword,
     language,
+    store: 'Google Play',
     delta,
     latest_score: 50 + delta,
     prev_score: 50,

@@ -5,6 +5,7 @@ import type { RankPoint } from '../../api/types';
 export interface Mover {
   keyword: string;
   language: string;
+  store: string;
   latest_score: number;
   prev_score: number;
   delta: number;

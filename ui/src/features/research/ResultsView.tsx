@@ -33,6 +33,8 @@ import {
   favoriteFor,
   filterRows,
   firstDirection,
+  bestStore,
+  markFor,
   mergeResults,
   OPPORTUNITY_COLOUR,
   OPPORTUNITY_LABEL,
@@ -173,12 +175,13 @@ export function ResultsView(props: ResultsViewProps) {
 
   const showTrend = async (r: ResultRow) => {
     try {
-      const points = await invoke<TrendPoint[]>('cmd_get_keyword_trend', { keyword: r.translated_keyword, language: r.language });
+      const store = bestStore(r);
+      const points = await invoke<TrendPoint[]>('cmd_get_keyword_trend', { keyword: r.translated_keyword, language: r.language, store });
       if (points.length < 2) {
         toast.plain('Not enough historical data for this keyword.');
         return;
       }
-      setTrend({ keyword: r.translated_keyword, language: r.language, points });
+      setTrend({ keyword: r.translated_keyword, language: r.language, store, points });
     } catch (e) {
       toast.error(`Failed to load trend: ${e}`);
     }
@@ -384,7 +387,7 @@ export function ResultsView(props: ResultsViewProps) {
                       row={row}
                       selected={selection().has(selectionKey(row))}
                       favorite={props.favoriteKeys.has(selectionKey(row))}
-                      mover={props.movers.get(`${row.translated_keyword}|${row.language}`)}
+                      mover={markFor(props.movers, row)}
                       expanded={expanded() === row.key}
                       onToggleSelect={() => toggleRow(row)}
                       onExpand={() => setExpanded(expanded() === row.key ? null : row.key)}
@@ -654,7 +657,7 @@ function KeywordRow(props: KeywordRowProps) {
                 <button
                   type="button"
                   class={`text-xs ${moverColour(m())}`}
-                  title={`Score changed by ${m().delta > 0 ? '+' : ''}${m().delta} vs previous scan`}
+                  title={`${m().store}: score changed by ${m().delta > 0 ? '+' : ''}${m().delta} vs previous scan`}
                   onClick={props.onTrend}
                   data-mover={m().direction}
                 >

@@ -17,6 +17,7 @@ import {
 import { fill, useI18n } from '../../i18n';
 import { chromeDetected, notifyUser, ProjectStore, ScanStore, SettingsStore } from '../../stores';
 import { SCAN_LANGUAGES } from './languages';
+import { mergeResults } from './resultRows';
 import { checkScan, type ScanPrefill, type ScanType } from './scanForm';
 
 const LANGUAGE_OPTIONS = SCAN_LANGUAGES.map((l) => ({ value: l.code, label: l.name }));
@@ -145,8 +146,10 @@ export function ScanForm(props: { prefill?: ScanPrefill | null }) {
       ScanStore.setReportResults(result.results);
       ScanStore.finish(true);
       const top = result.results.reduce((m, r) => Math.max(m, r.opportunity_score), 0);
-      toast.success(fill(t('research.scanComplete'), result.results.length, result.scan_id));
-      void notifyUser(t('research.scanCompleteTitle'), fill(t('research.scanCompleteBody'), result.results.length, top));
+      // The list holds one result per store search; the report counts a keyword in a language once.
+      const found = mergeResults(result.results).length;
+      toast.success(fill(t('research.scanComplete'), found, result.scan_id));
+      void notifyUser(t('research.scanCompleteTitle'), fill(t('research.scanCompleteBody'), found, top));
     } catch (e) {
       const text = String(e);
       toast.error(`${t('research.scanFailed')}: ${text}`);

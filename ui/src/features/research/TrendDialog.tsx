@@ -1,7 +1,7 @@
 // The score history of one keyword: a small line chart and the table of its values.
 import { For, Show } from 'solid-js';
 import { Portal } from 'solid-js/web';
-import { IconButton, IconX } from '../../components';
+import { Badge, IconButton, IconX } from '../../components';
 import { useI18n } from '../../i18n';
 import { languageName } from './languages';
 import type { TrendPoint } from './types';
@@ -9,6 +9,7 @@ import type { TrendPoint } from './types';
 export interface TrendState {
   keyword: string;
   language: string;
+  store: string;
   points: TrendPoint[];
 }
 
@@ -38,7 +39,10 @@ export function TrendDialog(props: { trend: TrendState; onClose: () => void }) {
             <div>
               <h2 class="text-base font-semibold text-[var(--c-fg)]">{t('scan.scoreTrend')}</h2>
               <p class="text-xs text-[var(--c-fg-hint)]">
-                "{props.trend.keyword}" in {languageName(props.trend.language)}
+                "{props.trend.keyword}" in {languageName(props.trend.language)}{' '}
+                <span title={props.trend.store} data-store={props.trend.store}>
+                  <Badge variant={props.trend.store === 'Google Play' ? 'emerald' : 'blue'}>{props.trend.store === 'Google Play' ? 'GP' : 'AS'}</Badge>
+                </span>
               </p>
             </div>
             <IconButton icon={<IconX size={18} />} title="Close" onClick={props.onClose} />

@@ -21,7 +21,7 @@ const quotedOrEmpty = (text: string | null) => (text === null ? '' : csvQuote(te
 export function favoritesCsv(rows: readonly FavoriteEntry[]): string {
   return csvText(
     'Keyword,Language,Score,Label,Store,Notes',
-    rows.map((f) => [csvQuote(f.keyword), f.language, f.score ?? '', quotedOrEmpty(f.score_label), quotedOrEmpty(f.store), csvQuote(f.notes)]),
+    rows.map((f) => [csvQuote(f.keyword), csvQuote(f.language), f.score ?? '', quotedOrEmpty(f.score_label), quotedOrEmpty(f.store), csvQuote(f.notes)]),
   );
 }
 

@@ -41,8 +41,11 @@ describe('history list', () => {
 
 describe('favourites', () => {
   it('exports quoted, formula-safe texts with empty nulls', () => {
-    expect(favoritesCsv([fav({ keyword: '+x "y"', score: 80, score_label: 'Golden Opportunity', store: 'App Store', notes: '-n' }), fav({})])).toBe(
-      'Keyword,Language,Score,Label,Store,Notes\n' + `"'+x ""y""",en,80,"Golden Opportunity","App Store","'-n"\n` + '"k",en,,,,""',
+    expect(favoritesCsv([fav({ keyword: '+x "y"', score: 80, score_label: 'Golden Opportunity', store: 'App Store', notes: '-n' }), fav({}), fav({ language: '@x', score_label: '=L' })])).toBe(
+      'Keyword,Language,Score,Label,Store,Notes\n' +
+        `"'+x ""y""","en",80,"Golden Opportunity","App Store","'-n"\n` +
+        '"k","en",,,,""\n' +
+        `"k","'@x",,"'=L",,""`,
     );
   });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { KeywordResult } from '../../api/types';
-import { favoriteFor, filterRows, mergeResults, moverMarks, resultsCsv, rowStats, sortRows } from './resultRows';
+import { favoriteFor, filterRows, markFor, mergeResults, moverMarks, resultsCsv, rowStats, sortRows } from './resultRows';
 
 const kr = (over: Partial<KeywordResult>): KeywordResult => ({
   language: 'en', english_keyword: 'k', translated_keyword: 'k', opportunity_score: 50, score_label: 'Medium Competition',
@@ -62,11 +62,13 @@ describe('exports and favourites', () => {
     const rows = mergeResults([
       kr({ english_keyword: '=cmd', translated_keyword: 'say "x"', top_app_titles: ['A', '@B'], volume_score: 12.5, difficulty_score: 3.4 }),
       kr({ english_keyword: 'n', store: 'App Store', opportunity_score: 5 }),
+      kr({ language: '=1+1', english_keyword: 'm' }),
     ]);
     expect(resultsCsv(rows)).toBe(
       'Language,English Keyword,Translated Keyword,GP Score,AS Score,Best Score,Volume,Difficulty,GP Top Apps,AS Top Apps\n' +
-        `en,"'=cmd","say ""x""",50,,50,13,3,"A; @B",""\n` +
-        'en,"n","k",,5,5,,,"",""',
+        `"en","'=cmd","say ""x""",50,,50,13,3,"A; @B",""\n` +
+        '"en","n","k",,5,5,,,"",""\n' +
+        `"'=1+1","m","k",50,,50,,,"",""`,
     );
   });
 
@@ -91,10 +93,29 @@ describe('exports and favourites', () => {
 
   it('marks movers beyond three points', () => {
     const m = moverMarks([
-      { keyword: 'a', language: 'en', latest_score: 9, prev_score: 5, delta: 4 },
-      { keyword: 'b', language: 'en', latest_score: 2, prev_score: 5, delta: -3 },
-      { keyword: 'c', language: 'de', latest_score: 1, prev_score: 5, delta: -4 },
+      { keyword: 'a', language: 'en', store: 'Google Play', latest_score: 9, prev_score: 5, delta: 4 },
+      { keyword: 'b', language: 'en', store: 'Google Play', latest_score: 2, prev_score: 5, delta: -3 },
+      { keyword: 'c', language: 'de', store: 'App Store', latest_score: 1, prev_score: 5, delta: -4 },
     ]);
-    expect([m.get('a|en')?.direction, m.get('b|en')?.direction, m.get('c|de')?.direction]).toEqual([1, 0, -1]);
+    expect([m.get('a|en|Google Play')?.direction, m.get('b|en|Google Play')?.direction, m.get('c|de|App Store')?.direction]).toEqual([1, 0, -1]);
+  });
+
+  it("marks a row with its best store's mover only", () => {
+    const marks = moverMarks([
+      { keyword: 'k', language: 'en', store: 'Google Play', latest_score: 60, prev_score: 40, delta: 20 },
+      { keyword: 'k', language: 'en', store: 'App Store', latest_score: 30, prev_score: 50, delta: -20 },
+      { keyword: 'n', language: 'en', store: 'App Store', latest_score: 30, prev_score: 20, delta: 10 },
+    ]);
+    const [k, n, fresh] = mergeResults([
+      kr({ opportunity_score: 60 }),
+      kr({ store: 'App Store', opportunity_score: 30 }),
+      kr({ english_keyword: 'n', translated_keyword: 'n', opportunity_score: 70 }),
+      kr({ english_keyword: 'n', translated_keyword: 'n', store: 'App Store', opportunity_score: 30 }),
+      kr({ english_keyword: 'f', translated_keyword: 'f', store: 'App Store' }),
+    ]);
+    expect(markFor(marks, k)).toEqual({ direction: 1, delta: 20, store: 'Google Play' });
+    // Google Play's score is the best and it has no earlier scan: no mark from the other store.
+    expect(markFor(marks, n)).toBeUndefined();
+    expect(markFor(marks, fresh)).toBeUndefined();
   });
 });

@@ -165,7 +165,7 @@ export function resultsCsv(rows: readonly ResultRow[]): string {
   return csvText(
     RESULTS_CSV_HEADER,
     rows.map((r) => [
-      r.language,
+      csvQuote(r.language),
       csvQuote(r.english_keyword),
       csvQuote(r.translated_keyword),
       r.gp_score ?? '',
@@ -184,11 +184,16 @@ export function resultsJson(rows: readonly ResultRow[]): string {
   return jsonText(rows);
 }
 
-/** The favourite a row is saved as. */
-export function favoriteFor(row: ResultRow, scanId: number | null): FavoriteEntry {
+/** The store of the row's best score; Google Play on a tie. */
+export function bestStore(row: ResultRow): 'Google Play' | 'App Store' {
   const gp = row.gp_score;
   const as = row.as_score;
-  const store = gp !== undefined && (as === undefined || gp >= as) ? 'Google Play' : 'App Store';
+  return gp !== undefined && (as === undefined || gp >= as) ? 'Google Play' : 'App Store';
+}
+
+/** The favourite a row is saved as. */
+export function favoriteFor(row: ResultRow, scanId: number | null): FavoriteEntry {
+  const store = bestStore(row);
   return {
     id: 0,
     keyword: row.translated_keyword,
@@ -205,13 +210,20 @@ export function favoriteFor(row: ResultRow, scanId: number | null): FavoriteEntr
 export interface MoverMark {
   direction: 1 | -1 | 0;
   delta: number;
+  store: string;
 }
 
-/** translated keyword + "|" + language -> mark. */
+const markKey = (keyword: string, language: string, store: string) => `${keyword}|${language}|${store}`;
+
+/** translated keyword + "|" + language + "|" + store -> mark; each store's scores are compared apart. */
 export function moverMarks(movers: readonly TopMover[]): Map<string, MoverMark> {
   const marks = new Map<string, MoverMark>();
   for (const m of movers) {
-    marks.set(`${m.keyword}|${m.language}`, { direction: m.delta > 3 ? 1 : m.delta < -3 ? -1 : 0, delta: m.delta });
+    marks.set(markKey(m.keyword, m.language, m.store), { direction: m.delta > 3 ? 1 : m.delta < -3 ? -1 : 0, delta: m.delta, store: m.store });
   }
   return marks;
 }
+
+/** The mark of the row's best store; none for a keyword that store has seen once. */
+export const markFor = (marks: ReadonlyMap<string, MoverMark>, row: ResultRow): MoverMark | undefined =>
+  marks.get(markKey(row.translated_keyword, row.language, bestStore(row)));

@@ -40,12 +40,15 @@ export interface TrendPoint {
   score: number;
   timestamp: string;
   scan_id: number;
+  store: string;
 }
 
 /** One entry of cmd_get_top_movers. */
 export interface TopMover {
   keyword: string;
   language: string;
+  /** The store whose two latest scores are compared. */
+  store: string;
   latest_score: number;
   prev_score: number;
   delta: number;
