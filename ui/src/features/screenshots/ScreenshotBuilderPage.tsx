@@ -289,16 +289,22 @@ export default function ScreenshotBuilderPage() {
       <div class="-mx-4 md:-mx-6 lg:-mx-8">
         <SlideStrip onTemplate={() => setChooserOpen(true)} />
       </div>
-      <div class="-mx-4 -mb-4 flex min-h-0 flex-1 md:-mx-6 md:-mb-6 lg:-mx-8 lg:-mb-8">
-        <aside class="w-[240px] shrink-0 border-r border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)]">
+      {/* Wide windows: layers | canvas | properties. Narrower ones stack the two panels in one column
+          beside the canvas, which keeps the canvas most of the width. A short window scrolls the page
+          rather than shrink the canvas below a size that can still be edited. */}
+      <div
+        class="-mx-4 -mb-4 grid min-h-[460px] flex-1 grid-cols-[minmax(0,1fr)_280px] grid-rows-[minmax(0,2fr)_minmax(0,3fr)] md:-mx-6 md:-mb-6 lg:-mx-8 lg:-mb-8 xl:flex"
+        data-testid="builder-panels"
+      >
+        <aside class="col-start-2 row-start-1 min-h-0 border-b border-l border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)] xl:w-[240px] xl:shrink-0 xl:border-b-0 xl:border-l-0 xl:border-r">
           <LayersPanel />
         </aside>
-        <div class="relative min-w-0 flex-1 overflow-hidden bg-[var(--c-surface)]">
+        <div class="relative col-start-1 row-span-2 row-start-1 min-w-0 flex-1 overflow-hidden bg-[var(--c-surface)]">
           <div class="absolute inset-0 flex items-center justify-center">
             <EditorCanvas previewWidth={preview()?.width} previewHeight={preview()?.height} class="justify-center" />
           </div>
         </div>
-        <aside class="w-[280px] shrink-0 border-l border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)]">
+        <aside class="col-start-2 row-start-2 min-h-0 border-l border-[var(--c-edge-subtle)] bg-[var(--c-surface-card)] xl:w-[280px] xl:shrink-0">
           <PropertiesPanel />
         </aside>
       </div>
