@@ -90,7 +90,8 @@ Result<ITunesApp> read_app(const json::Value& value) {
 // The same reading straight from simdjson's tape, for bodies that hold no key twice. Anything
 // the reading above would refuse gives nothing here, and the body is read again that way, which
 // words the error. The tape is the generic one: each result's keys are checked for one given
-// twice while they are at hand, as the record is read, instead of in a walk of their own.
+// twice while they are at hand, as the record is read, instead of in a walk of their own; and it
+// is read through simdjson itself, not Node, whose calls cost as much again on 200 results.
 using json::Tape;
 using simdjson::dom::element_type;
 
