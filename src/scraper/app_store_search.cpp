@@ -89,39 +89,62 @@ Result<ITunesApp> read_app(const json::Value& value) {
 
 // The same reading straight from simdjson's tape, for bodies that hold no key twice. Anything
 // the reading above would refuse gives nothing here, and the body is read again that way, which
-// words the error.
-bool take(json::Node v, std::optional<std::string>& out) {
+// words the error. The tape is the generic one: each result's keys are checked for one given
+// twice while they are at hand, as the record is read, instead of in a walk of their own; and it
+// is read through simdjson itself, not Node, whose calls cost as much again on 200 results.
+using json::Tape;
+using simdjson::dom::element_type;
+
+bool take(Tape v, std::optional<std::string>& out) {
   if (v.is_null()) return true;
-  const auto s = v.string();
-  if (!s) return false;
-  out.emplace(*s);
+  std::string_view s;
+  if (v.get_string().get(s) != simdjson::SUCCESS) return false;
+  out.emplace(s);
   return true;
 }
-bool take(json::Node v, std::optional<std::uint64_t>& out) {
-  if (v.is_null()) return true;
-  out = v.non_negative();
-  return out.has_value();
+bool take(Tape v, std::optional<std::uint64_t>& out) {
+  switch (v.type()) {
+    case element_type::NULL_VALUE: return true;
+    case element_type::UINT64: out = v.get_uint64().value_unsafe(); return true;
+    case element_type::INT64:
+      if (v.get_int64().value_unsafe() < 0) return false;
+      out = static_cast<std::uint64_t>(v.get_int64().value_unsafe());
+      return true;
+    default: return false;
+  }
 }
-bool take(json::Node v, std::optional<double>& out) {
-  if (v.is_null()) return true;
-  out = v.number();
-  return out.has_value();
+bool take(Tape v, std::optional<double>& out) {
+  switch (v.type()) {
+    case element_type::NULL_VALUE: return true;
+    case element_type::INT64: out = static_cast<double>(v.get_int64().value_unsafe()); return true;
+    case element_type::UINT64: out = static_cast<double>(v.get_uint64().value_unsafe()); return true;
+    case element_type::DOUBLE: out = v.get_double().value_unsafe(); return true;
+    default: return false;
+  }
 }
 
-std::optional<ITunesApp> read_app(json::Node value) {
-  if (!value.is_object()) return std::nullopt;
+// `keys` is room for the record's keys, kept from one record to the next.
+std::optional<ITunesApp> read_app(Tape value, std::vector<std::string_view>& keys) {
+  simdjson::dom::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
   ITunesApp app;
   bool named = false;
   bool ok = true;
-  value.for_each_member([&](std::string_view key, json::Node v) {
-    if (!ok || key.size() < 7) return;
+  keys.clear();
+  for (const simdjson::dom::key_value_pair kv : object) {
+    const std::string_view key = kv.key;
+    const Tape v = kv.value;
+    keys.push_back(key);
+    const element_type type = v.type();
+    if ((type == element_type::ARRAY || type == element_type::OBJECT) && !json::keys_once(v)) return std::nullopt;
+    if (key.size() < 7) continue;
     // Most keys of a result are not read: the first letter and the length settle them quickly.
     switch (key[0]) {
       case 't':
         if (key == "trackName") {
-          const auto s = v.string();
-          ok = s.has_value();
-          if (ok) app.track_name.assign(*s);
+          std::string_view s;
+          ok = v.get_string().get(s) == simdjson::SUCCESS;
+          if (ok) app.track_name.assign(s);
           named = true;
         } else if (key == "trackId") {
           ok = take(v, app.track_id);
@@ -148,27 +171,37 @@ std::optional<ITunesApp> read_app(json::Node value) {
       default:
         break;
     }
-  });
-  if (!ok || !named) return std::nullopt;
+    if (!ok) return std::nullopt;
+  }
+  if (!named || json::has_repeated_key(keys.data(), keys.size())) return std::nullopt;
   return app;
 }
 
 std::optional<ITunesResponse> read_tape_body(std::string_view body, const std::string* in_place) {
   json::TapeReader reader;
-  const auto root = in_place ? reader.strict_in_place(*in_place) : reader.strict(body);
-  if (!root) return std::nullopt;
-  const json::Node results = json::Node(*root).member("results");
-  if (!results.is_array()) return std::nullopt;
+  const auto root = in_place ? reader.generic_in_place(*in_place) : reader.generic(body);
+  simdjson::dom::object top;
+  if (!root || root->get_object().get(top) != simdjson::SUCCESS) return std::nullopt;
+  std::vector<std::string_view> keys;
+  keys.reserve(64);
+  simdjson::dom::array results;
+  bool has_results = false;
+  for (const simdjson::dom::key_value_pair kv : top) {
+    keys.push_back(kv.key);
+    if (kv.key == "results") {
+      has_results = kv.value.get_array().get(results) == simdjson::SUCCESS;
+    } else if (!json::keys_once(kv.value)) {
+      return std::nullopt;
+    }
+  }
+  if (!has_results || json::has_repeated_key(keys.data(), keys.size())) return std::nullopt;
   ITunesResponse response;
   response.results.reserve(results.size());
-  bool ok = true;
-  results.for_each([&](json::Node element) {
-    if (!ok) return;
-    auto app = read_app(element);
-    ok = app.has_value();
-    if (ok) response.results.push_back(std::move(*app));
-  });
-  if (!ok) return std::nullopt;
+  for (const Tape element : results) {
+    auto app = read_app(element, keys);
+    if (!app) return std::nullopt;
+    response.results.push_back(std::move(*app));
+  }
   return response;
 }
 

@@ -506,7 +506,7 @@ std::uint64_t key_hash(std::string_view k) {
 
 // Whether keys[0, n) holds one key twice: few compared pairwise, more through an open-addressed
 // table on the stack, the most sorted (in place: the caller is done with them).
-bool has_repeated_key(std::string_view* keys, std::size_t n) {
+bool repeated_key(std::string_view* keys, std::size_t n) {
   constexpr std::size_t kLinear = 12;
   constexpr std::size_t kMostSlots = 512;
   if (n <= kLinear) {
@@ -539,6 +539,32 @@ bool has_repeated_key(std::string_view* keys, std::size_t n) {
   std::sort(keys, keys + n);
   return std::adjacent_find(keys, keys + n) != keys + n;
 }
+
+}  // namespace
+
+bool has_repeated_key(std::string_view* keys, std::size_t n) { return repeated_key(keys, n); }
+
+bool keys_once(Tape value) {
+  simdjson::dom::array array;
+  if (value.get_array().get(array) == simdjson::SUCCESS) {
+    // An array of strings, booleans and nulls only (most in store replies) takes one slot per
+    // element besides its two ends, and holds no container, which would take two or more.
+    if (array.number_of_slots() == array.size() + 2) return true;
+    for (const Tape e : array)
+      if (!keys_once(e)) return false;
+    return true;
+  }
+  simdjson::dom::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) return true;
+  std::vector<std::string_view> keys;
+  for (const simdjson::dom::key_value_pair kv : object) {
+    keys.push_back(kv.key);
+    if (!keys_once(kv.value)) return false;
+  }
+  return !repeated_key(keys.data(), keys.size());
+}
+
+namespace {
 
 // Whether the document holds no container at or past the cap (counting from `depth` at its
 // root) and, when keys are checked, no object with a key twice. Also notes an integer 0, which
@@ -585,7 +611,7 @@ bool plain_tape(const simdjson::dom::document& doc, std::size_t depth, bool chec
         if (depth_now == 0) return false;
         const Open closed = open[--depth_now];
         if (closed.object && check_keys) {
-          if (has_repeated_key(keys.data() + closed.keys_from, keys.size() - closed.keys_from)) return false;
+          if (repeated_key(keys.data() + closed.keys_from, keys.size() - closed.keys_from)) return false;
           keys.resize(closed.keys_from);
         }
         break;
@@ -667,6 +693,9 @@ simdjson::simdjson_result<Tape> TapeReader::parse_in_place(const std::string& te
   return reader_->parse_in_place(text);
 }
 std::optional<Tape> TapeReader::generic(std::string_view text) { return checked_tape(*this, text, false); }
+std::optional<Tape> TapeReader::generic_in_place(const std::string& text) {
+  return checked_tape(*this, text, false, &text);
+}
 
 // ---------------------------------------------------------------------------------------------
 // KeptTape

@@ -51,6 +51,8 @@ class TapeReader {
   // As strict(), read where the text stands when its string has room for simdjson's padding
   // after it (no copy); the string must stay unchanged while the reading is used.
   std::optional<Tape> strict_in_place(const std::string& text);
+  // As generic(), read in place as strict_in_place() is.
+  std::optional<Tape> generic_in_place(const std::string& text);
   // simdjson's reading alone, nothing checked; the second one in place as above.
   simdjson::simdjson_result<Tape> parse(std::string_view text);
   simdjson::simdjson_result<Tape> parse_in_place(const std::string& text);
@@ -190,5 +192,12 @@ class Node {
   Tape tape_;
   bool on_tape_ = false;
 };
+
+// For a reader that takes a generic reading as strict() would, checking the keys as it goes so
+// that each is touched once (while at hand) instead of once more by strict()'s own walk.
+// Whether keys[0, n), keys of one object on a tape, hold one key twice; the keys may be reordered.
+bool has_repeated_key(std::string_view* keys, std::size_t n);
+// Whether every object in the value (itself included) holds each of its keys once.
+bool keys_once(Tape value);
 
 }  // namespace ostrel::support::json

@@ -116,6 +116,41 @@ TEST(ParseITunes, RefusesBodiesThatBreakTheShape) {
   EXPECT_NE(top.error().find("struct ITunesResponse"), std::string::npos) << top.error();
 }
 
+// A key given twice anywhere in the reply is refused with the exact reader's words, read as
+// received (in place) or from a copy, and wins over a record's own faults wherever they stand.
+TEST(ParseITunes, AKeyGivenTwiceAnywhereIsWordedAsTheExactReaderWordsIt) {
+  std::string many = R"({"results":[{"trackName":"A")";
+  for (int i = 0; i < 20; ++i) many += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  many += R"(,"k3":0}]})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"results":[{"trackName":"A","trackId":1,"trackName":"B"}]})", "duplicate field `trackName` at line 1 column 52"},
+      {R"({"results":[{"trackName":"A"},{"trackName":"B","artistName":"x","artistName":"y"}]})", "duplicate field `artistName` at line 1 column 76"},
+      {many, "duplicate field `k3` at line 1 column 193"},
+      {R"({"results":[{"trackName":"A","extra":{"x":1,"x":2}}]})", "duplicate field `x` at line 1 column 47"},
+      {R"({"results":[{"trackName":"A","list":[1,"s",{"x":1,"x":2}]}]})", "duplicate field `x` at line 1 column 53"},
+      {R"({"results":[],"results":[{"trackName":"A"}]})", "duplicate field `results` at line 1 column 23"},
+      {R"({"resultCount":1,"resultCount":1,"results":[{"trackName":"A"}]})", "duplicate field `resultCount` at line 1 column 30"},
+      {R"({"meta":{"a":[{"b":1,"b":2}]},"results":[{"trackName":"A"}]})", "duplicate field `b` at line 1 column 24"},
+      {R"({"results":[{"trackName":"A","trackId":"x"},{"trackName":"B","trackName":"C"}]})", "duplicate field `trackName` at line 1 column 72"},
+      {R"({"results":[{"trackId":1},{"trackName":"B","x":1,"x":2}]})", "duplicate field `x` at line 1 column 52"},
+      {R"({"results":["A",{"trackName":"B","x":1,"x":2}]})", "duplicate field `x` at line 1 column 42"},
+      {R"({"results":{"trackName":"B","trackName":"C"}})", "duplicate field `trackName` at line 1 column 39"},
+      {R"({"results":[{"trackName":"A","trackName":"B"},]})", "duplicate field `trackName` at line 1 column 40"},
+  };
+  for (const auto& [body, error] : cases) {
+    const auto copied = parse_itunes_body(body);
+    ASSERT_FALSE(copied) << body;
+    EXPECT_EQ(copied.error(), error) << body;
+    support::http::Response reply;
+    reply.status = 200;
+    reply.body.reserve(body.size() + 4096);
+    reply.body = body;
+    const auto in_place = parse_itunes_response(reply);
+    ASSERT_FALSE(in_place) << body;
+    EXPECT_EQ(in_place.error(), error) << body;
+  }
+}
+
 // ---- the search ----
 
 TEST(SearchAppStore, MapsResultsInRankOrderAndEncodesTheTerm) {

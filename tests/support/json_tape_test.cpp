@@ -225,6 +225,34 @@ TEST(JsonTape, StrictFindsAKeyGivenTwiceInObjectsOfAnySize) {
   for (const char* text : refused) EXPECT_FALSE(reader.strict(text)) << text;
 }
 
+// A reader checking a generic tape's keys itself (keys_once) takes the same texts as strict():
+// objects of every size, a key twice at any depth, under arrays of one-slot and two-slot values.
+TEST(JsonTape, KeysOnceOnAGenericTapeTakesWhatStrictTakes) {
+  std::vector<std::string> texts;
+  for (std::size_t n : {1u, 2u, 12u, 13u, 44u, 256u, 257u}) {
+    for (std::optional<std::size_t> repeat : {std::optional<std::size_t>(), std::optional<std::size_t>(0),
+                                              std::optional<std::size_t>(n - 1)}) {
+      const std::string one = object_of(n, repeat);
+      texts.push_back(one);
+      texts.push_back("[" + object_of(n, std::nullopt) + ",{\"k0\":" + one + "}]");
+    }
+  }
+  for (const char* text : {R"({"a":{},"b":{"a":{}},"c":[{"a":1},{"a":2}]})", R"([{},[],{"":1,"a":2}])",
+                           R"({"\u0061b":1,"ab\u0000":2})", R"({"a":{},"a":[]})", R"([{"x":[{"y":1,"y":2}]}])",
+                           R"({"\u0061b":1,"ab":2})", R"({"":1,"":2})", R"(["s",true,null,[]])",
+                           R"(["s",{"a":1,"a":2}])", R"([1,{"a":1,"a":2}])", R"([1.5,-2,"s",[{"a":0,"a":1}]])",
+                           R"([[["x",{"a":0,"b":1}]]])", R"({"r":[{"k":[1,2],"k":3}]})", "7", "[]", "{}"}) {
+    texts.emplace_back(text);
+  }
+  for (const std::string& text : texts) {
+    j::TapeReader reader;
+    const bool strict = reader.strict(text).has_value();
+    const auto root = reader.generic(text);
+    ASSERT_TRUE(root) << text.substr(0, 60);
+    EXPECT_EQ(j::keys_once(*root), strict) << text.substr(0, 60);
+  }
+}
+
 // A kept tape outlives its reader and the reader's next readings, and gives parse_generic()'s
 // value; texts whose value the tape cannot give are left to parse_generic().
 TEST(JsonTape, KeptTapeOutlivesTheReaderAndGivesTheGenericValue) {
