@@ -267,7 +267,7 @@ export function ResultsView(props: ResultsViewProps) {
             />
           }
         >
-          <div class="flex items-center gap-2 text-xs" data-selection-bar>
+          <div class="flex flex-wrap items-center gap-2 text-xs" data-selection-bar>
             <span class="text-[var(--c-fg-muted)]">
               {selection().size} {t('results.selected')}
             </span>

@@ -1,0 +1,158 @@
+// Every screen at the desktop window's smallest size (900×600): with realistic amounts of data and long
+// names, on each tab of each page and with the sidebar either way, no control overlaps another and each
+// can be reached and clicked.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { competitor, projects, scan } from './insights-fixtures';
+import { mainControlsProblems } from './layout-support';
+import { listing } from './listings-support';
+import { appHarness, openApp } from './support';
+
+const h = appHarness();
+
+const MIN = { width: 900, height: 600 };
+
+const LONG = 'personal budget planner with receipt scanning';
+const STORES = ['App Store', 'Google Play'];
+
+const results = Array.from({ length: 30 }, (_, i) => {
+  const score = 95 - i * 3;
+  const keyword = i % 4 === 0 ? `${LONG} ${i}` : `budget keyword ${i}`;
+  return {
+    language: i % 3 === 0 ? 'de' : 'en',
+    english_keyword: keyword,
+    translated_keyword: keyword,
+    opportunity_score: score,
+    score_label: score >= 70 ? 'Golden Opportunity' : 'Medium Competition',
+    top_app_titles: [`Top App With A Rather Long Title ${i}`, `Second App ${i}`],
+    top_app_urls: [`https://apps.apple.com/us/app/a/id${i}`, null],
+    store: STORES[i % 2],
+    avg_rating: 3.5 + (i % 10) / 10,
+    rating_count: 1000 * (i + 1),
+    download_count: '1,000,000+',
+    developer: 'Very Long Developer Name Incorporated',
+    category: 'Finance',
+    volume_score: 40 + i,
+    difficulty_score: 20 + i,
+  };
+});
+
+const competitors = Array.from({ length: 14 }, (_, i) =>
+  competitor({
+    app_id: `com.example.app${i}`,
+    name: `Competitor App With An Unusually Long Name Number ${i}`,
+    store: STORES[i % 2],
+    developer: `Developer Studio International ${i}`,
+    category: i % 2 ? 'Productivity and Organisation' : 'Finance',
+    avg_rating: 3 + (i % 20) / 10,
+    rating_count: 500 * (i + 1),
+    download_count: i % 3 ? '5,000,000+' : '10,000+',
+    description: i % 4 ? `Description of competitor ${i}. `.repeat(6) : '',
+    language: i % 3 ? 'en' : 'de',
+  }),
+);
+
+const insights = Array.from({ length: 6 }, (_, i) => ({
+  label: `Pain point with a long label ${i}`,
+  description: 'Users complain that syncing between devices loses entries and the app crashes when exporting reports. '.repeat(2),
+  severity: ['high', 'medium', 'low'][i % 3],
+  keywords: ['sync', 'crash', 'export report', 'backup'],
+  source_apps: ['Competitor App With An Unusually Long Name Number 1', 'Another App'],
+}));
+
+export const SEED_FOR_SHOTS = {
+  projects,
+  scans: [
+    scan(3, { app_idea: `An older ${LONG} app idea`, chosen_languages: 'en,de', results: results.slice(5, 25), competitors: competitors.slice(0, 6) }),
+    scan(5, {
+      app_idea: `A ${LONG} app that also tracks shared household expenses across many family members and currencies`,
+      chosen_languages: 'en,de,fr,es',
+      seed_keywords: 'budget,expense,planner,receipt,savings,money',
+      results,
+      competitors,
+      review_insights: insights,
+    }),
+    ...Array.from({ length: 8 }, (_, i) => scan(10 + i, { app_idea: `Idea number ${i}: ${LONG}`, results: results.slice(0, 5) })),
+  ],
+  favorites: Array.from({ length: 8 }, (_, i) => ({
+    keyword: `${LONG} ${i}`,
+    language: 'en',
+    score: 80 - i,
+    score_label: 'Golden Opportunity',
+    store: STORES[i % 2],
+    source_scan_id: 5,
+    notes: i % 2 ? 'A note about this keyword that runs on for quite a while' : '',
+  })),
+  listings: [
+    listing({ id: 1, project_id: 1, app_name: `My ${LONG} application`, subtitle: 'Track every expense', description: 'A description. '.repeat(30), target_keywords: JSON.stringify(['budget', 'expense tracker', LONG]) }),
+    listing({ id: 2, project_id: 1, app_name: 'Budget Pal', store: 'google_play', language: 'de', app_url: 'https://play.google.com/store/apps/details?id=com.example.with.a.long.package.name' }),
+    listing({ id: 3, app_name: 'Third listing' }),
+  ],
+  keywordGaps: {
+    1: Array.from({ length: 12 }, (_, i) => ({
+      keyword: `${LONG} gap ${i}`,
+      competitors: Array.from({ length: 1 + (i % 5) }, (_, j) => ({ name: `Competitor App With A Long Name ${j}`, url: null })),
+    })),
+  },
+  screenshotProjects: Array.from({ length: 5 }, (_, i) => ({ id: i + 1, name: `Screenshot set with a long name ${i}`, updated_at: `2026-01-0${i + 1} 10:00:00` })),
+};
+const SEED = SEED_FOR_SHOTS;
+
+/** Checks the page, then each tab of its main area in turn. */
+async function checkEveryTab(page: Page, where: string): Promise<string[]> {
+  const found = (await mainControlsProblems(page)).map((p) => `${where}: ${p}`);
+  const tabs = page.locator('main [role="tab"]');
+  const n = await tabs.count();
+  for (let i = 0; i < n; i++) {
+    const tab = tabs.nth(i);
+    const label = (await tab.innerText()).replace(/\s+/g, ' ').trim();
+    await tab.click();
+    await page.waitForFunction((el) => el.getAttribute('aria-selected') === 'true', await tab.elementHandle());
+    found.push(...(await mainControlsProblems(page)).map((p) => `${where} [${label}]: ${p}`));
+  }
+  return found;
+}
+
+// [route, what shows the page has its data, what to do before checking]
+const ROUTES: Array<[string, string, ((page: Page) => Promise<void>)?]> = [
+  ['/', '[data-page="ResearchPage"] [role="tab"]'],
+  ['/', '[data-page="ResearchPage"] [role="tab"]', async (page) => {
+    await page.locator('[aria-expanded]').first().click();
+    await page.locator('[aria-expanded="true"]').first().waitFor();
+  }],
+  ['/scan/5', '[data-result-row]'],
+  ['/scan/5', '[data-result-row]', async (page) => {
+    await page.locator('[data-result-row] input[type="checkbox"]').first().check();
+    await page.locator('[data-selection-bar]').waitFor();
+  }],
+  ['/insights', '[data-page="InsightsPage"] [role="tab"]'],
+  ['/competitors', '[data-testid="competitor-row"]'],
+  ['/compare/3/5', '[data-testid="compare-row"]'],
+  ['/listings', '[data-listing-card]'],
+  ['/listings/1', '[data-page="ListingDetailPage"] [role="tab"]'],
+  ['/screenshots', '[data-project]'],
+  ['/screenshot-sets', '[data-page="ScreenshotSetsPage"]'],
+  ['/settings', '[data-page="SettingsPage"]'],
+  ['/no/such/page', '[data-page="NotFoundPage"]'],
+  // The screenshot builder's layout is mended separately; add ['/screenshot-builder/1', '[data-testid="editor-canvas"] canvas'] then.
+];
+
+describe('at the smallest window size', () => {
+  it.each(['expanded', 'collapsed'])('every route is usable with the sidebar %s', async (sidebar) => {
+    const { page, context, errors } = await openApp(h.browser, h.server, '/', {
+      viewport: MIN,
+      seed: SEED,
+      localStorage: { 'ostrel-sidebar-collapsed': sidebar === 'collapsed' ? 'true' : 'false' },
+    });
+    const found: string[] = [];
+    for (const [route, ready, before] of ROUTES) {
+      await page.goto(new URL(route, page.url()).href);
+      await page.locator(ready).first().waitFor();
+      await before?.(page);
+      found.push(...(await checkEveryTab(page, route + (before ? ' (after a step)' : ''))));
+    }
+    expect(found).toEqual([]);
+    expect(errors.filter((e) => !/Failed to load resource|favicon/.test(e))).toEqual([]);
+    await context.close();
+  });
+});
