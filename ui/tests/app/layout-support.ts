@@ -9,13 +9,18 @@ import type { Page } from 'playwright-core';
  *  - a control that, once scrolled into view, is covered by something else at its centre,
  *  - a control that no scrolling brings inside the window horizontally,
  *  - the main area scrolling sideways as a whole (only a table's own card may).
- * Scroll positions are put back afterwards.
+ * Scroll positions are put back afterwards. `within` (a selector, e.g. an open dialog) checks the
+ * controls inside it instead.
  */
-export async function mainControlsProblems(page: Page): Promise<string[]> {
-  return page.evaluate(() => {
+export async function mainControlsProblems(page: Page, within?: string): Promise<string[]> {
+  return page.evaluate((within) => {
     const problems: string[] = [];
+    // Boxes as they end up, not halfway through an entrance animation.
+    for (const a of document.getAnimations()) if (a.effect?.getTiming().iterations !== Infinity) a.finish();
     const SELECTOR = 'button, [role="tab"], a[href], input:not([type="hidden"]), select, textarea, [role="combobox"]';
-    const roots = [document.querySelector('main'), document.querySelector('nav[aria-label]')].filter((r): r is Element => !!r);
+    const roots = (within ? [...document.querySelectorAll(within)] : [document.querySelector('main'), document.querySelector('nav[aria-label]')]).filter(
+      (r): r is Element => !!r,
+    );
 
     const shown = (el: Element): boolean => {
       const s = getComputedStyle(el);
@@ -129,5 +134,5 @@ export async function mainControlsProblems(page: Page): Promise<string[]> {
       e.scrollTop = t;
     }
     return problems;
-  });
+  }, within);
 }

@@ -60,10 +60,16 @@ const insights = Array.from({ length: 6 }, (_, i) => ({
   source_apps: ['Competitor App With An Unusually Long Name Number 1', 'Another App'],
 }));
 
-export const SEED_FOR_SHOTS = {
+const SEED = {
   projects,
   scans: [
-    scan(3, { app_idea: `An older ${LONG} app idea`, chosen_languages: 'en,de', results: results.slice(5, 25), competitors: competitors.slice(0, 6) }),
+    scan(3, {
+      app_idea: `An older ${LONG} app idea`,
+      chosen_languages: 'en,de',
+      // Half the keywords scored higher, half lower than in scan 5: the rank tracker has movers both ways.
+      results: results.slice(5, 25).map((r, i) => ({ ...r, opportunity_score: r.opportunity_score + (i % 2 ? 9 : -9) })),
+      competitors: competitors.slice(0, 6),
+    }),
     scan(5, {
       app_idea: `A ${LONG} app that also tracks shared household expenses across many family members and currencies`,
       chosen_languages: 'en,de,fr,es',
@@ -96,14 +102,13 @@ export const SEED_FOR_SHOTS = {
   },
   screenshotProjects: Array.from({ length: 5 }, (_, i) => ({ id: i + 1, name: `Screenshot set with a long name ${i}`, updated_at: `2026-01-0${i + 1} 10:00:00` })),
 };
-const SEED = SEED_FOR_SHOTS;
 
 /** Checks the page, then each tab of its main area in turn. */
 async function checkEveryTab(page: Page, where: string): Promise<string[]> {
   const found = (await mainControlsProblems(page)).map((p) => `${where}: ${p}`);
   const tabs = page.locator('main [role="tab"]');
-  const n = await tabs.count();
-  for (let i = 0; i < n; i++) {
+  // Counted again each time: a tab can bring its own tabs (the listing's keyword analysis).
+  for (let i = 0; i < (await tabs.count()); i++) {
     const tab = tabs.nth(i);
     const label = (await tab.innerText()).replace(/\s+/g, ' ').trim();
     await tab.click();
@@ -113,44 +118,76 @@ async function checkEveryTab(page: Page, where: string): Promise<string[]> {
   return found;
 }
 
-// [route, what shows the page has its data, what to do before checking]
-const ROUTES: Array<[string, string, ((page: Page) => Promise<void>)?]> = [
-  ['/', '[data-page="ResearchPage"] [role="tab"]'],
-  ['/', '[data-page="ResearchPage"] [role="tab"]', async (page) => {
-    await page.locator('[aria-expanded]').first().click();
-    await page.locator('[aria-expanded="true"]').first().waitFor();
-  }],
-  ['/scan/5', '[data-result-row]'],
-  ['/scan/5', '[data-result-row]', async (page) => {
-    await page.locator('[data-result-row] input[type="checkbox"]').first().check();
-    await page.locator('[data-selection-bar]').waitFor();
-  }],
-  ['/insights', '[data-page="InsightsPage"] [role="tab"]'],
-  ['/competitors', '[data-testid="competitor-row"]'],
-  ['/compare/3/5', '[data-testid="compare-row"]'],
-  ['/listings', '[data-listing-card]'],
-  ['/listings/1', '[data-page="ListingDetailPage"] [role="tab"]'],
-  ['/screenshots', '[data-project]'],
-  ['/screenshot-sets', '[data-page="ScreenshotSetsPage"]'],
-  ['/settings', '[data-page="SettingsPage"]'],
-  ['/no/such/page', '[data-page="NotFoundPage"]'],
-  // The screenshot builder's layout is mended separately; add ['/screenshot-builder/1', '[data-testid="editor-canvas"] canvas'] then.
+/** Opens a dialog with a button of the main area, checks the dialog's controls and closes it. */
+async function checkDialog(page: Page, button: string, where: string): Promise<string[]> {
+  await page.locator('main').getByRole('button', { name: button, exact: true }).click();
+  await page.locator('[role="dialog"]').waitFor();
+  const found = (await mainControlsProblems(page, '[role="dialog"]')).map((p) => `${where} dialog "${button}": ${p}`);
+  await page.locator('[role="dialog"]').getByRole('button', { name: 'Cancel', exact: true }).click();
+  await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
+  return found;
+}
+
+interface Screen {
+  name: string;
+  route: string;
+  /** What shows the page has its data. */
+  ready: string;
+  /** Brings the page into the state to check, after it is ready. */
+  before?: (page: Page) => Promise<void>;
+  /** Buttons of the main area that open a dialog to check too (each dialog closes with "Cancel"). */
+  dialogs?: string[];
+}
+
+const SCREENS: Screen[] = [
+  { name: 'scan history and favourites', route: '/', ready: '[data-scan-row]' },
+  {
+    name: 'scan history with the start scan panel open and scans selected',
+    route: '/',
+    ready: '[data-scan-row]',
+    before: async (page) => {
+      await page.locator('[aria-expanded]').first().click();
+      await page.locator('[aria-expanded="true"]').first().waitFor();
+      await page.locator('[data-scan-row] input[type="checkbox"]').first().check();
+      await page.locator('[data-scan-row] input[type="checkbox"]').nth(1).check();
+    },
+  },
+  { name: 'scan report', route: '/scan/5', ready: '[data-result-row]' },
+  {
+    name: 'scan report with a row selected',
+    route: '/scan/5',
+    ready: '[data-result-row]',
+    before: async (page) => {
+      await page.locator('[data-result-row] input[type="checkbox"]').first().check();
+      await page.locator('[data-selection-bar]').waitFor();
+    },
+  },
+  { name: 'insights', route: '/insights', ready: '[data-page="InsightsPage"] [role="tab"]' },
+  { name: 'competitors', route: '/competitors', ready: '[data-testid="competitor-row"]' },
+  { name: 'comparison', route: '/compare/3/5', ready: '[data-testid="compare-row"]' },
+  { name: 'listings', route: '/listings', ready: '[data-listing-card]', dialogs: ['Create Listing'] },
+  { name: 'listing', route: '/listings/1', ready: '[data-page="ListingDetailPage"] [role="tab"]', dialogs: ['Expand to Market'] },
+  { name: 'screenshot sets', route: '/screenshots', ready: '[data-project]' },
+  { name: 'template sets', route: '/screenshot-sets', ready: '[data-page="ScreenshotSetsPage"]' },
+  { name: 'settings', route: '/settings', ready: '[data-page="SettingsPage"]' },
+  { name: 'unknown page', route: '/no/such/page', ready: '[data-page="NotFoundPage"]' },
+  // The screenshot builder's layout is mended separately; once it is, add:
+  // { name: 'screenshot builder', route: '/screenshot-builder/1', ready: '[data-testid="editor-canvas"] canvas' },
 ];
 
+const CASES = SCREENS.flatMap((s) => (['expanded', 'collapsed'] as const).map((sidebar) => ({ ...s, sidebar })));
+
 describe('at the smallest window size', () => {
-  it.each(['expanded', 'collapsed'])('every route is usable with the sidebar %s', async (sidebar) => {
-    const { page, context, errors } = await openApp(h.browser, h.server, '/', {
+  it.each(CASES)('$name ($route), sidebar $sidebar: every control can be reached and clicked', async (screen) => {
+    const { page, context, errors } = await openApp(h.browser, h.server, screen.route, {
       viewport: MIN,
       seed: SEED,
-      localStorage: { 'ostrel-sidebar-collapsed': sidebar === 'collapsed' ? 'true' : 'false' },
+      localStorage: { 'ostrel-sidebar-collapsed': screen.sidebar === 'collapsed' ? 'true' : 'false' },
     });
-    const found: string[] = [];
-    for (const [route, ready, before] of ROUTES) {
-      await page.goto(new URL(route, page.url()).href);
-      await page.locator(ready).first().waitFor();
-      await before?.(page);
-      found.push(...(await checkEveryTab(page, route + (before ? ' (after a step)' : ''))));
-    }
+    await page.locator(screen.ready).first().waitFor();
+    await screen.before?.(page);
+    const found = await checkEveryTab(page, screen.route);
+    for (const button of screen.dialogs ?? []) found.push(...(await checkDialog(page, button, screen.route)));
     expect(found).toEqual([]);
     expect(errors.filter((e) => !/Failed to load resource|favicon/.test(e))).toEqual([]);
     await context.close();
