@@ -193,3 +193,20 @@ describe('at the smallest window size', () => {
     await context.close();
   });
 });
+
+describe('names at the smallest window size', () => {
+  // A table too wide for the window scrolls sideways in its card; its name column keeps room for a few
+  // words a line instead of one, and the rank tracker's lists stack so keywords aren't cut to a word.
+  it.each([
+    ['/scan/5', '[data-result-row] td:has([data-keyword])', 240],
+    ['/competitors', '[data-testid="competitor-row"] td:has(a)', 180],
+    ['/insights', '[data-testid="mover"] span[title]', 300],
+  ])('%s: %s is at least %dpx wide', async (route, selector, least) => {
+    const { page, context } = await openApp(h.browser, h.server, route, { viewport: MIN, seed: SEED });
+    if (route === '/insights') await page.getByRole('tab', { name: 'Rank Tracker' }).click();
+    await page.locator(selector).first().waitFor();
+    const widths = await page.locator(selector).evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().width)));
+    expect(Math.max(...widths)).toBeGreaterThanOrEqual(least);
+    await context.close();
+  });
+});
