@@ -6,6 +6,8 @@ import type { Page } from 'playwright-core';
  * What is wrong with the main controls on the page as it stands (empty when nothing): visible buttons,
  * tabs, links, inputs and selects of the main area and the sidebar's navigation.
  *  - two controls whose boxes overlap (a control inside another is left out),
+ *  - a control partly hidden by a container that offers no scrollbar to bring it out (overflow hidden,
+ *    or a sideways scroller with its scrollbar hidden, like a tab strip squeezed by its neighbour),
  *  - a control that, once scrolled into view, is covered by something else at its centre,
  *  - a control that no scrolling brings inside the window horizontally,
  *  - the main area scrolling sideways as a whole (only a table's own card may).
@@ -15,7 +17,7 @@ import type { Page } from 'playwright-core';
 export async function mainControlsProblems(page: Page, within?: string): Promise<string[]> {
   return page.evaluate((within) => {
     const problems: string[] = [];
-    // Boxes as they end up, not halfway through an entrance animation.
+    // Boxes as they end up, not halfway through an entrance animation or a transition.
     for (const a of document.getAnimations()) if (a.effect?.getTiming().iterations !== Infinity) a.finish();
     const SELECTOR = 'button, [role="tab"], a[href], input:not([type="hidden"]), select, textarea, [role="combobox"]';
     const roots = (within ? [...document.querySelectorAll(within)] : [document.querySelector('main'), document.querySelector('nav[aria-label]')]).filter(

@@ -103,6 +103,14 @@ const SEED = {
   screenshotProjects: Array.from({ length: 5 }, (_, i) => ({ id: i + 1, name: `Screenshot set with a long name ${i}`, updated_at: `2026-01-0${i + 1} 10:00:00` })),
 };
 
+// What a tab shows once its data has come (checked then, not while it loads).
+const TAB_CONTENT: Record<string, string> = {
+  'Rank Tracker': '[data-testid="mover"]',
+  'Keyword Analysis': '[data-testid="keyword-gaps"] tbody tr',
+  'Competitors': '[data-competitors-table] tr',
+  'Pain Points': '[data-pain-table] tr',
+};
+
 /** Checks the page, then each tab of its main area in turn. */
 async function checkEveryTab(page: Page, where: string): Promise<string[]> {
   const found = (await mainControlsProblems(page)).map((p) => `${where}: ${p}`);
@@ -113,6 +121,8 @@ async function checkEveryTab(page: Page, where: string): Promise<string[]> {
     const label = (await tab.innerText()).replace(/\s+/g, ' ').trim();
     await tab.click();
     await page.waitForFunction((el) => el.getAttribute('aria-selected') === 'true', await tab.elementHandle());
+    const content = Object.entries(TAB_CONTENT).find(([name]) => label.startsWith(name))?.[1];
+    if (content) await page.locator(content).first().waitFor();
     found.push(...(await mainControlsProblems(page)).map((p) => `${where} [${label}]: ${p}`));
   }
   return found;
