@@ -9,8 +9,10 @@ export interface TabItem {
 export function Tabs(props: { tabs: TabItem[]; active: string; onChange: (id: string) => void; children?: JSX.Element }) {
   // Resolved once: reading props.children twice would build the children twice.
   const extra = children(() => props.children);
+  // Wrapped in reverse: when the extra (stats, a selection bar) and the tabs don't fit on one line,
+  // the extra moves onto a line above instead of squeezing the tabs. In reverse, "start" is the bottom.
   return (
-    <div class="flex items-end justify-between gap-4 border-b border-[var(--c-edge)]">
+    <div class="flex flex-wrap-reverse items-start justify-between gap-x-4 gap-y-2 border-b border-[var(--c-edge)]">
       <div role="tablist" class="flex gap-1 overflow-x-auto scrollbar-none">
         <For each={props.tabs}>
           {(tab) => {
@@ -37,7 +39,7 @@ export function Tabs(props: { tabs: TabItem[]; active: string; onChange: (id: st
         </For>
       </div>
       <Show when={extra()}>
-        <div class="flex items-center gap-2 pb-1.5">{extra()}</div>
+        <div class="flex min-w-0 flex-wrap items-center gap-2 pb-1.5">{extra()}</div>
       </Show>
     </div>
   );

@@ -262,7 +262,7 @@ export default function CompetitorsPage() {
             >
               <thead>
                 <tr>
-                  <th>{t('competitors.name')}</th>
+                  <th class="min-w-48">{t('competitors.name')}</th>
                   <th>{t('competitors.store')}</th>
                   <th>{t('competitors.lang')}</th>
                   <th class="hidden md:table-cell">{t('competitors.rating')}</th>

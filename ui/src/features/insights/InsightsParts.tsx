@@ -127,7 +127,7 @@ export function RankTracker(props: { movers: Mover[]; loading: boolean; language
     <div class="space-y-4">
       <Show when={!props.loading} fallback={<LoadingState message={t('rankTracker.loadingMovers')} />}>
         <Show when={props.movers.length}>
-          <div class="grid gap-4 md:grid-cols-2">
+          <div class="grid gap-4 lg:grid-cols-2">
             <MoverColumn
               title={t('rankTracker.improving')}
               empty={t('rankTracker.noImproving')}

@@ -267,7 +267,7 @@ export function ResultsView(props: ResultsViewProps) {
             />
           }
         >
-          <div class="flex items-center gap-2 text-xs" data-selection-bar>
+          <div class="flex flex-wrap items-center gap-2 text-xs" data-selection-bar>
             <span class="text-[var(--c-fg-muted)]">
               {selection().size} {t('results.selected')}
             </span>
@@ -348,7 +348,8 @@ export function ResultsView(props: ResultsViewProps) {
                 <th class="w-10">
                   <input type="checkbox" class="h-4 w-4 accent-emerald-500" title={t('scan.selectAllOnPage')} aria-label={t('scan.selectAllOnPage')} checked={pageSelected()} onChange={togglePage} />
                 </th>
-                <th>
+                {/* A narrow window scrolls the table sideways rather than squeezing names to a word a line. */}
+                <th class="min-w-64">
                   <button type="button" class="uppercase" data-sort="keyword" onClick={() => clickSort('keyword')}>
                     Keyword {sortMark('keyword')}
                   </button>
@@ -417,7 +418,7 @@ export function ResultsView(props: ResultsViewProps) {
           >
             <thead>
               <tr>
-                <th>{t('scan.appName')}</th>
+                <th class="min-w-48">{t('scan.appName')}</th>
                 <th>{t('scan.store')}</th>
                 <th>{t('scan.rating')}</th>
                 <th>{t('scan.downloads')}</th>
@@ -484,7 +485,7 @@ export function ResultsView(props: ResultsViewProps) {
           >
             <thead>
               <tr>
-                <th>{t('scan.painPoint')}</th>
+                <th class="min-w-48">{t('scan.painPoint')}</th>
                 <th>{t('scan.severity')}</th>
                 <th>{t('scan.sourceApps')}</th>
                 <th>{t('scan.tabKeywords')}</th>
