@@ -181,8 +181,7 @@ const SCREENS: Screen[] = [
   { name: 'template sets', route: '/screenshot-sets', ready: '[data-page="ScreenshotSetsPage"]' },
   { name: 'settings', route: '/settings', ready: '[data-page="SettingsPage"]' },
   { name: 'unknown page', route: '/no/such/page', ready: '[data-page="NotFoundPage"]' },
-  // The screenshot builder's layout is mended separately; once it is, add:
-  // { name: 'screenshot builder', route: '/screenshot-builder/1', ready: '[data-testid="editor-canvas"] canvas' },
+  { name: 'screenshot builder', route: '/screenshot-builder/1', ready: '[data-testid="editor-canvas"] canvas' },
 ];
 
 const CASES = SCREENS.flatMap((s) => (['expanded', 'collapsed'] as const).map((sidebar) => ({ ...s, sidebar })));
