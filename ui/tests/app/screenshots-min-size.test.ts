@@ -1,21 +1,11 @@
 // The builder at the window's smallest size (900x600) and at 1280x800: the canvas keeps an editable
 // size, the main controls neither overlap nor hide one another, and the panels stay in reach.
-import type { Browser, Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { openBuilder, save, waitField } from './screenshots-support';
-import { launchChromium, openApp, serveApp, type AppServer } from './support';
+import { appHarness, openApp } from './support';
 
-let browser: Browser;
-let server: AppServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveApp()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const h = appHarness();
 
 const slide = (name: string, fill: string) => ({
   name, width: 1290, height: 2796,
@@ -118,7 +108,7 @@ describe('builder at small windows', () => {
     [900, 600],
     [1280, 800],
   ])('at %ix%i the canvas is editable and every control can be reached', async (width, height) => {
-    const { page, context, errors } = await openApp(browser, server, '/screenshot-builder/4', { viewport: { width, height }, seed });
+    const { page, context, errors } = await openApp(h.browser, h.server, '/screenshot-builder/4', { viewport: { width, height }, seed });
     await openBuilder(page);
     await page.waitForSelector('[data-slide-tile="1"]');
     const canvas = page.locator('[data-testid="editor-canvas"] canvas');
