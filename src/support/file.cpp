@@ -5,7 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "support/text.hpp"
 
@@ -75,6 +81,110 @@ std::optional<Tail> read_utf8_tail(const std::filesystem::path& path, std::uint6
   }
   if (!text::is_valid_utf8(tail.text)) return std::nullopt;
   return tail;
+}
+
+namespace {
+
+std::unexpected<std::string> write_failed(const std::filesystem::path& target, int cause) {
+  return fail(fmt::format("Failed to write {}: {}", target.string(), cause != 0 ? std::strerror(cause) : "write error"));
+}
+
+int sync_folder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int cause = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return cause;
+}
+
+}  // namespace
+
+Result<StagedFile> StagedFile::write(const std::filesystem::path& target, std::string_view bytes,
+                                     const WriteOptions& options) {
+  // The staged name starts with a dot and carries a random part: it is new each time, and
+  // O_EXCL | O_NOFOLLOW refuse anything, a link included, already standing there.
+  const std::string name = target.filename().string();
+  const std::string_view stem = text::cut_bytes(name, 120);
+  std::random_device seed;
+  std::filesystem::path staged;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    staged = target.parent_path() / fmt::format(".{}.{:08x}.tmp", stem, seed());
+    fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+    if (fd < 0 && errno != EEXIST) return write_failed(target, errno);
+  }
+  if (fd < 0) return write_failed(target, EEXIST);
+  StagedFile file(target, staged, options.durable);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int cause = n < 0 ? errno : 0;
+      ::close(fd);
+      return write_failed(target, cause);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  const int synced = options.durable && ::fsync(fd) != 0 ? errno : 0;
+  if (::close(fd) != 0 || synced != 0) return write_failed(target, synced != 0 ? synced : errno);
+  return file;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), staged_(std::exchange(other.staged_, {})), durable_(other.durable_) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    staged_ = std::exchange(other.staged_, {});
+    durable_ = other.durable_;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() {
+  if (!staged_.empty()) ::unlink(staged_.c_str());
+  staged_.clear();
+}
+
+Status StagedFile::commit() {
+  if (staged_.empty()) return write_failed(target_, EINVAL);
+  if (::rename(staged_.c_str(), target_.c_str()) != 0) return write_failed(target_, errno);
+  staged_.clear();
+  if (durable_) {
+    if (const int cause = sync_folder(target_.parent_path()); cause != 0) return write_failed(target_, cause);
+  }
+  return {};
+}
+
+Result<bool> StagedFile::commit_if_free(const std::filesystem::path& name) {
+  if (staged_.empty()) return write_failed(name, EINVAL);
+  int rc = ::renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without no-replace renames: a hard link is made only when the name is free.
+    rc = ::link(staged_.c_str(), name.c_str());
+    if (rc == 0) ::unlink(staged_.c_str());
+  }
+  if (rc != 0) {
+    if (errno == EEXIST) return false;
+    return write_failed(name, errno);
+  }
+  staged_.clear();
+  target_ = name;
+  if (durable_) {
+    if (const int cause = sync_folder(name.parent_path()); cause != 0) return write_failed(name, cause);
+  }
+  return true;
+}
+
+Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options) {
+  auto staged = StagedFile::write(path, bytes, options);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return staged->commit();
 }
 
 }  // namespace ostrel::support::file

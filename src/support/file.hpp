@@ -1,11 +1,16 @@
 #pragma once
-// Whole-file reads of small local files (settings, log files, browser preferences), and the
-// private folders the program keeps its data in.
+// Whole-file reads of small local files (settings, log files, browser preferences), the private
+// folders the program keeps its data in, and the one way it writes a file in place of another.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "support/result.hpp"
 
 namespace ostrel::support::file {
 
@@ -26,5 +31,47 @@ struct Tail {
   bool whole = false;
 };
 std::optional<Tail> read_utf8_tail(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+struct WriteOptions {
+  mode_t mode = 0666;    // before the umask
+  bool durable = false;  // the data and the folder's entry survive a crash once it returns
+};
+
+// A file written in full beside its final name but not yet under it. It is created exclusively
+// under a fresh name and never through a link, so nothing planted in the folder is written
+// through; a reader of the final name sees the old file or the whole new one. Dropped without a
+// commit, it is removed. Errors read "Failed to write <target>: <cause>".
+class StagedFile {
+ public:
+  static Result<StagedFile> write(const std::filesystem::path& target, std::string_view bytes,
+                                  const WriteOptions& options = {});
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // Moves it under its target name, replacing whatever is there (a link is replaced, not followed).
+  Status commit();
+  // Moves it under `name`, a name in the same folder, only when nothing is there: false, and
+  // still staged, when the name is taken.
+  Result<bool> commit_if_free(const std::filesystem::path& name);
+
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& staged_path() const { return staged_; }
+
+ private:
+  StagedFile(std::filesystem::path target, std::filesystem::path staged, bool durable)
+      : target_(std::move(target)), staged_(std::move(staged)), durable_(durable) {}
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path staged_;
+  bool durable_ = false;
+};
+
+// StagedFile::write then commit: the file at `path` is replaced by `bytes` whole, or left as it was.
+Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 
 }  // namespace ostrel::support::file

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -92,4 +95,116 @@ TEST(File, TailReadsOnlyTheEndOnACharacterBoundary) {
   }
   EXPECT_EQ(read_utf8_tail(dir / "missing.log", 10), std::nullopt);
   fs::remove_all(dir);
+}
+
+namespace {
+
+struct ScratchDir {
+  fs::path path;
+  explicit ScratchDir(const char* name)
+      : path(fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~ScratchDir() { fs::remove_all(path); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+// Whatever stands at the name, or at the staged names writers used to use, is replaced and
+// never written through; nothing is left beside the file.
+TEST(FileWriter, ReplacesWhatIsThereWithoutWritingThroughLinks) {
+  using ostrel::support::file::write_replacing;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir, const fs::path& victim)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const fs::path&, const fs::path&) {}},
+      {"an old file", [](const fs::path& dir, const fs::path&) { std::ofstream(dir / "out.json") << "old"; }},
+      {"a link at the name", [](const fs::path& dir, const fs::path& v) { fs::create_symlink(v, dir / "out.json"); }},
+      {"a link at name.tmp",
+       [](const fs::path& dir, const fs::path& v) { fs::create_symlink(v, dir / "out.json.tmp"); }},
+      {"a dangling link at the name",
+       [](const fs::path& dir, const fs::path&) { fs::create_symlink(dir / "nowhere", dir / "out.json"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("ostrel_writer");
+    ScratchDir elsewhere("ostrel_writer_victim");
+    const fs::path victim = elsewhere.path / "victim";
+    std::ofstream(victim) << "precious";
+    c.plant(dir.path, victim);
+    const auto before = dir.names();
+
+    ASSERT_TRUE(write_replacing(dir.path / "out.json", "{\"a\":1}", {.mode = 0600, .durable = true}));
+    EXPECT_FALSE(fs::is_symlink(dir.path / "out.json"));
+    EXPECT_EQ(slurp(dir.path / "out.json"), "{\"a\":1}");
+    EXPECT_EQ(fs::status(dir.path / "out.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(slurp(victim), "precious");
+    auto expected = before;
+    if (std::find(expected.begin(), expected.end(), "out.json") == expected.end()) expected.push_back("out.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
+  }
+}
+
+TEST(FileWriter, StagedFilesAreInvisibleUntilCommittedAndGoneWhenDropped) {
+  using ostrel::support::file::StagedFile;
+  ScratchDir dir("ostrel_staged");
+  std::ofstream(dir.path / "a.png") << "old";
+  {
+    auto staged = StagedFile::write(dir.path / "a.png", "new");
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(slurp(dir.path / "a.png"), "old");
+    EXPECT_EQ(slurp(staged->staged_path()), "new");
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"a.png"});
+  EXPECT_EQ(slurp(dir.path / "a.png"), "old");
+
+  auto staged = StagedFile::write(dir.path / "a.png", "new");
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(staged->commit());
+  EXPECT_EQ(slurp(dir.path / "a.png"), "new");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"a.png"});
+}
+
+// A free name is taken only when nothing, not even a link, stands there.
+TEST(FileWriter, CommitIfFreeNeverReplaces) {
+  using ostrel::support::file::StagedFile;
+  ScratchDir dir("ostrel_free");
+  std::ofstream(dir.path / "taken.csv") << "mine";
+  fs::create_symlink(dir.path / "nowhere", dir.path / "link.csv");
+  auto staged = StagedFile::write(dir.path / "taken.csv", "theirs");
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->commit_if_free(dir.path / "taken.csv"), false);
+  EXPECT_EQ(staged->commit_if_free(dir.path / "link.csv"), false);
+  EXPECT_EQ(slurp(dir.path / "taken.csv"), "mine");
+  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+  EXPECT_EQ(staged->commit_if_free(dir.path / "taken (1).csv"), true);
+  EXPECT_EQ(slurp(dir.path / "taken (1).csv"), "theirs");
+  EXPECT_EQ(staged->target(), dir.path / "taken (1).csv");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.csv", "taken (1).csv", "taken.csv"}));
+}
+
+TEST(FileWriter, AFolderThatCannotBeWrittenIsAnErrorNamingTheFile) {
+  using ostrel::support::file::write_replacing;
+  ScratchDir dir("ostrel_unwritable");
+  std::ofstream(dir.path / "plain") << "x";
+  // A file where the folder should be: refused even for root.
+  const auto written = write_replacing(dir.path / "plain" / "out.txt", "data");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Failed to write " + (dir.path / "plain" / "out.txt").string() + ": Not a directory");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"plain"});
 }
