@@ -142,6 +142,36 @@ TEST_F(ExportScreenshots, AFolderThatCannotBeWrittenFailsBeforeDrawing) {
   EXPECT_FALSE(std::filesystem::exists(started)) << "Chrome was started " << slurp(started).size() / 8 << " time(s)";
 }
 
+// A run killed while Chrome draws cannot remove Chrome's private folder; the next Chrome start
+// does, once the run is gone.
+TEST_F(ExportScreenshots, AFolderLeftByAKilledExportIsRemovedAtTheNextStart) {
+  const std::filesystem::path tmp = root_ / "tmp";
+  std::filesystem::create_directories(tmp);
+  auto use_chrome = [&](const std::string& body) {
+    const std::filesystem::path chrome = root_ / "chrome";
+    std::filesystem::remove(chrome);
+    std::ofstream(chrome) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(chrome, std::filesystem::perms::owner_all);
+    write_settings(R"({"cliAuthEnabled": false, "chromePath": ")" + chrome.string() + R"("})");
+  };
+  // The browser kills the program that started it, then ends with its DevTools pipe.
+  use_chrome("mkdir -p \"$TMPDIR/profile/Default\"; kill -9 $PPID; cat <&3 >/dev/null\n");
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
+  RunOptions options;
+  options.env["TMPDIR"] = tmp.string();
+  RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir()}, options);
+  ASSERT_NE(r.status, 0) << r.err;
+  const auto left = names_in(tmp);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with("ostrel-renderer-")) << left[0];
+  ASSERT_TRUE(std::filesystem::is_directory(tmp / left[0] / "profile" / "Default"));
+
+  use_chrome("exit 1\n");
+  r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir()}, options);
+  EXPECT_THAT(r.last_err_line(), StartsWith("Error: Failed to launch Chrome: "));
+  EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
+}
+
 // However long TMPDIR is, Chrome gets folders short enough for its sockets, and none is left.
 TEST_F(ExportScreenshots, ExportsWithALongTmpdir) {
   const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
