@@ -1,14 +1,9 @@
 // get-listing --export-screenshots: the listing's slides drawn at the store sizes and written as
 // PNG files into a folder.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,6 +15,7 @@
 #include "screenshot_renderer/renderer.hpp"
 #include "screenshot_renderer/sizes.hpp"
 #include "store_publish/store_publish.hpp"
+#include "support/file.hpp"
 
 namespace ostrel::cli {
 
@@ -28,39 +24,9 @@ namespace {
 constexpr std::string_view kTarget = "ostrel::screenshot_renderer";
 constexpr std::string_view kPngPrefix = "data:image/png;base64,";
 
-// Written to a new file beside the name and renamed over it, so that a link (or anything else)
-// already at the name is replaced rather than written through.
-Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto failed = [&](int cause) {
-    return fail(fmt::format("Failed to write {}: {}", path.string(), cause != 0 ? std::strerror(cause) : "write error"));
-  };
-  std::random_device seed;
-  std::filesystem::path tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tmp = path.parent_path() / fmt::format(".{}.{:08x}.tmp", path.filename().string(), seed());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return failed(errno);
-  }
-  if (fd < 0) return failed(EEXIST);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int cause = n < 0 ? errno : 0;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return failed(cause);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int cause = errno;
-    ::unlink(tmp.c_str());
-    return failed(cause);
-  }
-  return {};
+std::string slide_file_name(std::size_t n, const screenshot_renderer::ScreenshotSize& size, bool one_size) {
+  return one_size ? fmt::format("slide-{}.png", n)
+                  : fmt::format("slide-{}-{}-{}x{}.png", n, size.key, size.width, size.height);
 }
 
 }  // namespace
@@ -78,10 +44,24 @@ Result<std::vector<std::string>> export_slides(std::string_view slides_json,
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(fmt::format("Failed to create output directory: {}", ec.message()));
 
+  // A folder that cannot take a new file is found before Chrome draws anything.
+  if (!sizes.empty()) {
+    const auto first = std::filesystem::path(folder) / slide_file_name(1, sizes.front(), sizes.size() == 1);
+    if (auto probe = support::file::StagedFile::write(first, ""); !probe) return fail(probe.error());
+  }
+
   // The renderer takes the slides as values and draws them in a private temporary folder.
   auto images = screenshot_renderer::render_slides(support::json::write_compact(*slides), sizes, "png");
   if (!images) return fail(images.error());
 
+  // Every image is staged beside its name first and all go under their names together: a
+  // failed export leaves no part of a set behind, and what the folder held stays as it was.
+  struct Image {
+    std::size_t slide;
+    std::string_view size;
+  };
+  std::vector<support::file::StagedFile> staged;
+  std::vector<Image> order;
   for (std::size_t n = 1; n <= slides->size(); ++n) {
     for (const auto& size : sizes) {
       const auto urls = images->find(std::string(size.key));
@@ -97,16 +77,20 @@ Result<std::vector<std::string>> export_slides(std::string_view slides_json,
       if (!kind || kind->extension != ".png") {
         return fail(fmt::format("Failed to decode PNG for slide {}: not a PNG image", n));
       }
-      const std::string name = sizes.size() == 1 ? fmt::format("slide-{}.png", n)
-                                                 : fmt::format("slide-{}-{}-{}x{}.png", n, size.key, size.width,
-                                                               size.height);
-      const std::string path = (std::filesystem::path(folder) / name).string();
-      if (auto st = write_file(path, *bytes); !st) return fail(st.error());
-      logging::info(kTarget, "Exported screenshot",
-                    {logging::num("slide", static_cast<std::uint64_t>(n)), logging::text("size", size.key),
-                     logging::text("path", path)});
-      written.push_back(path);
+      const auto path = std::filesystem::path(folder) / slide_file_name(n, size, sizes.size() == 1);
+      auto file = support::file::StagedFile::write(path, *bytes);
+      if (!file) return fail(file.error());
+      staged.push_back(std::move(*file));
+      order.push_back({n, size.key});
     }
+  }
+  if (auto placed = support::file::commit_together(staged); !placed) return fail(placed.error());
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    const std::string path = staged[i].target().string();
+    logging::info(kTarget, "Exported screenshot",
+                  {logging::num("slide", static_cast<std::uint64_t>(order[i].slide)),
+                   logging::text("size", order[i].size), logging::text("path", path)});
+    written.push_back(path);
   }
   return written;
 }

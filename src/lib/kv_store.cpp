@@ -1,11 +1,5 @@
 #include "lib/kv_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "logging.hpp"
 #include "support/file.hpp"
 
@@ -25,32 +19,12 @@ bool plain_json_file_name(std::string_view name) {
   return true;
 }
 
-// Written beside the file and renamed over it: a reader never sees half a file.
+// The settings are among these files: each must survive a crash once saved.
 Status write_file(const std::filesystem::path& file, const std::string& text) {
   if (auto ec = support::file::create_private_directories(file.parent_path())) {
     return fail("Failed to create " + file.parent_path().string() + ": " + ec.message());
   }
-  const std::filesystem::path tmp = file.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("Failed to write " + file.string() + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int cause = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail("Failed to write " + file.string() + ": " + std::strerror(cause));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    const int cause = errno;
-    ::unlink(tmp.c_str());
-    return fail("Failed to write " + file.string() + ": " + std::strerror(cause));
-  }
-  return {};
+  return support::file::write_replacing(file, text, {.mode = 0600, .durable = true});
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
 #include "scraper/chrome_profile.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "logging.hpp"
 #include "platform/paths.hpp"
 #include "scraper/chrome_process.hpp"
 #include "support/file.hpp"
@@ -66,8 +70,57 @@ void fix_profile_member(const fs::path& file, const char* member, const nlohmann
   } catch (const std::exception&) {
     return;
   }
-  std::ofstream o(file, std::ios::binary | std::ios::trunc);
-  o << out;
+  // Replaced whole, never written through a link standing at the name; a failure leaves it as it was.
+  (void)support::file::write_replacing(file, out, {.mode = 0600});
+}
+
+// Takes the owner lock of a new folder and then writes the owner's pid into the lock file, so
+// that a sweep finding the lock free and the file written knows the owner is gone, and one
+// finding it empty knows the folder is still being made. The descriptor, or -1 with errno.
+int take_ownership(const fs::path& dir) {
+  const fs::path owner = dir / kChromeTempDirOwnerFile;
+  const int fd = ::open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  int rc = 0;
+  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  const std::string pid = fmt::format("{}\n", ::getpid());
+  if (rc != 0 || ::write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+    const int cause = errno != 0 ? errno : EIO;
+    ::close(fd);
+    errno = cause;
+    return -1;
+  }
+  return fd;
+}
+
+bool chrome_temp_dir_name(std::string_view name) {
+  for (std::string_view prefix : kChromeTempDirPrefixes) {
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// True when `dir` is a folder of this user, not a link, whose owner file can be locked and
+// holds an owner's pid: the owner has gone. The lock is kept in `lock_fd` while it is removed.
+bool abandoned(const fs::path& dir, int& lock_fd) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return false;
+  struct stat st{};
+  const bool ours = ::fstat(dir_fd, &st) == 0 && st.st_uid == ::geteuid();
+  const int fd = ours ? ::openat(dir_fd, std::string(kChromeTempDirOwnerFile).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                      : -1;
+  ::close(dir_fd);
+  if (fd < 0) return false;
+  char first = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      ::pread(fd, &first, 1, 0) != 1) {
+    ::close(fd);
+    return false;
+  }
+  lock_fd = fd;
+  return true;
 }
 
 }  // namespace
@@ -137,10 +190,24 @@ Result<ChromeTempDir> ChromeTempDir::create(const fs::path& base, std::string_vi
     if (::mkdtemp(tmpl.data()) == nullptr) return fail(std::strerror(errno));
     return fs::path(tmpl);
   };
+  // The folder's owner lock, taken before anyone is told of the folder.
+  auto owned = [](fs::path made) -> Result<ChromeTempDir> {
+    const int fd = take_ownership(made);
+    if (fd < 0) {
+      const int cause = errno;
+      std::error_code ec;
+      fs::remove_all(made, ec);
+      return fail(std::strerror(cause));
+    }
+    return ChromeTempDir(std::move(made), fd);
+  };
+  // A run that was killed left its folders behind; they go at the next start.
+  remove_abandoned_chrome_temp_dirs(base);
+  if (fallback != base) remove_abandoned_chrome_temp_dirs(fallback);
   if (fits(base)) {
     auto made = make_in(base);
     if (!made) return fail(made.error());
-    return ChromeTempDir(std::move(*made));
+    return owned(std::move(*made));
   }
   // Chrome gets a short folder of its own elsewhere rather than one it cannot start in.
   const std::string why =
@@ -151,13 +218,38 @@ Result<ChromeTempDir> ChromeTempDir::create(const fs::path& base, std::string_vi
   if (!fits(fallback)) return fail(fmt::format("{}, and so is {}", why, fallback.string()));
   auto made = make_in(fallback);
   if (!made) return fail(fmt::format("{}, and none could be made in {}: {}", why, fallback.string(), made.error()));
-  return ChromeTempDir(std::move(*made));
+  auto dir = owned(std::move(*made));
+  if (!dir) return fail(fmt::format("{}, and none could be made in {}: {}", why, fallback.string(), dir.error()));
+  return dir;
 }
 
 ChromeTempDir::~ChromeTempDir() {
-  if (path_.empty()) return;
+  // Removed while the lock is held: a sweep never sees it free with the folder still in use.
+  if (!path_.empty()) {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  if (owner_fd_ >= 0) ::close(owner_fd_);
+}
+
+void remove_abandoned_chrome_temp_dirs(const fs::path& dir) {
+  if (dir.empty()) return;
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  std::vector<fs::path> candidates;
+  for (const auto& entry : it) {
+    if (chrome_temp_dir_name(entry.path().filename().string())) candidates.push_back(entry.path());
+  }
+  for (const fs::path& candidate : candidates) {
+    int lock_fd = -1;
+    if (!abandoned(candidate, lock_fd)) continue;
+    fs::remove_all(candidate, ec);
+    ::close(lock_fd);
+    if (!ec)
+      logging::info("ostrel::scraper", "Removed a Chrome folder left by a run that is gone",
+                    {logging::display("path", candidate.string())});
+  }
 }
 
 }  // namespace ostrel::scraper

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/result.hpp"
 
@@ -46,17 +47,27 @@ void clean_chrome_profile(const std::filesystem::path& profile);
 inline constexpr std::size_t kChromeSocketRoom = 46;
 inline constexpr std::size_t kLongestChromeTmpdir = 107 - kChromeSocketRoom;
 
+// The names of the private folders ChromeTempDir makes: a scraping launch's and a rendering call's.
+inline constexpr std::string_view kChromeTempDirPrefixes[] = {"ostrel-chrome-", "ostrel-renderer-"};
+// Inside each, the file its owner holds locked for as long as the folder is in use.
+inline constexpr std::string_view kChromeTempDirOwnerFile = "ostrel-owner";
+
 // A private folder (mode 0700) for Chrome to use as TMPDIR, removed with everything in it when
-// the object goes; it must outlive the Chrome that uses it.
+// the object goes; it must outlive the Chrome that uses it. A run that is killed cannot remove
+// it, so the object holds a lock on a file inside: a folder whose lock can be taken has no owner.
 class ChromeTempDir {
  public:
   // Made as <base>/<prefix>XXXXXX when that path leaves Chrome room for its sockets, else in
-  // `fallback`. The error says why neither would do.
+  // `fallback`. The error says why neither would do. Folders left in either by a run that is
+  // gone are removed first.
   static Result<ChromeTempDir> create(const std::filesystem::path& base, std::string_view prefix,
                                       const std::filesystem::path& fallback = "/tmp");
 
   ChromeTempDir() = default;
-  ChromeTempDir(ChromeTempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  ChromeTempDir(ChromeTempDir&& other) noexcept
+      : path_(std::move(other.path_)), owner_fd_(std::exchange(other.owner_fd_, -1)) {
+    other.path_.clear();
+  }
   ChromeTempDir& operator=(ChromeTempDir&&) = delete;
   ChromeTempDir(const ChromeTempDir&) = delete;
   ChromeTempDir& operator=(const ChromeTempDir&) = delete;
@@ -65,8 +76,14 @@ class ChromeTempDir {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit ChromeTempDir(std::filesystem::path p) : path_(std::move(p)) {}
+  ChromeTempDir(std::filesystem::path p, int owner_fd) : path_(std::move(p)), owner_fd_(owner_fd) {}
   std::filesystem::path path_;
+  int owner_fd_ = -1;
 };
+
+// Removes from `dir` the folders that ChromeTempDir made there and whose owner is gone. A live
+// process's folder, one still being made, and anything not made so (another name, a link, no
+// owner file, another user's) are left alone.
+void remove_abandoned_chrome_temp_dirs(const std::filesystem::path& dir);
 
 }  // namespace ostrel::scraper

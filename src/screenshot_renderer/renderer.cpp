@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -18,6 +17,7 @@
 #include "scraper/devtools.hpp"
 #include "screenshot_renderer/render_page.hpp"
 #include "settings.hpp"
+#include "support/file.hpp"
 #include "support/json.hpp"
 
 namespace ostrel::screenshot_renderer {
@@ -44,11 +44,8 @@ Result<scraper::ChromeTempDir> make_work_dir() {
 }
 
 Status write_page(const fs::path& file, std::string_view html) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(fmt::format("Failed to write renderer HTML: {}", std::strerror(errno)));
-  out.write(html.data(), static_cast<std::streamsize>(html.size()));
-  out.close();
-  if (!out) return fail(fmt::format("Failed to write renderer HTML: {}", std::strerror(errno)));
+  if (auto written = support::file::write_replacing(file, html, {.mode = 0600}); !written)
+    return fail(fmt::format("Failed to write renderer HTML: {}", written.error()));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -179,6 +180,85 @@ Result<bool> StagedFile::commit_if_free(const std::filesystem::path& name) {
     if (const int cause = sync_folder(name.parent_path()); cause != 0) return write_failed(name, cause);
   }
   return true;
+}
+
+namespace {
+
+// A new name beside `target` for keeping what stands there while it is replaced.
+std::filesystem::path aside_name(const std::filesystem::path& target, std::random_device& seed) {
+  const std::string name = target.filename().string();
+  return target.parent_path() / fmt::format(".{}.{:08x}.old", text::cut_bytes(name, 120), seed());
+}
+
+struct Aside {
+  std::filesystem::path path;  // empty: the name was free
+  bool moved = false;          // renamed away rather than linked: the name is free meanwhile
+};
+
+// Keeps what stands at `target` under a fresh name: a second link to it where the file system
+// has links, else the entry itself renamed away.
+Result<Aside> keep_aside(const std::filesystem::path& target, std::random_device& seed) {
+  struct stat st{};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Aside{};
+    return write_failed(target, errno);
+  }
+  if (S_ISDIR(st.st_mode)) return write_failed(target, EISDIR);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path aside = aside_name(target, seed);
+    // linkat without AT_SYMLINK_FOLLOW links a link itself, not what it points to.
+    if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) return Aside{aside, false};
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return write_failed(target, errno);
+    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return Aside{aside, true};
+    if (errno == EEXIST) continue;
+    return write_failed(target, errno);
+  }
+  return write_failed(target, EEXIST);
+}
+
+// Puts back what was kept aside for `target`; false when it could not be (the kept copy stays).
+bool put_back(const std::filesystem::path& target, const Aside& aside) {
+  if (aside.path.empty()) return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+  return ::rename(aside.path.c_str(), target.c_str()) == 0;
+}
+
+}  // namespace
+
+Status commit_together(std::span<StagedFile> files) {
+  std::random_device seed;
+  std::vector<Aside> asides;
+  asides.reserve(files.size());
+  auto undo = [&](std::size_t placed) {
+    // Newest first: every name gets back what it held before this call.
+    for (std::size_t i = asides.size(); i-- > 0;) {
+      const bool replaced = i < placed || asides[i].moved;
+      if (replaced) {
+        put_back(files[i].target(), asides[i]);
+      } else if (!asides[i].path.empty()) {
+        ::unlink(asides[i].path.c_str());
+      }
+    }
+  };
+  for (StagedFile& file : files) {
+    auto aside = keep_aside(file.target(), seed);
+    if (!aside) {
+      undo(0);
+      return std::unexpected(std::move(aside.error()));
+    }
+    asides.push_back(std::move(*aside));
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto placed = files[i].commit(); !placed) {
+      // A commit that failed only in syncing the folder has placed its file.
+      undo(files[i].staged_path().empty() ? i + 1 : i);
+      return placed;
+    }
+  }
+  for (const Aside& aside : asides) {
+    if (!aside.path.empty()) ::unlink(aside.path.c_str());
+  }
+  return {};
 }
 
 Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -70,6 +71,12 @@ class StagedFile {
   std::filesystem::path staged_;
   bool durable_ = false;
 };
+
+// Moves every staged file under its target name, all or none. What stands at each name is kept
+// aside first (a folder there is the error before anything moves); when a move fails, the names
+// already replaced get back what they held, or are removed when they held nothing. The error is
+// that of the file that could not be placed; files not yet placed stay staged.
+Status commit_together(std::span<StagedFile> files);
 
 // StagedFile::write then commit: the file at `path` is replaced by `bytes` whole, or left as it was.
 Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});

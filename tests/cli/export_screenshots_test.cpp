@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -91,6 +92,84 @@ TEST_F(ExportScreenshots, ReplacesALinkAtTheNameInsteadOfWritingThroughIt) {
   EXPECT_EQ(png_size(name.string()), (std::pair<std::uint32_t, std::uint32_t>{1284, 2778}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir()), std::filesystem::directory_iterator()), 1)
       << "no temporary file is left";
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An export is all or nothing: one image that cannot go under its name leaves no new image in
+// the folder, and what the folder held before stays as it was.
+TEST_F(ExportScreenshots, AnImageThatCannotBeWrittenLeavesNoPartOfTheSet) {
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]},{"width":1,"height":1,"elements":[]},)"
+                          R"({"width":1,"height":1,"elements":[]}])");
+  const std::filesystem::path out = out_dir();
+  std::filesystem::create_directories(out / "slide-2.png" / "in the way");  // not even root can replace it
+  std::ofstream(out / "slide-1.png") << "last export";
+  RunOptions options;
+  options.timeout = kHangBudget;
+  RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out.string()}, options);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.last_err_line(), "Error: Failed to write " + (out / "slide-2.png").string() + ": Is a directory");
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"slide-1.png", "slide-2.png"}));
+  EXPECT_TRUE(slurp(out / "slide-1.png") == "last export") << "the old image was replaced";
+  EXPECT_EQ(names_in(out / "slide-2.png"), std::vector<std::string>{"in the way"});
+}
+
+// A folder that cannot take a file is found before any Chrome is started to draw.
+TEST_F(ExportScreenshots, AFolderThatCannotBeWrittenFailsBeforeDrawing) {
+  // Not writable even by root.
+  const std::filesystem::path folder = "/sys/kernel";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no " << folder;
+  const std::filesystem::path started = root_ / "chrome-started";
+  const std::filesystem::path chrome = root_ / "chrome";
+  std::ofstream(chrome) << "#!/bin/sh\necho started >> '" << started.string() << "'\nexit 1\n";
+  std::filesystem::permissions(chrome, std::filesystem::perms::owner_all);
+  write_settings(R"({"cliAuthEnabled": false, "chromePath": ")" + chrome.string() + R"("})");
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
+  expect_error({"get-listing", "--id", std::to_string(id), "--export-screenshots", folder.string()},
+               "Failed to write " + (folder / "slide-1.png").string() + ": Permission denied");
+  EXPECT_FALSE(std::filesystem::exists(started)) << "Chrome was started " << slurp(started).size() / 8 << " time(s)";
+}
+
+// A run killed while Chrome draws cannot remove Chrome's private folder; the next Chrome start
+// does, once the run is gone.
+TEST_F(ExportScreenshots, AFolderLeftByAKilledExportIsRemovedAtTheNextStart) {
+  const std::filesystem::path tmp = root_ / "tmp";
+  std::filesystem::create_directories(tmp);
+  auto use_chrome = [&](const std::string& body) {
+    const std::filesystem::path chrome = root_ / "chrome";
+    std::filesystem::remove(chrome);
+    std::ofstream(chrome) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(chrome, std::filesystem::perms::owner_all);
+    write_settings(R"({"cliAuthEnabled": false, "chromePath": ")" + chrome.string() + R"("})");
+  };
+  // The browser kills the program that started it, then ends with its DevTools pipe.
+  use_chrome("mkdir -p \"$TMPDIR/profile/Default\"; kill -9 $PPID; cat <&3 >/dev/null\n");
+  const auto id = listing(R"([{"width":1,"height":1,"elements":[]}])");
+  RunOptions options;
+  options.env["TMPDIR"] = tmp.string();
+  RunResult r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir()}, options);
+  ASSERT_NE(r.status, 0) << r.err;
+  const auto left = names_in(tmp);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with("ostrel-renderer-")) << left[0];
+  ASSERT_TRUE(std::filesystem::is_directory(tmp / left[0] / "profile" / "Default"));
+
+  use_chrome("exit 1\n");
+  r = run({"get-listing", "--id", std::to_string(id), "--export-screenshots", out_dir()}, options);
+  EXPECT_THAT(r.last_err_line(), StartsWith("Error: Failed to launch Chrome: "));
+  EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
 }
 
 // However long TMPDIR is, Chrome gets folders short enough for its sockets, and none is left.

@@ -258,6 +258,52 @@ TEST(KeyValueStore, OnlyPlainFileNamesAndAnUnreadableFileStartsEmpty) {
   EXPECT_EQ(*kv.keys("broken.json"), std::vector<std::string>{});
 }
 
+// A link planted at a store's file, or at the name its writer used to stage it under, is never
+// written through: the file becomes a regular file with the new values, and nothing is left
+// beside it.
+TEST(KeyValueStore, LinksAtTheFileOrItsOldStagingNameAreNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::string planted;  // appended to the store's name
+    bool dangling;
+  };
+  const std::vector<Case> cases = {
+      {"a link at the staging name", ".tmp", false},
+      {"a dangling link at the staging name", ".tmp", true},
+      {"a link at the name", "", false},
+  };
+  for (const char* store : {"settings.json", "recent.json"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(store) + ": " + c.what);
+      db::testing::TempDir dir;
+      db::testing::TempDir elsewhere;
+      const fs::path victim = elsewhere.path() / "victim";
+      if (!c.dangling) std::ofstream(victim) << "precious";
+      fs::create_directories(dir.path() / "data");
+      const fs::path link = dir.path() / "data" / (store + c.planted);
+      fs::create_symlink(victim, link);
+
+      KvStore kv(dir.path() / "data");
+      ASSERT_TRUE(kv.set(store, "theme", "dark"));
+      if (c.dangling) {
+        EXPECT_FALSE(fs::exists(victim)) << "nothing is made where the link points";
+      } else {
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+      }
+      const fs::path file = dir.path() / "data" / store;
+      EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+      std::ifstream in(file);
+      EXPECT_EQ(json::parse(in), json({{"theme", "dark"}}));
+      std::set<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir.path() / "data")) names.insert(e.path().filename().string());
+      std::set<std::string> expected{store, link.filename().string()};
+      EXPECT_EQ(names, expected);
+    }
+  }
+}
+
 TEST(EmbeddedFrontEnd, ServesFilesRoutesAndMissingFilesWithThePolicy) {
   const auto assets = frontend_assets();
   const auto csp = [](const platform::SchemeResponse& r) {

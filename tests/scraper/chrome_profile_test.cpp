@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -179,6 +182,34 @@ TEST(CleanProfile, LocalStateExitedCleanly) {
                  });
 }
 
+// A link standing at a file the tidying rewrites is replaced by the file; what it points to is
+// never written.
+TEST(CleanProfile, LinksAtTheRewrittenFilesAreReplacedNotWrittenThrough) {
+  struct Case {
+    fs::path rel;
+    std::string before;
+    std::string after;
+  };
+  for (const Case& c : std::vector<Case>{
+           {fs::path("Default") / "Preferences", R"({"profile":{"exit_type":"Crashed"}})",
+            R"({"profile":{"exit_type":"Normal"}})"},
+           {"Local State", R"({"profile":{"exited_cleanly":false}})", R"({"profile":{"exited_cleanly":true}})"},
+       }) {
+    SCOPED_TRACE(c.rel.string());
+    TempDir dir;
+    TempDir elsewhere;
+    const fs::path victim = elsewhere.path() / "victim.json";
+    write_file(victim, c.before);
+    fs::create_directories((dir.path() / c.rel).parent_path());
+    fs::create_symlink(victim, dir.path() / c.rel);
+    clean_chrome_profile(dir.path());
+    EXPECT_EQ(read_file(victim), c.before);
+    EXPECT_EQ(fs::symlink_status(dir.path() / c.rel).type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(dir.path() / c.rel), c.after);
+    EXPECT_EQ(fs::status(dir.path() / c.rel).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
 TEST(CleanProfile, MissingPreferencesAreNotCreated) {
   TempDir dir;
   fs::create_directories(dir.path() / "Default");
@@ -229,6 +260,110 @@ TEST(ChromeTempDir, MadeWhereChromesSocketsFitOrRefusedWithTheReason) {
   auto also_long = ChromeTempDir::create(too_long.path(), "ostrel-chrome-", too_long.path());
   ASSERT_FALSE(also_long);
   EXPECT_EQ(also_long.error(), why + ", and so is " + too_long.path().string());
+}
+
+// Another process that makes a Chrome folder in `base`, with a profile in it, and holds it until
+// ended: then it is killed, leaving the folder behind as a killed run does, or exits normally
+// without tidying (a live owner for as long as it runs).
+class FolderOwner {
+ public:
+  FolderOwner(const fs::path& base, const char* prefix, bool killed) {
+    int report[2];
+    int hold[2];
+    if (::pipe(report) != 0 || ::pipe(hold) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(report[0]);
+      ::close(hold[1]);
+      auto dir = ChromeTempDir::create(base, prefix, base);
+      const std::string path = dir ? dir->path().string() : "";
+      if (dir) write_file(dir->path() / "profile" / "Default" / "Preferences", "{}");
+      [[maybe_unused]] auto n = ::write(report[1], path.data(), path.size());
+      ::close(report[1]);
+      char c;
+      // A byte, not the pipe's end: the owners forked later hold copies of its write end.
+      [[maybe_unused]] auto r = ::read(hold[0], &c, 1);
+      if (killed) ::raise(SIGKILL);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(hold[0]);
+    release_ = hold[1];
+    std::string path;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) path.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    dir_ = path;
+  }
+  ~FolderOwner() { end(); }
+  FolderOwner(const FolderOwner&) = delete;
+  FolderOwner& operator=(const FolderOwner&) = delete;
+  const fs::path& dir() const { return dir_; }
+
+  void end() {
+    if (release_ >= 0) {
+      [[maybe_unused]] auto n = ::write(release_, "x", 1);
+      ::close(release_);
+    }
+    release_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  fs::path dir_;
+};
+
+// A start removes the folders of runs that are gone, and only those: never a live process's,
+// nor one still being made, nor anything it did not make.
+TEST(ChromeTempDir, FoldersLeftByARunThatIsGoneAreRemovedAtTheNextStart) {
+  TempDir base;
+  TempDir elsewhere;
+  FolderOwner dead_render(base.path(), "ostrel-renderer-", /*killed=*/true);
+  FolderOwner dead_chrome(base.path(), "ostrel-chrome-", /*killed=*/true);
+  FolderOwner live(base.path(), "ostrel-renderer-", /*killed=*/false);
+  dead_render.end();
+  dead_chrome.end();
+  for (const auto* owner : {&dead_render, &dead_chrome, &live}) {
+    ASSERT_FALSE(owner->dir().empty());
+    ASSERT_TRUE(fs::exists(owner->dir() / "profile" / "Default" / "Preferences")) << owner->dir();
+  }
+
+  // What a dead owner leaves in its file, where nothing of ours stands.
+  const std::string dead_pid = "999999\n";
+  const fs::path no_owner_file = base.path() / "ostrel-chrome-abcdef";
+  write_file(no_owner_file / "kept", "x");
+  const fs::path being_made = base.path() / "ostrel-renderer-ghijkl";
+  write_file(being_made / std::string(kChromeTempDirOwnerFile), "");
+  const fs::path other_name = base.path() / "other-folder";
+  write_file(other_name / std::string(kChromeTempDirOwnerFile), dead_pid);
+  const fs::path other_length = base.path() / "ostrel-chrome-abc";
+  write_file(other_length / std::string(kChromeTempDirOwnerFile), dead_pid);
+  const fs::path target = elsewhere.path() / "target";
+  write_file(target / std::string(kChromeTempDirOwnerFile), dead_pid);
+  const fs::path link = base.path() / "ostrel-chrome-linked";
+  fs::create_directory_symlink(target, link);
+  const fs::path plain_file = base.path() / "ostrel-chrome-aaaaaa";
+  write_file(plain_file, dead_pid);
+
+  auto next = ChromeTempDir::create(base.path(), "ostrel-chrome-", base.path());
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_FALSE(fs::exists(dead_render.dir())) << dead_render.dir();
+  EXPECT_FALSE(fs::exists(dead_chrome.dir())) << dead_chrome.dir();
+  EXPECT_TRUE(fs::exists(live.dir() / "profile" / "Default" / "Preferences")) << "a live process's folder stays";
+  for (const fs::path& kept : {no_owner_file / "kept", being_made / std::string(kChromeTempDirOwnerFile),
+                               other_name / std::string(kChromeTempDirOwnerFile),
+                               other_length / std::string(kChromeTempDirOwnerFile), link / std::string(kChromeTempDirOwnerFile),
+                               target / std::string(kChromeTempDirOwnerFile), plain_file}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  // This process's own folder is safe from another start in it.
+  auto another = ChromeTempDir::create(base.path(), "ostrel-renderer-", base.path());
+  ASSERT_TRUE(another) << another.error();
+  EXPECT_TRUE(fs::is_directory(next->path()));
 }
 
 }  // namespace

@@ -208,3 +208,65 @@ TEST(FileWriter, AFolderThatCannotBeWrittenIsAnErrorNamingTheFile) {
   EXPECT_EQ(written.error(), "Failed to write " + (dir.path / "plain" / "out.txt").string() + ": Not a directory");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"plain"});
 }
+
+// Files committed together all go under their names or none does: a name that cannot take its
+// file is found before anything moves, and a move that fails midway puts back what the names
+// held before.
+TEST(FileWriter, FilesCommittedTogetherAllLandOrNone) {
+  using ostrel::support::file::StagedFile;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir, std::vector<StagedFile>& staged)> spoil;  // null: all land
+    const char* failing;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"every name free, old or a link", nullptr, nullptr, nullptr},
+      {"a folder at the last name",
+       [](const fs::path& dir, std::vector<StagedFile>&) {
+         fs::create_directories(dir / "c.png" / "inside");
+       },
+       "c.png", "Is a directory"},
+      {"the last move fails after the others were made",
+       [](const fs::path&, std::vector<StagedFile>& staged) { fs::remove(staged[2].staged_path()); },
+       "c.png", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("ostrel_together");
+    ScratchDir elsewhere("ostrel_together_victim");
+    const fs::path victim = elsewhere.path / "victim";
+    std::ofstream(victim) << "precious";
+    std::ofstream(dir.path / "a.png") << "old a";  // an old file, b.png free
+    fs::create_symlink(victim, dir.path / "d.png");
+    std::vector<StagedFile> staged;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+      auto file = StagedFile::write(dir.path / name, std::string("new ") + name);
+      ASSERT_TRUE(file);
+      staged.push_back(std::move(*file));
+    }
+    if (c.spoil) c.spoil(dir.path, staged);
+    std::vector<std::string> before;
+    for (const auto& name : dir.names()) {
+      if (!name.starts_with(".")) before.push_back(name);
+    }
+
+    const auto placed = ostrel::support::file::commit_together(staged);
+    staged.clear();
+    EXPECT_EQ(slurp(victim), "precious");
+    if (c.failing == nullptr) {
+      ASSERT_TRUE(placed) << placed.error();
+      for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+        EXPECT_EQ(fs::symlink_status(dir.path / name).type(), fs::file_type::regular) << name;
+        EXPECT_EQ(slurp(dir.path / name), std::string("new ") + name);
+      }
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
+      continue;
+    }
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), "Failed to write " + (dir.path / c.failing).string() + ": " + c.cause);
+    EXPECT_EQ(dir.names(), before) << "nothing new and nothing kept aside is left";
+    EXPECT_EQ(slurp(dir.path / "a.png"), "old a");
+    EXPECT_EQ(fs::read_symlink(dir.path / "d.png"), victim);
+  }
+}
