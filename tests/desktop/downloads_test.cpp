@@ -60,6 +60,15 @@ const char* kCollectToasts = R"js(
   });
 )js";
 
+// Keys in byte order, as the store writes them back.
+const char* kThreeSlides = R"js(
+  const slide = (fill, text) => ({ elements: [
+    { id: 'bg', props: { fill }, type: 'background' },
+    { id: 't', props: { color: '#ffffff', content: text, fontSize: 96, width: 1000, x: 645, y: 600 }, type: 'text' },
+  ], height: 2796, name: text, width: 1290 });
+  const SLIDES = [slide('#aa0000', 'One'), slide('#00aa00', 'Café ☕ 漢字'), slide('#0000aa', 'Three')];
+)js";
+
 class DownloadWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -137,19 +146,14 @@ TEST_F(DownloadWindow, ABackupArrivesByteForByteAndASecondOneUnderAFreeName) {
   EXPECT_TRUE(json::parse(file_text(dir / numbered), nullptr, false).is_object());
 }
 
-TEST_F(DownloadWindow, TheBuildersMultiFileExportDeliversEveryFile) {
+TEST_F(DownloadWindow, TheBuildersImagesAllArriveAndItsJsonByteForByte) {
   const fs::path dir = window_->root() / "builder-out";
   use_download_folder(dir);
   // Three slides of different colours.
-  const json made = window_->script(R"js(
-    const slide = (fill, text) => ({ name: text, width: 1290, height: 2796, elements: [
-      { id: 'bg', type: 'background', props: { fill } },
-      { id: 't', type: 'text', props: { content: text, x: 645, y: 600, width: 1000, fontSize: 96, color: '#ffffff' } },
-    ] });
+  const json made = window_->script(std::string(kThreeSlides) + R"js(
     window.__OSTREL__.invoke('cmd_save_screenshot_project', { project: {
       id: 0, name: 'Three', image_assets: '{}', thumbnail: '', created_at: '', updated_at: '',
-      slides_json: JSON.stringify([slide('#aa0000', 'One'), slide('#00aa00', 'Two'), slide('#0000aa', 'Three')]),
-    } }).then((id) => done({ id }), (e) => done({ err: String(e) }));
+      slides_json: JSON.stringify(SLIDES) } }).then((id) => done({ id }), (e) => done({ err: String(e) }));
   )js");
   ASSERT_TRUE(made.contains("id")) << made.dump();
   ASSERT_TRUE(window_->open("/screenshot-builder/" + made["id"].dump())) << window_->error();
@@ -183,6 +187,14 @@ TEST_F(DownloadWindow, TheBuildersMultiFileExportDeliversEveryFile) {
   EXPECT_EQ(contents.size(), 3u) << "the three slides gave the same image";
   ASSERT_FALSE(toasts.empty());
   EXPECT_EQ(toasts.back()["text"], "Exported 3 image(s).");
+
+  // The project as JSON: exactly the text the page makes of its slides.
+  const json exported = window_->script(std::string(kCollectToasts) + kThreeSlides + R"js(
+    collect(() => button('JSON').click(), /Project exported|Could not save/)
+      .then((seen) => done({ seen, want: JSON.stringify({ slides: SLIDES }, null, 2) }), (e) => done({ err: String(e) }));
+  )js");
+  ASSERT_TRUE(exported.contains("want")) << exported.dump();
+  EXPECT_EQ(file_text(dir / "screenshots.json"), exported["want"].get<std::string>()) << exported["seen"].dump();
 }
 
 TEST_F(DownloadWindow, AFolderThatCannotBeWrittenSaysWhyAndLeavesNothing) {
