@@ -9,12 +9,14 @@
 #include <utility>
 
 #include "db/database.hpp"
+#include "lib/downloads.hpp"
 #include "lib/frontend_assets.hpp"
 #include "lib/kv_store.hpp"
 #include "logging.hpp"
 #include "settings.hpp"
 #include <nlohmann/json.hpp>
 
+#include "support/crypto.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
 
@@ -282,6 +284,21 @@ std::optional<Answer> DesktopApp::facility(std::string_view name, std::string_vi
     if (!url) return refused(url.error());
     if (auto st = check_openable_url(*url); !st) return refused(st.error());
     return done(shell_.open_uri(std::move(*url)));
+  }
+  if (name == "download_save") {
+    auto file_name = args.text("name");
+    if (!file_name) return refused(file_name.error());
+    auto data = args.text("data");
+    if (!data) return refused(data.error());
+    auto bytes = support::crypto::base64_decode_strict(*data);
+    if (!bytes) return refused("Could not save " + *file_name + ": the data is not base64");
+    auto saved = save_to_downloads(*file_name, *bytes);
+    if (!saved) {
+      logging::warn("ostrel::lib", saved.error());
+      return refused(saved.error());
+    }
+    logging::info("ostrel::lib", "Saved a download to " + saved->string());
+    return ok(json::quote(saved->string()));
   }
   if (!name.starts_with("kv_")) return std::nullopt;
   if (name != "kv_load" && name != "kv_get" && name != "kv_set" && name != "kv_delete" && name != "kv_save" &&

@@ -66,3 +66,68 @@ TEST(HomeDir, UsesHomeOrThePasswdEntry) {
 
 }  // namespace
 }  // namespace ostrel::platform
+
+namespace ostrel::platform {
+namespace {
+
+struct UserDirsCase {
+  const char* name;
+  const char* text;
+  const char* expected;  // nullptr: none named
+};
+
+class UserDirsTest : public ::testing::TestWithParam<UserDirsCase> {};
+
+TEST_P(UserDirsTest, ReadsTheDownloadFolder) {
+  const auto& c = GetParam();
+  auto dir = download_dir_in(c.text, "/home/u");
+  if (c.expected == nullptr) {
+    EXPECT_FALSE(dir) << dir->string();
+  } else {
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(dir->string(), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UserDirsTest,
+    ::testing::Values(
+        UserDirsCase{"home_relative", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                      "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+                     "/home/u/Téléchargements"},
+        UserDirsCase{"absolute", "XDG_DOWNLOAD_DIR=\"/data/in\"", "/data/in"},
+        UserDirsCase{"trailing_slash", "XDG_DOWNLOAD_DIR=\"/data/in/\"\n", "/data/in"},
+        UserDirsCase{"escaped_quote", "XDG_DOWNLOAD_DIR=\"$HOME/a \\\"b\\\"\"\n", "/home/u/a \"b\""},
+        UserDirsCase{"last_wins", "XDG_DOWNLOAD_DIR=\"/one\"\nXDG_DOWNLOAD_DIR=\"/two\"\n", "/two"},
+        UserDirsCase{"home_itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "/home/u"},
+        UserDirsCase{"relative", "XDG_DOWNLOAD_DIR=\"Downloads\"\n", nullptr},
+        UserDirsCase{"unquoted", "XDG_DOWNLOAD_DIR=/data\n", nullptr},
+        UserDirsCase{"unclosed", "XDG_DOWNLOAD_DIR=\"/data\n", nullptr},
+        UserDirsCase{"commented", "#XDG_DOWNLOAD_DIR=\"/data\"\n", nullptr},
+        UserDirsCase{"other_key", "XDG_DOWNLOADS_DIR=\"/data\"\n", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DownloadDir, ReadsUserDirsAtEveryCallElseDownloadsInHome) {
+  char tmpl[] = "/tmp/ostrel-dl-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path root(tmpl);
+  ScopedEnv env{{"HOME", (root / "home").string()}, {"XDG_CONFIG_HOME", (root / "config").string()}};
+  EXPECT_EQ(download_dir()->string(), (root / "home" / "Downloads").string());
+  std::filesystem::create_directories(root / "config");
+  const auto write = [&](const std::string& text) {
+    FILE* f = std::fopen((root / "config" / "user-dirs.dirs").c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  write("XDG_DOWNLOAD_DIR=\"$HOME/In\"\n");
+  EXPECT_EQ(download_dir()->string(), (root / "home" / "In").string());
+  write("XDG_DOWNLOAD_DIR=\"/elsewhere\"\n");
+  EXPECT_EQ(download_dir()->string(), "/elsewhere");
+  // The home folder itself is how a user turns the folder off: files do not land in home.
+  write("XDG_DOWNLOAD_DIR=\"$HOME\"\n");
+  EXPECT_EQ(download_dir()->string(), (root / "home" / "Downloads").string());
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace ostrel::platform

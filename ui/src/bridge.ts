@@ -6,7 +6,7 @@
 //   invoke(cmd, args) -> Promise of the command's JSON result; rejects with the error text
 //   listen(event, handler) -> Promise of a listener id;  unlisten(id);  emit(event, payload)
 // Command names beginning "cmd_" are the back end's commands; the shell's own facilities use
-// the names below (app_version, kv_*, notification_*, open_url, updater_check).
+// the names below (app_version, kv_*, notification_*, open_url, download_save, updater_check).
 
 export interface NativeBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -88,6 +88,12 @@ export const notification = {
   request: () => invoke<PermissionState>('notification_request'),
   show: (title: string, body: string) => invoke<null>('notification_show', { title, body }),
 };
+
+/** True in the desktop window, where the shell, not the browser, saves downloads. */
+export const inDesktopWindow = (): boolean => typeof window !== 'undefined' && !!window.__OSTREL__;
+
+/** Saves a file in the user's download folder under a free name; resolves to the path saved. */
+export const saveDownload = (name: string, base64: string) => invoke<string>('download_save', { name, data: base64 });
 
 /** Opens an http, https, mailto or tel address in the desktop's handler; others are refused. */
 export const openUrl = (url: string) => invoke<null>('open_url', { url });

@@ -100,6 +100,9 @@ class GtkShell final : public WebviewShell {
     g_signal_connect(content_, "script-message-received::ostrel", G_CALLBACK(&GtkShell::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content_, "ostrel");
 
+    // The page hands its downloads to the back end, which saves them; WebKit itself saves nothing.
+    g_signal_connect(context_, "download-started", G_CALLBACK(&GtkShell::on_download_started), this);
+
     if (config_.automation) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
       g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
@@ -311,6 +314,10 @@ class GtkShell final : public WebviewShell {
       }
     }
     return FALSE;
+  }
+
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
   }
 
   // The close is always cancelled here; the handler decides what happens instead.

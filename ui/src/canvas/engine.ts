@@ -43,6 +43,51 @@ export function renderImage(
   draw.renderImage(ctx, props, cache, width, height, OPTIONS);
 }
 
+const SHADOW_X = new Set<PropertyKey>(['shadowOffsetX']);
+const SHADOW_Y = new Set<PropertyKey>(['shadowOffsetY']);
+const SHADOW_BLUR = new Set<PropertyKey>(['shadowBlur']);
+
+// A canvas draws shadows in its own pixels whatever the transform: under a context scaled by
+// (kx, ky) their lengths are scaled here, so they keep their size against what casts them.
+function scaledShadows(ctx: CanvasRenderingContext2D, kx: number, ky: number): CanvasRenderingContext2D {
+  const factor = (key: PropertyKey) =>
+    SHADOW_X.has(key) ? kx : SHADOW_Y.has(key) ? ky : SHADOW_BLUR.has(key) ? Math.min(kx, ky) : 1;
+  return new Proxy(ctx, {
+    get(target, key) {
+      const v = Reflect.get(target, key, target);
+      if (typeof v === 'function') return v.bind(target);
+      return typeof v === 'number' ? v / factor(key) : v;
+    },
+    set(target, key, value) {
+      return Reflect.set(target, key, typeof value === 'number' ? value * factor(key) : value, target);
+    },
+  });
+}
+
+/**
+ * The slide as exported at width x height, drawn into the context's canvas of shownWidth x
+ * shownHeight pixels. The context is scaled, not a full-size picture: a picture drawn at the
+ * export size and then scaled down loses strokes thinner than its sampling step (thin letters
+ * vanish), while drawn at the pixels it is shown at every letter stays. The context's state is
+ * left as it was.
+ */
+export function renderPreview(
+  ctx: CanvasRenderingContext2D,
+  slide: Slide,
+  width: number,
+  height: number,
+  shownWidth: number,
+  shownHeight: number,
+  cache: ImageMap,
+): void {
+  const kx = shownWidth / width;
+  const ky = shownHeight / height;
+  ctx.save();
+  ctx.setTransform(kx, 0, 0, ky, 0, 0);
+  draw.renderTemplateScaled(kx === 1 && ky === 1 ? ctx : scaledShadows(ctx, kx, ky), slide, width, height, cache, OPTIONS);
+  ctx.restore();
+}
+
 // The canvas font family text the editor sets for a fontFamily.
 export function fontFamily(family: string): string {
   return draw.fontFamilyText(family, OPTIONS);
@@ -436,6 +481,7 @@ export function snapPosition(slide: Slide, moving: string[], cx: number, cy: num
 
 export const CanvasEngine = {
   renderTemplateScaled,
+  renderPreview,
   renderBackground: draw.renderBackground,
   getFillStyle: draw.getFillStyle,
   renderText,

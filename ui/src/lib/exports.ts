@@ -1,5 +1,7 @@
 // Exports built in the page: dated file names, CSV cells and lines, pretty JSON, and the download
-// through a temporary object URL.
+// (in the desktop window saved by the shell, in a browser through a temporary object URL).
+import { errorText, inDesktopWindow, saveDownload } from '../bridge';
+import { toast } from '../components/toast';
 
 /** The UTC date as yyyy-mm-dd, the suffix of every export's file name. */
 export function utcDate(d: Date = new Date()): string {
@@ -35,9 +37,36 @@ export function jsonText(value: unknown): string {
   return JSON.stringify(value, null, 2);
 }
 
-/** Offers the content as a download named name. */
-export function downloadFile(name: string, content: string | Blob, type: string): void {
+function base64Of(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(reader.error ? reader.error.message : 'the data could not be read');
+    reader.readAsDataURL(blob);
+  });
+}
+
+/**
+ * Offers the content as a download named name. In the desktop window the shell saves it in the
+ * download folder and the user is told where, or why it was not saved. Resolves to false when
+ * the save failed (that is already said), so a caller says "exported" only after a true.
+ */
+export async function downloadFile(name: string, content: string | Blob, type: string): Promise<boolean> {
   const blob = content instanceof Blob ? content : new Blob([content], { type });
+  if (inDesktopWindow()) {
+    try {
+      const path = await saveDownload(name, await base64Of(blob));
+      toast.success(`Saved to ${path}`);
+      return true;
+    } catch (e) {
+      const text = errorText(e);
+      toast.error(text.startsWith('Could not save') ? text : `Could not save ${name}: ${text}`);
+      return false;
+    }
+  }
   const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.href = url;
@@ -47,4 +76,5 @@ export function downloadFile(name: string, content: string | Blob, type: string)
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 0);
+  return true;
 }

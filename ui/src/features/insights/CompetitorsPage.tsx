@@ -125,11 +125,11 @@ export default function CompetitorsPage() {
   }
 
   function exportCsv() {
-    downloadFile(datedName('competitors-', '.csv'), competitorsCsv(shown(), groupDigits), 'text/csv;charset=utf-8');
+    void downloadFile(datedName('competitors-', '.csv'), competitorsCsv(shown(), groupDigits), 'text/csv;charset=utf-8');
   }
 
   function exportJson() {
-    downloadFile(datedName('competitors-', '.json'), jsonText(jsonRecords(shown())), 'application/json');
+    void downloadFile(datedName('competitors-', '.json'), jsonText(jsonRecords(shown())), 'application/json');
   }
 
   return (

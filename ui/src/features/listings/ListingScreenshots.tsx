@@ -6,6 +6,7 @@ import { invoke } from '../../bridge';
 import { Button, ConfirmDialog, FormField, IconDownload, IconPhoto, IconSparkles, Select, toast } from '../../components';
 import { fill, useI18n } from '../../i18n';
 import { SlideEditor } from '../screenshots';
+import { downloadFile } from '../../lib/exports';
 import { DialogFrame } from './Dialog';
 import { aiConfig, aiReady } from './env';
 import { splitKeywords } from './logic';
@@ -18,17 +19,6 @@ const PREVIEW_W = 560;
 const EXPORT_PAUSE_MS = 200;
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-function download(blob: Blob, name: string) {
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  URL.revokeObjectURL(url);
-}
 
 export default function ListingScreenshots(props: {
   listing: StoreListing;
@@ -147,7 +137,9 @@ export default function ListingScreenshots(props: {
         for (const size of sizes) {
           const blob = await slideBlob(slide, size.width, size.height, cache);
           if (blob) {
-            download(blob, sizes.length > 1 ? `screenshot-${i + 1}-${size.width}x${size.height}.png` : `screenshot-${i + 1}.png`);
+            const name = sizes.length > 1 ? `screenshot-${i + 1}-${size.width}x${size.height}.png` : `screenshot-${i + 1}.png`;
+            // A file that could not be saved ends the export; the user has been told why.
+            if (!(await downloadFile(name, blob, 'image/png'))) return;
             n++;
           }
           await pause(EXPORT_PAUSE_MS);

@@ -74,15 +74,17 @@ export function createFavorites() {
     toast.success(`Removed ${plural(ok, 'favorite')}.`);
   };
 
-  const exportAs = (kind: 'csv' | 'json') => {
+  const exportAs = async (kind: 'csv' | 'json') => {
     const list = matching();
     if (list.length === 0) {
       toast.error('No favorites to export.');
       return;
     }
-    if (kind === 'csv') downloadFile(datedName('ostrel-favorites-', '.csv'), favoritesCsv(list), 'text/csv');
-    else downloadFile(datedName('ostrel-favorites-', '.json'), favoritesJson(list), 'application/json');
-    toast.success(`Exported ${list.length} favorites.`);
+    const saved =
+      kind === 'csv'
+        ? await downloadFile(datedName('ostrel-favorites-', '.csv'), favoritesCsv(list), 'text/csv')
+        : await downloadFile(datedName('ostrel-favorites-', '.json'), favoritesJson(list), 'application/json');
+    if (saved) toast.success(`Exported ${list.length} favorites.`);
   };
 
   /** The header box: the whole current page, or nothing when the page is selected already. */

@@ -109,14 +109,16 @@ export function ResultsView(props: ResultsViewProps) {
   };
   const sortMark = (key: SortKey) => (sortKey() !== key ? '↕' : sortDir() === 'asc' ? '↑' : '↓');
 
-  const exportRows = (list: ResultRow[], kind: 'csv' | 'json', prefix: string, message: (n: number) => string) => {
+  const exportRows = async (list: ResultRow[], kind: 'csv' | 'json', prefix: string, message: (n: number) => string) => {
     if (list.length === 0) {
       toast.error(t('common.noResultsToExport'));
       return;
     }
-    if (kind === 'csv') downloadFile(datedName(prefix, '.csv'), resultsCsv(list), 'text/csv');
-    else downloadFile(datedName(prefix, '.json'), resultsJson(list), 'application/json');
-    toast.success(message(list.length));
+    const saved =
+      kind === 'csv'
+        ? await downloadFile(datedName(prefix, '.csv'), resultsCsv(list), 'text/csv')
+        : await downloadFile(datedName(prefix, '.json'), resultsJson(list), 'application/json');
+    if (saved) toast.success(message(list.length));
   };
 
   const copyText = async (value: string, done: string) => {

@@ -6,7 +6,7 @@ import {
   drawGuides,
   drawSelection,
   hitTest,
-  renderTemplateScaled,
+  renderPreview,
   resizeBox,
   rotationAngle,
   snapPosition,
@@ -49,37 +49,30 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     return { w: Math.round(w * k), h: Math.round(h * k) };
   };
 
-  // The slide is drawn at its own size on a canvas off screen, then drawn down to the shown
-  // canvas with smoothing: left to the page's scaling, a strokes a few pixels thin (the "i" of
-  // "Drop image here") can fall between the pixels it samples and vanish.
-  let full: HTMLCanvasElement | undefined;
+  // The slide is drawn at the pixels it is shown at (the context scaled, with the export's
+  // layout): drawn at full size and then scaled down, a stroke a few pixels thin (the "i" of
+  // "Drop image here") can fall between the pixels the browser samples and vanish.
   function redraw(): void {
     const slide = store.currentSlide();
-    const shown = canvas?.getContext('2d');
-    if (!shown) return;
+    const ctx = canvas?.getContext('2d');
+    if (!ctx) return;
     const { w, h } = size();
     const ratio = window.devicePixelRatio || 1;
     const vw = Math.max(1, Math.round(display().w * ratio));
     const vh = Math.max(1, Math.round(display().h * ratio));
     if (canvas.width !== vw) canvas.width = vw;
     if (canvas.height !== vh) canvas.height = vh;
-    shown.clearRect(0, 0, vw, vh);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, vw, vh);
     if (!slide) return;
-    full ??= document.createElement('canvas');
-    if (full.width !== w) full.width = w;
-    if (full.height !== h) full.height = h;
-    const ctx = full.getContext('2d');
-    if (!ctx) return;
-    renderTemplateScaled(ctx, slide, w, h, store.imageCache);
-    ctx.save();
+    renderPreview(ctx, slide, w, h, vw, vh, store.imageCache);
+    // Selection and guides are in design pixels.
     const d = design();
-    if (w !== d.w || h !== d.h) ctx.scale(w / d.w, h / d.h);
+    ctx.save();
+    ctx.setTransform(vw / d.w, 0, 0, vh / d.h, 0, 0);
     for (const el of store.selectedElements()) drawSelection(ctx, el);
     drawGuides(ctx, store.guides(), d.w);
     ctx.restore();
-    shown.imageSmoothingEnabled = true;
-    shown.imageSmoothingQuality = 'high';
-    shown.drawImage(full, 0, 0, vw, vh);
   }
 
   // Many changes of one step (snapshot, props, counter) draw once, in the next frame.

@@ -168,11 +168,10 @@ export default function ScreenshotBuilderPage() {
     }
   }
 
-  function exportJson(): void {
+  async function exportJson(): Promise<void> {
     const slides = store.slides();
     if (!slides.length) return;
-    downloadFile('screenshots.json', jsonText({ slides }), 'application/json');
-    toast.success(t('screenshotBuilder.projectExported'));
+    if (await downloadFile('screenshots.json', jsonText({ slides }), 'application/json')) toast.success(t('screenshotBuilder.projectExported'));
   }
 
   let importInput!: HTMLInputElement;
@@ -203,7 +202,8 @@ export default function ScreenshotBuilderPage() {
       for (let i = 0; i < slides.length; i++) {
         for (const size of sizes) {
           const canvas = slideCanvas(slides[i], size.width, size.height, store.imageCache);
-          downloadFile(exportFileName(i + 1, size, sizes.length > 1), await canvasBlob(canvas), 'image/png');
+          // A file that could not be saved ends the export; the user has been told why.
+          if (!(await downloadFile(exportFileName(i + 1, size, sizes.length > 1), await canvasBlob(canvas), 'image/png'))) return;
           files++;
           await pause(EXPORT_PAUSE);
         }

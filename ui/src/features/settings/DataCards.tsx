@@ -36,8 +36,7 @@ export function LogsCard(props: { size: string; reloadSize: () => Promise<void> 
         toast.error(t('settings.noLogsToExport'));
         return;
       }
-      downloadFile(datedName('ostrel-logs-', '.txt'), text, 'text/plain');
-      toast.success(t('settings.logsExported'));
+      if (await downloadFile(datedName('ostrel-logs-', '.txt'), text, 'text/plain')) toast.success(t('settings.logsExported'));
     } catch (e) {
       toast.error('Failed to export logs: ' + String(e));
     } finally {
@@ -146,8 +145,7 @@ export function BackupCard() {
   const exportData = async () => {
     try {
       const text = await invoke<string>('cmd_export_all_data');
-      downloadFile(datedName('ostrel-backup-', '.json'), text, 'application/json');
-      toast.success(t('settings.dataExported'));
+      if (await downloadFile(datedName('ostrel-backup-', '.json'), text, 'application/json')) toast.success(t('settings.dataExported'));
     } catch (e) {
       toast.error('Export failed: ' + String(e));
     }

@@ -1,0 +1,20 @@
+#pragma once
+// Files that the window's page offers as downloads, saved in the user's download folder.
+#include <filesystem>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace ostrel::lib {
+
+// Saves bytes in `folder` (made when missing) under the page's file name, or the first free
+// "name (1).ext", "name (2).ext" … when that is taken; nothing already there is touched. The file
+// is written in full beside its name first, so a failed save leaves nothing behind. Returns the
+// path saved; errors read "Could not save <name>: <cause>".
+Result<std::filesystem::path> save_download(const std::filesystem::path& folder, std::string_view name,
+                                            std::string_view bytes);
+
+// save_download into platform::download_dir().
+Result<std::filesystem::path> save_to_downloads(std::string_view name, std::string_view bytes);
+
+}  // namespace ostrel::lib

@@ -1,0 +1,89 @@
+#pragma once
+// The program's window in a private home of its own, for tests that drive one feature through
+// it: started through WebKitWebDriver, with scripts run in the page and routes opened.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "desktop/webdriver.hpp"
+
+namespace ostrel::testing {
+
+class AppWindow {
+ public:
+  // Starts the window with HOME, the data folder and the runtime folder under a new private
+  // root, plus `env`; ready() says whether its page came up.
+  explicit AppWindow(const std::string& prefix, std::map<std::string, std::string> env = {}) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(tmpl.data()) == nullptr) return;
+    root_ = tmpl;
+    fs::create_directories(root_ / "home" / "cache");
+    fs::create_directories(root_ / "runtime");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    env.emplace("APPDATA", (root_ / "appdata").string());
+    env.emplace("HOME", (root_ / "home").string());
+    env.emplace("XDG_RUNTIME_DIR", (root_ / "runtime").string());
+    env.emplace("XDG_CACHE_HOME", (root_ / "home" / "cache").string());
+    driver_ = std::make_unique<WebDriver>(env);
+    if (!driver_->ready()) {
+      error("WebKitWebDriver did not start");
+      return;
+    }
+    if (!driver_->new_session(OSTREL_BINARY, {"--automation"})) {
+      error(driver_->last_error());
+      return;
+    }
+    if (!open("/")) return;
+    ready_ = true;
+  }
+
+  ~AppWindow() {
+    driver_.reset();
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+  }
+
+  bool ready() const { return ready_; }
+  const std::string& error() const { return error_; }
+  const std::filesystem::path& root() const { return root_; }
+  WebDriver& driver() { return *driver_; }
+
+  // Opens a route of the front end and waits until it has drawn.
+  bool open(const std::string& route) {
+    if (!driver_->command("POST", "/url", {{"url", "ostrel://app" + route}})) {
+      error(driver_->last_error());
+      return false;
+    }
+    const std::string check = "return location.pathname === " + json(route).dump() +
+                              " && document.readyState === 'complete' && typeof window.__OSTREL__ === 'object' && "
+                              "!!document.querySelector('#root') && document.querySelector('#root').childElementCount > 0;";
+    const bool shown = eventually([&] {
+      auto v = driver_->run(check);
+      return v && v->is_boolean() && v->get<bool>();
+    }, std::chrono::seconds(90));
+    if (!shown) error("the page " + route + " did not load: " + driver_->last_error());
+    return shown;
+  }
+
+  // Runs an async script in the page (its body ends by calling done(value)).
+  json script(const std::string& body) {
+    auto v = driver_->run_async(body);
+    EXPECT_TRUE(v.has_value()) << driver_->last_error();
+    return v.value_or(json());
+  }
+
+ private:
+  void error(std::string text) { error_ = std::move(text); }
+
+  std::filesystem::path root_;
+  std::unique_ptr<WebDriver> driver_;
+  bool ready_ = false;
+  std::string error_;
+};
+
+}  // namespace ostrel::testing

@@ -1,0 +1,229 @@
+// Exports in the real window: what the page offers as a download arrives in the user's download
+// folder (set here through user-dirs.dirs) byte for byte, under a free name, every file of a
+// multi-file export, and a folder that cannot be written gives the reason and leaves nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "desktop/app_window.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Clicks what `click` names and collects the toasts shown until one matches `until`.
+const char* kCollectToasts = R"js(
+  const collect = (click, until) => new Promise((resolve) => {
+    const seen = [];
+    for (const el of document.querySelectorAll('[data-toast]')) el.dataset.seenByTest = '1';
+    const take = () => {
+      for (const el of document.querySelectorAll('[data-toast]')) {
+        if (el.dataset.seenByTest) continue;
+        el.dataset.seenByTest = '1';
+        seen.push({ kind: el.dataset.toast, text: el.textContent.trim() });
+      }
+      if (seen.some((t) => until.test(t.text))) {
+        observer.disconnect();
+        resolve(seen);
+      }
+    };
+    const observer = new MutationObserver(take);
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    click();
+  });
+  const button = (text, within = document) =>
+    [...within.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+  // Frame by frame until the probe holds (the page draws its parts as their data comes in).
+  const wait = (probe) => new Promise((resolve) => {
+    const tick = () => (probe() ? resolve() : requestAnimationFrame(tick));
+    tick();
+  });
+)js";
+
+// Keys in byte order, as the store writes them back.
+const char* kThreeSlides = R"js(
+  const slide = (fill, text) => ({ elements: [
+    { id: 'bg', props: { fill }, type: 'background' },
+    { id: 't', props: { color: '#ffffff', content: text, fontSize: 96, width: 1000, x: 645, y: 600 }, type: 'text' },
+  ], height: 2796, name: text, width: 1290 });
+  const SLIDES = [slide('#aa0000', 'One'), slide('#00aa00', 'Café ☕ 漢字'), slide('#0000aa', 'Three')];
+)js";
+
+class DownloadWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path config = fs::temp_directory_path() / ("ostrel-dlconfig-" + std::to_string(getpid()));
+    fs::create_directories(config);
+    config_ = new fs::path(config);
+    window_ = new AppWindow("ostrel-downloads", {{"XDG_CONFIG_HOME", config.string()}});
+  }
+  static void TearDownTestSuite() {
+    delete window_;
+    window_ = nullptr;
+    std::error_code ec;
+    fs::remove_all(*config_, ec);
+    delete config_;
+  }
+  void SetUp() override {
+    if (window_ == nullptr || !window_->ready()) GTEST_SKIP() << "no window: " << (window_ ? window_->error() : "");
+  }
+
+  // The download folder from now on, as the user's folder list names it.
+  static void use_download_folder(const fs::path& dir) {
+    std::ofstream(*config_ / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\""
+                                               << dir.string() << "\"\n";
+  }
+
+  // Clicks "Export All Data" in Settings; the toasts shown until the page's last word.
+  static json export_all_data() {
+    return window_->script(std::string(kCollectToasts) + R"js(
+      wait(() => !!button('Export All Data'))
+        .then(() => collect(() => button('Export All Data').click(), /Data exported successfully!|Could not save/))
+        .then(done, (e) => done({ err: String(e) }));
+    )js");
+  }
+
+  static inline AppWindow* window_ = nullptr;
+  static inline fs::path* config_ = nullptr;
+};
+
+TEST_F(DownloadWindow, ABackupArrivesByteForByteAndASecondOneUnderAFreeName) {
+  const fs::path dir = window_->root() / "home" / "Téléchargements";  // made when missing
+  use_download_folder(dir);
+  // Text beyond ASCII shows that the bytes arrive as the page made them.
+  const json made = window_->script(R"js(
+    window.__OSTREL__.invoke('cmd_create_project', { name: 'Café ☕ 漢字 "q"', description: 'line\nbreak' })
+      .then((id) => done({ id }), (e) => done({ err: String(e) }));
+  )js");
+  ASSERT_TRUE(made.contains("id")) << made.dump();
+  ASSERT_TRUE(window_->open("/settings")) << window_->error();
+
+  const json first = export_all_data();
+  std::set<std::string> names = names_in(dir);
+  ASSERT_EQ(names.size(), 1u) << "toasts: " << first.dump() << "\nin " << dir << ": " << ::testing::PrintToString(names);
+  const std::string name = *names.begin();
+  ASSERT_TRUE(std::regex_match(name, std::regex(R"(ostrel-backup-\d{4}-\d\d-\d\d\.json)"))) << name;
+  const fs::path saved = dir / name;
+  EXPECT_EQ(first, json::array({{{"kind", "success"}, {"text", "Saved to " + saved.string()}},
+                                {{"kind", "success"}, {"text", "Data exported successfully!"}}}));
+
+  // The same export asked for again, its time stamp aside.
+  const json again = window_->script(R"js(
+    window.__OSTREL__.invoke('cmd_export_all_data').then(done, (e) => done({ err: String(e) }));
+  )js");
+  ASSERT_TRUE(again.is_string()) << again.dump();
+  const std::regex stamp(R"("exported_at": ?"[^"]*")");
+  const std::string bytes = file_text(saved);
+  EXPECT_NE(bytes.find("Café ☕ 漢字 \\\"q\\\""), std::string::npos) << bytes.substr(0, 400);
+  EXPECT_EQ(std::regex_replace(bytes, stamp, "T"), std::regex_replace(again.get<std::string>(), stamp, "T"));
+
+  // Twice: two files, the first one untouched.
+  const json second = export_all_data();
+  const std::string numbered = name.substr(0, name.size() - 5) + " (1).json";
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{name, numbered})) << second.dump();
+  EXPECT_EQ(file_text(saved), bytes);
+  EXPECT_EQ(second[0]["text"], "Saved to " + (dir / numbered).string());
+  EXPECT_TRUE(json::parse(file_text(dir / numbered), nullptr, false).is_object());
+}
+
+TEST_F(DownloadWindow, TheBuildersImagesAllArriveAndItsJsonByteForByte) {
+  const fs::path dir = window_->root() / "builder-out";
+  use_download_folder(dir);
+  // Three slides of different colours.
+  const json made = window_->script(std::string(kThreeSlides) + R"js(
+    window.__OSTREL__.invoke('cmd_save_screenshot_project', { project: {
+      id: 0, name: 'Three', image_assets: '{}', thumbnail: '', created_at: '', updated_at: '',
+      slides_json: JSON.stringify(SLIDES) } }).then((id) => done({ id }), (e) => done({ err: String(e) }));
+  )js");
+  ASSERT_TRUE(made.contains("id")) << made.dump();
+  ASSERT_TRUE(window_->open("/screenshot-builder/" + made["id"].dump())) << window_->error();
+
+  const json toasts = window_->script(std::string(kCollectToasts) + "const ID = " + made["id"].dump() + ";\n" + R"js(
+    (async () => {
+      await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
+      button('Export').click();
+      await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
+      const dialog = document.querySelector('[data-testid="export-dialog"]');
+      await wait(() => !!button('Export 3 Images', dialog));
+      return collect(() => button('Export 3 Images', dialog).click(), /Exported \d+ image|Could not save/);
+    })().then(done, (e) => done({ err: String(e) }));
+  )js");
+  const std::set<std::string> want{"slide-1.png", "slide-2.png", "slide-3.png"};
+  ASSERT_EQ(names_in(dir), want) << toasts.dump();
+  std::set<std::string> contents;
+  for (const auto& n : want) {
+    const std::string png = file_text(dir / n);
+    ASSERT_GT(png.size(), 24u) << n;
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << n;
+    // IHDR: the export size, 1284 by 2778.
+    const auto be32 = [&](std::size_t at) {
+      return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+             (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1284) << n;
+    EXPECT_EQ(be32(20), 2778) << n;
+    contents.insert(png);
+  }
+  EXPECT_EQ(contents.size(), 3u) << "the three slides gave the same image";
+  ASSERT_FALSE(toasts.empty());
+  EXPECT_EQ(toasts.back()["text"], "Exported 3 image(s).");
+
+  // The project as JSON: exactly the text the page makes of its slides.
+  const json exported = window_->script(std::string(kCollectToasts) + kThreeSlides + R"js(
+    collect(() => button('JSON').click(), /Project exported|Could not save/)
+      .then((seen) => done({ seen, want: JSON.stringify({ slides: SLIDES }, null, 2) }), (e) => done({ err: String(e) }));
+  )js");
+  ASSERT_TRUE(exported.contains("want")) << exported.dump();
+  EXPECT_EQ(file_text(dir / "screenshots.json"), exported["want"].get<std::string>()) << exported["seen"].dump();
+}
+
+TEST_F(DownloadWindow, AFolderThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+  const fs::path blocker = window_->root() / "blocker";
+  std::ofstream(blocker) << "a plain file";
+  struct Case {
+    fs::path folder;
+    std::string cause_starts;
+  };
+  const Case cases[] = {
+      {blocker / "Downloads", "the folder " + (blocker / "Downloads").string() + " cannot be made (Not a directory)"},
+      // A folder that exists and that even root cannot write in.
+      {"/proc/self", "Failed to write /proc/self/"},
+  };
+  ASSERT_TRUE(window_->open("/settings")) << window_->error();
+  for (const Case& c : cases) {
+    use_download_folder(c.folder);
+    const auto before = names_in(window_->root());
+    const json toasts = export_all_data();
+    ASSERT_EQ(toasts.size(), 1u) << c.folder << ": " << toasts.dump();
+    EXPECT_EQ(toasts[0]["kind"], "error");
+    const std::string text = toasts[0]["text"].get<std::string>();
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^Could not save ostrel-backup-\d{4}-\d\d-\d\d\.json: )")) &&
+                text.find(c.cause_starts) != std::string::npos)
+        << text;
+    EXPECT_EQ(names_in(window_->root()), before);
+    EXPECT_EQ(file_text(blocker), "a plain file");
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
