@@ -50,7 +50,7 @@ struct Lanes {
   StoreSearchers searchers;
 
   explicit Lanes(std::vector<std::uint64_t> draws) : random(std::move(draws)) {
-    searchers.google_play = [](std::string_view k, std::string_view) { return Result<scraper::StoreSearchResult>(answer(k)); };
+    searchers.google_play = [](std::string_view k, std::string_view, std::stop_token) { return Result<scraper::StoreSearchResult>(answer(k)); };
     searchers.app_store = searchers.google_play;
   }
   std::vector<FinishedSearch> run(const std::vector<PendingSearch>& gp, const std::vector<PendingSearch>& as) {
@@ -135,7 +135,7 @@ TEST(SearchLanes, GooglePlayKeepsThreeInFlightAndStartsTheFourthWhenOneIsTaken) 
   support::WorkerPool pool(8);
   LaneCounters counters;
   StoreSearchers searchers;
-  searchers.google_play = [&](std::string_view k, std::string_view) {
+  searchers.google_play = [&](std::string_view k, std::string_view, std::stop_token) {
     std::unique_lock lock(gate.mu);
     ++gate.waiting;
     gate.cv.notify_all();
@@ -170,11 +170,11 @@ TEST(SearchLanes, GooglePlayKeepsThreeInFlightAndStartsTheFourthWhenOneIsTaken) 
 TEST(SearchLanes, ThreeAppStoreFailuresInARowSkipTheRestOnce) {
   Lanes lanes({0});
   int calls = 0;
-  lanes.searchers.app_store = [&](std::string_view, std::string_view) -> Result<scraper::StoreSearchResult> {
+  lanes.searchers.app_store = [&](std::string_view, std::string_view, std::stop_token) -> Result<scraper::StoreSearchResult> {
     ++calls;
     return std::unexpected(std::string("App Store search failed after 5 attempts: HTTP 429"));
   };
-  lanes.searchers.google_play = [](std::string_view, std::string_view) -> Result<scraper::StoreSearchResult> {
+  lanes.searchers.google_play = [](std::string_view, std::string_view, std::stop_token) -> Result<scraper::StoreSearchResult> {
     return std::unexpected(std::string("Google Play rate limit (429)"));
   };
   logging::Capture capture;
@@ -204,7 +204,7 @@ TEST(SearchLanes, ASuccessEndsTheFailureRun) {
   Lanes lanes({0});
   std::vector<bool> ok = {false, false, true, false, false, true};
   std::size_t next = 0;
-  lanes.searchers.app_store = [&](std::string_view k, std::string_view) -> Result<scraper::StoreSearchResult> {
+  lanes.searchers.app_store = [&](std::string_view k, std::string_view, std::stop_token) -> Result<scraper::StoreSearchResult> {
     if (ok[next++]) return answer(k);
     return std::unexpected(std::string("boom"));
   };
@@ -225,7 +225,7 @@ TEST(SearchLanes, TheMergeAlternatesBetweenTheStoresStartingWithGooglePlay) {
   support::WorkerPool pool(1);  // one thread: jobs end in the order they were started
   LaneCounters counters;
   StoreSearchers searchers;
-  searchers.google_play = [](std::string_view k, std::string_view) { return Result<scraper::StoreSearchResult>(answer(k)); };
+  searchers.google_play = [](std::string_view k, std::string_view, std::stop_token) { return Result<scraper::StoreSearchResult>(answer(k)); };
   searchers.app_store = searchers.google_play;
   LaneHooks hooks;
   hooks.on_item = [&](SearchOutcome) {
@@ -246,7 +246,7 @@ TEST(SearchLanes, AStopSeenAtAnAnswerStartsNoFurtherSearch) {
   Lanes lanes({0});
   std::atomic<bool> stop{false};
   std::vector<std::string> searched;
-  lanes.searchers.app_store = [&](std::string_view k, std::string_view) -> Result<scraper::StoreSearchResult> {
+  lanes.searchers.app_store = [&](std::string_view k, std::string_view, std::stop_token) -> Result<scraper::StoreSearchResult> {
     searched.emplace_back(k);
     stop.store(true);
     return answer(k);
