@@ -262,5 +262,29 @@ TEST(SearchLanes, AStopSeenAtAnAnswerStartsNoFurtherSearch) {
   EXPECT_EQ(lanes.counters.errors.load(), 0u);
 }
 
+// A stop requested on the lanes' own stop from anywhere (here a search in flight) ends the run
+// even with no timed look: the search is given the stop, no further search starts, and the
+// answer it made is dropped.
+TEST(SearchLanes, AStopRequestedOnTheirStopEndsTheRun) {
+  Lanes lanes({0});
+  LaneHooks hooks;
+  std::vector<std::string> searched;
+  bool given_the_stop = false;
+  lanes.searchers.app_store = [&](std::string_view k, std::string_view, std::stop_token stop) -> Result<scraper::StoreSearchResult> {
+    searched.emplace_back(k);
+    hooks.stop.request_stop();
+    given_the_stop = stop.stop_requested();
+    return answer(k);
+  };
+  Pacer pacer(lanes.sleeper, lanes.random);
+  auto done = run_search_lanes({}, items("App Store", {"a1", "a2", "a3"}), lanes.counters, pacer, lanes.searchers,
+                               lanes.pool, hooks);
+  EXPECT_THAT(searched, ElementsAre("a1"));
+  EXPECT_TRUE(given_the_stop);
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(lanes.counters.errors.load(), 0u);
+  EXPECT_EQ(lanes.sleeper.waits().size(), 1u);  // the pause before a1, none after the stop
+}
+
 }  // namespace
 }  // namespace ostrel::scan_engine
