@@ -188,6 +188,8 @@ Result<ScanOutcome> run_scan(const ScanRequest& request, const db::Database& dat
                  ? env.bootstrap_cookies(request.chrome_path, headless, bound)
                  : gp_http::bootstrap_cookies(request.chrome_path, headless, bound, std::move(stop));
     });
+    // Stopped before the scan has a row: nothing is stored.
+    if (run.stop.stop_requested()) return ScanOutcome{};
     if (cookies) {
       run.progress("cookies", "GP cookies ready", 0.08f);
     } else {

@@ -192,5 +192,30 @@ TEST_F(StopWaits, AWholeScanReturnsWithoutTheBackOffs) {
   }
 }
 
+// The cookie bootstrap's waits (Chrome's, given only the sleeper) end at a stop from the sink too;
+// the scan then ends before it has a row, and nothing is sent.
+TEST_F(StopWaits, AStopDuringTheCookieBootstrapEndsTheScanBeforeItsRow) {
+  testing::FlagSink sink;
+  testing::StopAtWait sleeper(testing::wait_number(1), sink);
+  ScanEnvironment e = env();
+  e.sleeper = &sleeper;
+  e.stop_check_every = milliseconds(1);
+  e.bootstrap_cookies = [](const std::optional<std::string>&, bool, support::Sleeper& s) -> Result<std::string> {
+    for (int i = 0; i < 2; ++i) {
+      if (!s.sleep_for(milliseconds(3000), std::stop_token{})) return std::unexpected(std::string("Stopped"));
+    }
+    return std::string("NID=1");
+  };
+  const std::size_t scans = rows("scans");
+  auto outcome = run_scan(custom({"habit tracker"}), db_, sink, e);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->scan_id, 0);
+  EXPECT_TRUE(sleeper.cut_short());
+  EXPECT_FALSE(sleeper.unstoppable());
+  EXPECT_EQ(sleeper.waits_after_stop(), 0u);
+  EXPECT_EQ(rows("scans"), scans);
+  EXPECT_EQ(requests(), 0u);
+}
+
 }  // namespace
 }  // namespace ostrel::scan_engine
