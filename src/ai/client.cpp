@@ -88,8 +88,10 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
   return n;
 }
 
-void wait(support::Sleeper& sleeper, std::chrono::milliseconds d) {
-  if (d.count() > 0) sleeper.sleep_for(d);
+// False when a stop came before or during the wait; a stopped call begins no wait.
+bool wait(support::Sleeper& sleeper, std::chrono::milliseconds d, const std::stop_token& stop) {
+  if (stop.stop_requested()) return false;
+  return d.count() <= 0 || sleeper.sleep_for(d, stop);
 }
 
 }  // namespace
@@ -114,13 +116,16 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
   std::string last_error;
 
   for (std::uint32_t attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    if (options.stop.stop_requested()) return fail(support::kStoppedError);
     if (attempt > 0) {
       const std::int64_t backoff_ms = 1000LL << (attempt - 1);
       logging::warn(
           kTarget, "Retrying AI request",
           {logging::num("attempt", std::uint64_t{attempt}), logging::num("backoff_ms", backoff_ms),
            logging::text("operation", operation)});
-      wait(sleeper, std::chrono::milliseconds(backoff_ms));
+      if (!wait(sleeper, std::chrono::milliseconds(backoff_ms), options.stop)) {
+        return fail(support::kStoppedError);
+      }
     }
 
     http::Request req;
@@ -172,7 +177,7 @@ Result<std::string> chat_completion(std::string_view operation, const AIConfig& 
                     {logging::num("attempt", std::uint64_t{attempt}),
                      logging::num("retry_after", std::uint64_t{seconds}),
                      logging::text("operation", operation)});
-      wait(sleeper, std::chrono::seconds(seconds));
+      if (!wait(sleeper, std::chrono::seconds(seconds), options.stop)) return fail(support::kStoppedError);
       continue;
     }
     if (status >= 500 && status <= 599) {
@@ -216,6 +221,7 @@ Result<std::string> test_connection(const AIConfig& config, const ClientOptions&
   req.url = url;
   add_auth(req, config);
   req.timeout = options.connection_test_timeout;
+  if (options.stop.stop_requested()) return fail(support::kStoppedError);
 
   auto sent = http::send(req);
   if (!sent) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,9 @@ struct ClientOptions {
   // Whole exchange of one chat-completion attempt, connecting included.
   std::chrono::milliseconds request_timeout{60000};
   std::chrono::milliseconds connection_test_timeout{10000};
+  // A stop requested here ends a wait at once and begins no further attempt: the call then fails
+  // with "Stopped". An attempt already sent is answered, but not retried.
+  std::stop_token stop;
 };
 
 // Longest retry-after wait honoured; a server asking for more waits this long.

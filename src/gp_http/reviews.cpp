@@ -156,7 +156,8 @@ Result<ReviewsPage> parse_reviews_response(std::string_view text) {
 Result<std::vector<scraper::AppReview>> fetch_reviews(std::string_view app_id,
                                                       std::string_view lang, std::uint8_t sort,
                                                       std::uint32_t max,
-                                                      support::Sleeper& sleeper) {
+                                                      support::Sleeper& sleeper,
+                                                      std::stop_token stop) {
   std::string_view country = scraper::lang_to_country(lang);
   std::string url = play_base_url() + fmt::format(fmt::runtime(kReviewsPath),
                                                   http::percent_encode(lang),
@@ -180,8 +181,9 @@ Result<std::vector<scraper::AppReview>> fetch_reviews(std::string_view app_id,
     bool parse_failed = false;
 
     for (int attempt = 0; attempt < 3 && !page && !parse_failed; ++attempt) {
+      if (stop.stop_requested()) break;
       if (attempt > 0) {
-        sleeper.sleep_for(std::chrono::milliseconds(500 * attempt));
+        if (!sleeper.sleep_for(std::chrono::milliseconds(500 * attempt), stop)) break;
         logging::debug(kTarget, "Retrying GP reviews request",
                        {logging::text("app_id", app_id), logging::num("attempt", attempt)});
       }
@@ -227,7 +229,7 @@ Result<std::vector<scraper::AppReview>> fetch_reviews(std::string_view app_id,
     }
 
     if (!page) {
-      if (collected.empty())
+      if (collected.empty() && !stop.stop_requested())
         logging::warn(kTarget, "GP reviews fetch failed after retries",
                       {logging::text("app_id", app_id), logging::display("error", last_error)});
       break;
@@ -260,13 +262,17 @@ Result<std::vector<scraper::AppReview>> fetch_reviews(std::string_view app_id,
 
 Result<scraper::AppDetail> fetch_app_detail_with_reviews(std::string_view app_id,
                                                          std::string_view lang,
-                                                         support::Sleeper& sleeper) {
+                                                         support::Sleeper& sleeper,
+                                                         std::stop_token stop) {
+  if (stop.stop_requested()) return fail(support::kStoppedError);
   Result<scraper::AppDetail> detail = fetch_app_detail(app_id, lang);
   if (!detail) return detail;
 
-  sleeper.sleep_for(std::chrono::milliseconds(200));
+  // A stop keeps the details and the reviews that came before it.
+  auto pause = [&] { return !stop.stop_requested() && sleeper.sleep_for(std::chrono::milliseconds(200), stop); };
+  if (!pause()) return detail;
   std::vector<scraper::AppReview> merged;
-  auto low = fetch_reviews(app_id, lang, kSortLowRated, kReviewPageSize, sleeper);
+  auto low = fetch_reviews(app_id, lang, kSortLowRated, kReviewPageSize, sleeper, stop);
   if (low) {
     logging::info(kTarget, "GP low-rated reviews fetched",
                   {logging::text("app_id", app_id),
@@ -277,20 +283,21 @@ Result<scraper::AppDetail> fetch_app_detail_with_reviews(std::string_view app_id
                   {logging::text("app_id", app_id), logging::display("error", low.error())});
   }
 
-  sleeper.sleep_for(std::chrono::milliseconds(200));
-  auto newest = fetch_reviews(app_id, lang, kSortNewest, kReviewPageSize, sleeper);
-  if (newest) {
-    logging::info(kTarget, "GP newest reviews fetched",
-                  {logging::text("app_id", app_id),
-                   logging::num("count", static_cast<std::uint64_t>(newest->size()))});
-    std::unordered_set<std::string> low_keys;
-    for (const auto& r : merged) low_keys.insert(merge_key(r.text));
-    for (auto& r : *newest) {
-      if (!low_keys.contains(merge_key(r.text))) merged.push_back(std::move(r));
+  if (pause()) {
+    auto newest = fetch_reviews(app_id, lang, kSortNewest, kReviewPageSize, sleeper, stop);
+    if (newest) {
+      logging::info(kTarget, "GP newest reviews fetched",
+                    {logging::text("app_id", app_id),
+                     logging::num("count", static_cast<std::uint64_t>(newest->size()))});
+      std::unordered_set<std::string> low_keys;
+      for (const auto& r : merged) low_keys.insert(merge_key(r.text));
+      for (auto& r : *newest) {
+        if (!low_keys.contains(merge_key(r.text))) merged.push_back(std::move(r));
+      }
+    } else {
+      logging::warn(kTarget, "Failed to fetch GP newest reviews",
+                    {logging::text("app_id", app_id), logging::display("error", newest.error())});
     }
-  } else {
-    logging::warn(kTarget, "Failed to fetch GP newest reviews",
-                  {logging::text("app_id", app_id), logging::display("error", newest.error())});
   }
 
   if (!merged.empty()) {

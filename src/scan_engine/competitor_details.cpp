@@ -6,6 +6,7 @@
 #include "gp_http/reviews.hpp"
 #include "logging.hpp"
 #include "scan_engine/stages.hpp"
+#include "support/clock.hpp"
 
 namespace ostrel::scan_engine {
 namespace {
@@ -52,7 +53,7 @@ void competitor_details_stage(ScanRun& run) {
   for (const StoreVisit& visit : visits) {
     const bool google_play = visit.store == kGooglePlay;
     for (std::size_t i = 1; i <= visit.ids.size(); ++i) {
-      if (run.sink.is_cancelled()) break;
+      if (run.cancelled()) break;
       const std::string& app_id = visit.ids[i - 1];
       const float fraction = stage_fraction(0.48f, 0.12f, visit.offset + i - 1, total);
       if (run.database.has_fresh_competitor_description(app_id, visit.store, days)) {
@@ -64,13 +65,13 @@ void competitor_details_stage(ScanRun& run) {
       run.progress("detail_scrape",
                    fmt::format("Fetching {} app {}/{}: {}", visit.mark, i, visit.ids.size(), app_id),
                    fraction);
-      Result<scraper::AppDetail> detail;
-      if (google_play) {
-        if (i > 1) run.pacer.wait(kGooglePlayAppGap);
-        detail = gp_http::fetch_app_detail_with_reviews(app_id, lang, run.pacer.sleeper());
-      } else {
-        detail = scraper::fetch_app_store_detail(app_id, lang, run.app_store);
-      }
+      Result<scraper::AppDetail> detail = run.watched([&](std::stop_token stop) -> Result<scraper::AppDetail> {
+        if (!google_play) return scraper::fetch_app_store_detail(app_id, lang, run.app_store, stop);
+        if (i > 1 && !run.pacer.wait(kGooglePlayAppGap, stop)) return fail(support::kStoppedError);
+        return gp_http::fetch_app_detail_with_reviews(app_id, lang, run.pacer.sleeper(), stop);
+      });
+      // What a stop cut short is not a failure; what came before it is kept.
+      if (!detail && run.stop.stop_requested()) break;
       if (!detail) {
         ++run.error_count;
         logging::log(google_play ? logging::Level::Warn : logging::Level::Debug, kTarget,

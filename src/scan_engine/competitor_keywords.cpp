@@ -22,16 +22,18 @@ void dedupe_by_lower_case(std::vector<std::string>& keywords) {
 
 void competitor_keywords_stage(ScanRun& run) {
   run.scan_keywords = run.seed_keywords;
-  if (!run.extraction_input.empty() && !run.sink.is_cancelled()) {
+  if (!run.extraction_input.empty() && !run.cancelled()) {
     run.progress("ai_extract", "AI extracting keywords from competitors...", 0.62f);
-    auto extracted = ai::extract_competitor_keywords(run.extraction_input, run.seed_keywords,
-                                                     run.primary_language(), run.request.ai_config,
-                                                     run.database, run.ai_options);
+    auto extracted = run.watched([&](std::stop_token) {
+      return ai::extract_competitor_keywords(run.extraction_input, run.seed_keywords,
+                                             run.primary_language(), run.request.ai_config,
+                                             run.database, run.ai());
+    });
     if (extracted) {
       run.progress("ai_extract", fmt::format("{} new keywords from competitors", extracted->size()),
                    0.64f);
       run.scan_keywords.insert(run.scan_keywords.end(), extracted->begin(), extracted->end());
-    } else {
+    } else if (!run.cancelled()) {  // a stopped extraction is not a failure
       ++run.error_count;
       run.progress("error", fmt::format("AI extraction failed: {}", extracted.error()), 0.64f);
     }

@@ -89,8 +89,9 @@ void competitor_search_stage(ScanRun& run) {
   LaneCounters counters;
   LaneHooks hooks;
   // A stop ends the searches' waits at once; what they found is dropped below with the rest.
-  hooks.stopped = [&] { return run.sink.is_cancelled(); };
+  hooks.stopped = [&] { return run.cancelled(); };
   hooks.stop_check_every = run.env.stop_check_every;
+  hooks.stop = run.stop;
   std::vector<FinishedSearch> fetched =
       run_search_lanes(google_play, app_store, counters, run.pacer, run.searchers, run.pool, hooks);
   run.error_count += counters.errors.load();
@@ -98,7 +99,7 @@ void competitor_search_stage(ScanRun& run) {
   std::size_t counter = 0;
   bool cancelled = false;
   auto process = [&](const FinishedSearch& done, bool was_fetched) {
-    if (run.sink.is_cancelled()) {
+    if (run.cancelled()) {
       cancelled = true;
       return;
     }

@@ -49,8 +49,9 @@ void new_keyword_search_stage(ScanRun& run, const NewKeywords& found) {
   std::uint32_t done = 0;
   LaneHooks hooks;
   hooks.skip_warning = "App Store rate limited — skipping remaining new-kw AS searches";
-  hooks.stopped = [&] { return run.sink.is_cancelled(); };
+  hooks.stopped = [&] { return run.cancelled(); };
   hooks.stop_check_every = run.env.stop_check_every;
+  hooks.stop = run.stop;
   hooks.on_item = [&](SearchOutcome outcome) {
     const std::uint32_t d = ++done;
     if (outcome == SearchOutcome::skipped) return;
@@ -94,7 +95,7 @@ void new_keyword_search_stage(ScanRun& run, const NewKeywords& found) {
   bool stopped = false;
   for (const auto* list : {&cached, &fetched}) {
     for (const auto& item : *list) {
-      if (stopped || (stopped = run.sink.is_cancelled())) break;
+      if (stopped || (stopped = run.cancelled())) break;
       process(item, list == &fetched);
     }
   }

@@ -24,7 +24,7 @@ std::optional<NewKeywords> translate_new_keywords(ScanRun& run) {
     if (out.keywords.size() == kMaxNewKeywords) break;
     if (!seeds.contains(support::text::to_lower(k))) out.keywords.push_back(k);
   }
-  if (out.keywords.empty() || run.sink.is_cancelled()) return std::nullopt;
+  if (out.keywords.empty() || run.cancelled()) return std::nullopt;
 
   const auto& codes = run.request.languages;
   run.progress("scraping",
@@ -36,10 +36,13 @@ std::optional<NewKeywords> translate_new_keywords(ScanRun& run) {
   // A failed language is left out: it only loses its new-keyword searches.
   for (const auto& code : codes) {
     if (code == primary) continue;
-    auto translated = ai::translate_keywords(out.keywords, code, run.request.ai_config, run.database,
-                                             run.ai_options);
+    auto translated = run.watched([&](std::stop_token) {
+      return ai::translate_keywords(out.keywords, code, run.request.ai_config, run.database, run.ai());
+    });
     if (translated && !translated->empty()) out.translations[code] = std::move(*translated);
   }
+  // A stop during the translations leaves nothing to search; the sink is not asked again here.
+  if (run.stop.stop_requested()) return std::nullopt;
   return out;
 }
 

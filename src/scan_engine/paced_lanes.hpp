@@ -28,13 +28,16 @@ struct LaneSpec {
 
 // A stop looked for while no output is ready: `stopped` is asked on the caller's thread, without
 // the lock held, each time `every` passes without one. Never asked when either is empty or zero.
+// `source` is the stop the jobs are given: requested when a stop is seen, and a stop requested on
+// it from anywhere (a job, another thread) is one too.
 struct LaneStopCheck {
   std::function<bool()> stopped;
   std::chrono::milliseconds every{0};
+  std::stop_source source;
 };
 
 // Hands every output to `take` on the caller's thread, without the lock held. When `take`
-// answers false, or the stop check sees a stop, no further item starts, the jobs in flight are
+// answers false, or a stop is seen or requested, no further item starts, the jobs in flight are
 // asked to stop through their token, and their outputs are dropped; the call returns once all of
 // them have ended.
 template <class Out>
@@ -52,10 +55,16 @@ void run_paced_lanes(const LaneSpec<Out>& first_spec, const LaneSpec<Out>& secon
   };
   std::mutex mu;
   std::condition_variable cv;
-  std::stop_source stop;
+  std::stop_source stop = check.source;
   std::size_t running = 0;  // jobs submitted and not yet pushed
   Lane first(first_spec);
   Lane second(second_spec);
+  // Wakes the loop at a stop from elsewhere. The lock is taken and let go before the notice, so
+  // a loop about to wait either sees the stop or gets the notice.
+  std::stop_callback wake(stop.get_token(), [&] {
+    { std::lock_guard held(mu); }
+    cv.notify_all();
+  });
 
   auto start_items = [&](Lane& lane) {
     while (lane.next < lane.spec.count && lane.slots.try_acquire()) {
@@ -76,30 +85,34 @@ void run_paced_lanes(const LaneSpec<Out>& first_spec, const LaneSpec<Out>& secon
     }
   };
 
-  // Drops the jobs in flight and waits for them to end.
+  // Drops the jobs in flight and waits for them to end. The stop's callbacks take the lock.
   auto stop_all = [&](std::unique_lock<std::mutex>& held) {
+    held.unlock();
     stop.request_stop();
+    held.lock();
     cv.wait(held, [&] { return running == 0; });
   };
-  auto any_ready = [&] { return !first.ready.empty() || !second.ready.empty(); };
+  auto woken = [&] { return !first.ready.empty() || !second.ready.empty() || stop.stop_requested(); };
   const bool checking = check.stopped && check.every.count() > 0;
 
   bool prefer_first = true;
   std::unique_lock lock(mu);
   for (;;) {
+    if (stop.stop_requested()) return stop_all(lock);
     start_items(first);
     start_items(second);
     if (first.ended() && second.ended()) return;
     if (!checking) {
-      cv.wait(lock, any_ready);
+      cv.wait(lock, woken);
     } else {
-      while (!cv.wait_for(lock, check.every, any_ready)) {
+      while (!cv.wait_for(lock, check.every, woken)) {
         lock.unlock();
         const bool stopped = check.stopped();
         lock.lock();
         if (stopped) return stop_all(lock);
       }
     }
+    if (stop.stop_requested()) return stop_all(lock);
     Lane& a = prefer_first ? first : second;
     Lane& b = prefer_first ? second : first;
     prefer_first = !prefer_first;

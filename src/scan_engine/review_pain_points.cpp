@@ -32,7 +32,7 @@ void review_pain_points_stage(ScanRun& run) {
   logging::info(kTarget, "Pain points: low-star reviews from DB",
                 {logging::num("scan_id", run.scan_id),
                  logging::num("low_star_reviews", static_cast<std::uint64_t>(reviews.size()))});
-  if (reviews.empty() || run.sink.is_cancelled()) {
+  if (reviews.empty() || run.cancelled()) {
     run.progress("step4", "No reviews to analyze.", 0.70f);
     return;
   }
@@ -57,7 +57,10 @@ void review_pain_points_stage(ScanRun& run) {
   run.progress("ai_reviews",
                fmt::format("Analyzing {} reviews from {} apps...", reviews.size(), groups.size()), 0.68f);
 
-  auto insights = ai::summarize_reviews(groups, run.request.ai_config, run.database, run.ai_options);
+  auto insights = run.watched([&](std::stop_token) {
+    return ai::summarize_reviews(groups, run.request.ai_config, run.database, run.ai());
+  });
+  if (!insights && run.cancelled()) return;  // stopped: neither a failure nor an answer
   if (!insights) {
     ++run.error_count;
     run.progress("error", fmt::format("Review analysis failed: {}", insights.error()), 0.70f);

@@ -153,11 +153,12 @@ Result<ScanOutcome> run_scan(const ScanRequest& request, const db::Database& dat
   run.app_store = scraper::default_app_store_context();
   run.app_store.sleeper = &sleeper;
   run.app_store.random = &random;
-  run.searchers.google_play = [](std::string_view keyword, std::string_view lang) {
+  run.searchers.google_play = [](std::string_view keyword, std::string_view lang, std::stop_token) {
     return gp_http::search_apps(keyword, lang);
   };
-  run.searchers.app_store = [ctx = run.app_store](std::string_view keyword, std::string_view lang) {
-    return scraper::search_app_store(keyword, lang, ctx);
+  run.searchers.app_store = [ctx = run.app_store](std::string_view keyword, std::string_view lang,
+                                                  std::stop_token stop) {
+    return scraper::search_app_store(keyword, lang, ctx, std::move(stop));
   };
 
   const ai::AIConfig& ai = request.ai_config;
@@ -180,9 +181,15 @@ Result<ScanOutcome> run_scan(const ScanRequest& request, const db::Database& dat
   if (!gp_http::cached_cookies()) {
     run.progress("cookies", "Bootstrapping Google Play cookies via Chrome...", 0.06f);
     bool headless = request.headless.value_or(true);
-    auto cookies = env.bootstrap_cookies
-                       ? env.bootstrap_cookies(request.chrome_path, headless, sleeper)
-                       : gp_http::bootstrap_cookies(request.chrome_path, headless, sleeper);
+    auto cookies = run.watched([&](std::stop_token stop) {
+      // Chrome's own waits end at the scan's stop too.
+      support::StopBoundSleeper bound(sleeper, stop);
+      return env.bootstrap_cookies
+                 ? env.bootstrap_cookies(request.chrome_path, headless, bound)
+                 : gp_http::bootstrap_cookies(request.chrome_path, headless, bound, std::move(stop));
+    });
+    // Stopped before the scan has a row: nothing is stored.
+    if (run.stop.stop_requested()) return ScanOutcome{};
     if (cookies) {
       run.progress("cookies", "GP cookies ready", 0.08f);
     } else {
@@ -204,21 +211,21 @@ Result<ScanOutcome> run_scan(const ScanRequest& request, const db::Database& dat
   sink.scan_id(run.scan_id);
 
   seed_keywords_stage(run);
-  if (sink.is_cancelled()) {
+  if (run.cancelled()) {
     auto ignored = database.delete_scan(static_cast<std::uint64_t>(run.scan_id));
     (void)ignored;
     return ScanOutcome{};
   }
 
   competitor_search_stage(run);
-  if (sink.is_cancelled()) return stopped(run);
+  if (run.cancelled()) return stopped(run);
 
   competitor_details_stage(run);
   competitor_keywords_stage(run);
-  if (sink.is_cancelled()) return stopped(run);
+  if (run.cancelled()) return stopped(run);
 
   review_pain_points_stage(run);
-  if (sink.is_cancelled()) return stopped(run);
+  if (run.cancelled()) return stopped(run);
 
   new_keywords_stage(run);
   volume_difficulty_stage(run);

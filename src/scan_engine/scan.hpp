@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,7 @@ namespace ostrel::scan_engine {
 inline constexpr std::string_view kGooglePlay = "Google Play";
 inline constexpr std::string_view kAppStore = "App Store";
 
-// Receives every report of a scan. is_cancelled is the only way to stop one.
+// Receives every report of a scan. is_cancelled stops one (as does a stop on ScanEnvironment::stop).
 class ScanEventSink {
  public:
   virtual ~ScanEventSink() = default;
@@ -66,16 +67,19 @@ struct ScanEnvironment {
   support::WorkerPool* pool = nullptr;
   // Timeouts of the AI client (the sleeper above is used for its waits).
   ai::ClientOptions ai_options;
-  // The Google Play cookie bootstrap; gp_http::bootstrap_cookies when empty.
+  // The Google Play cookie bootstrap; gp_http::bootstrap_cookies when empty. The sleeper it is
+  // given ends its waits at the scan's stop.
   std::function<Result<std::string>(const std::optional<std::string>& chrome_path, bool headless,
                                     support::Sleeper& sleeper)>
       bootstrap_cookies;
   // settings::load_settings when empty.
   std::function<settings::AppSettings()> load_settings;
-  // How often a stop is looked for while the store requests of a step are in flight, so that it
+  // How often the sink is asked for a stop while the requests of a step are in flight, so that it
   // ends their waits without waiting for an answer. Zero turns the look off: a stop is then seen
   // only where a step asks between answers.
   std::chrono::milliseconds stop_check_every{200};
+  // A stop requested here stops the scan as is_cancelled does, and ends every wait at once.
+  std::stop_token stop;
 };
 
 struct ScanOutcome {

@@ -24,7 +24,9 @@ ItemOutput run_item(const PendingSearch& item, bool app_store, std::chrono::mill
   // A stopped search is dropped unsent; it is neither a failure nor an answer.
   if (!pacer.wait(wait, stop)) return {};
   const StoreSearch& search = app_store ? searchers.app_store : searchers.google_play;
-  Result<scraper::StoreSearchResult> answer = search(item.translated_keyword, item.language);
+  Result<scraper::StoreSearchResult> answer = search(item.translated_keyword, item.language, stop);
+  // Stopped on the way: no answer, and no failure either.
+  if (stop.stop_requested()) return {};
   if (!answer) {
     counters.errors.fetch_add(1);
     if (app_store) counters.app_store_failure_run.fetch_add(1);
@@ -87,7 +89,7 @@ std::vector<FinishedSearch> run_search_lanes(const std::vector<PendingSearch>& g
                                 // Answers can come faster than the timed look for a stop.
                                 return !(checking && hooks.stopped());
                               },
-                              LaneStopCheck{hooks.stopped, hooks.stop_check_every});
+                              LaneStopCheck{hooks.stopped, hooks.stop_check_every, hooks.stop});
   return arrived;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,10 @@ struct LaneCounters {
   std::atomic<bool> app_store_skipped{false};
 };
 
-// The store calls of the items; the real clients unless a test replaces them.
-using StoreSearch =
-    std::function<Result<scraper::StoreSearchResult>(std::string_view keyword, std::string_view lang)>;
+// The store calls of the items; the real clients unless a test replaces them. A stop on the token
+// ends the call's own waits and retries.
+using StoreSearch = std::function<Result<scraper::StoreSearchResult>(
+    std::string_view keyword, std::string_view lang, std::stop_token stop)>;
 struct StoreSearchers {
   StoreSearch google_play;
   StoreSearch app_store;
@@ -72,6 +74,9 @@ struct LaneHooks {
   // in flight give nothing.
   std::function<bool()> stopped;
   std::chrono::milliseconds stop_check_every{0};
+  // The stop the items are given: requested when `stopped` sees one, and a stop requested on it
+  // elsewhere ends the run the same way.
+  std::stop_source stop;
 };
 
 // Runs both lists to their end on the pool and returns the answers in the order the merge hands

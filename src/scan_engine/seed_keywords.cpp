@@ -49,8 +49,10 @@ void seed_keywords_stage(ScanRun& run) {
     std::vector<Result<std::vector<std::string>>> outcomes;
     outcomes.reserve(codes.size());
     for (const auto& code : codes) {
-      auto outcome = ai::brainstorm_keywords(run.request.idea, code, run.request.ai_config,
-                                             run.database, run.ai_options);
+      auto outcome = run.watched([&](std::stop_token) {
+        return ai::brainstorm_keywords(run.request.idea, code, run.request.ai_config, run.database,
+                                       run.ai());
+      });
       if (outcome && run.request.keyword_cap > 0 && outcome->size() > run.request.keyword_cap) {
         outcome->resize(run.request.keyword_cap);
       }
@@ -58,7 +60,7 @@ void seed_keywords_stage(ScanRun& run) {
     }
     std::vector<std::string> reported;
     for (std::size_t i = 0; i < codes.size(); ++i) {
-      if (run.sink.is_cancelled()) break;
+      if (run.cancelled()) break;
       const auto& outcome = outcomes[i];
       if (!outcome) {
         ++run.error_count;

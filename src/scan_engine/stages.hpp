@@ -1,9 +1,12 @@
 #pragma once
 // The state one scan run hands from step to step, and the steps the run calls in order.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
+#include <type_traits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +20,7 @@
 #include "scan_engine/scan.hpp"
 #include "scan_engine/search_lanes.hpp"
 #include "scraper/app_store.hpp"
+#include "support/worker_pool.hpp"
 
 namespace ostrel::scan_engine {
 
@@ -42,7 +46,8 @@ using SearchKey = std::tuple<std::string, std::string, std::string>;
 struct ScanRun {
   ScanRun(const ScanRequest& request, const db::Database& database, ScanEventSink& sink,
           Pacer& pacer, support::WorkerPool& pool, const ScanEnvironment& env)
-      : request(request), database(database), sink(sink), pacer(pacer), pool(pool), env(env) {}
+      : request(request), database(database), sink(sink), pacer(pacer), pool(pool), env(env),
+        outside_stop(env.stop, [this] { stop.request_stop(); }) {}
 
   const ScanRequest& request;
   const db::Database& database;
@@ -53,6 +58,11 @@ struct ScanRun {
   StoreSearchers searchers;
   scraper::AppStoreContext app_store;
   ai::ClientOptions ai_options;
+
+  // The scan's stop, requested at the first stop seen; every wait and request of the steps is
+  // given its token, so that a stop ends the current wait at once and begins no further request.
+  std::stop_source stop;
+  std::stop_callback<std::function<void()>> outside_stop;
 
   std::int64_t scan_id = 0;
   std::uint32_t error_count = 0;
@@ -69,6 +79,45 @@ struct ScanRun {
 
   void progress(std::string_view step, std::string_view message, float fraction) {
     sink.progress(step, message, fraction);
+  }
+  // True once the scan is stopped. Until then asks the sink (so only on the scan's thread), and
+  // requests `stop` when it says so.
+  bool cancelled() {
+    if (stop.stop_requested()) return true;
+    if (!sink.is_cancelled()) return false;
+    stop.request_stop();
+    return true;
+  }
+  // The AI client's options, with the scan's stop.
+  ai::ClientOptions ai() const {
+    ai::ClientOptions o = ai_options;
+    o.stop = stop.get_token();
+    return o;
+  }
+  // Runs a blocking call that is given the scan's stop. With a stop_check_every, it runs on the
+  // pool while this thread asks the sink for a stop at that pace, so that a stop ends the call's
+  // waits without waiting for its answer; the call's result is returned once it ends.
+  template <class Call>
+  std::invoke_result_t<Call&, std::stop_token> watched(Call&& call) {
+    using Out = std::invoke_result_t<Call&, std::stop_token>;
+    const std::stop_token token = stop.get_token();
+    if (env.stop_check_every.count() <= 0) return call(token);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Out> out;
+    pool.submit([&] {
+      Out made = call(token);
+      std::lock_guard lock(mu);
+      out.emplace(std::move(made));
+      cv.notify_all();  // under the lock: this frame may end as soon as it is released
+    });
+    std::unique_lock lock(mu);
+    while (!cv.wait_for(lock, env.stop_check_every, [&] { return out.has_value(); })) {
+      lock.unlock();
+      cancelled();
+      lock.lock();
+    }
+    return std::move(*out);
   }
   // "GP" for Google Play, "AS" for anything else.
   static std::string_view store_mark(std::string_view store);

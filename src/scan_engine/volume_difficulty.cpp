@@ -32,7 +32,8 @@ Scored score_item(ScanRun& run, const ScoringItem& item, std::chrono::millisecon
   if (!run.pacer.wait(wait, stop)) return {item.index, 0, true};
   double volume = google_play ? scraper::estimate_google_play_volume(item.keyword, item.language,
                                                                      run.pacer.sleeper(), stop)
-                              : scraper::estimate_app_store_volume(item.keyword, item.language, run.app_store);
+                              : scraper::estimate_app_store_volume(item.keyword, item.language,
+                                                                   run.app_store, stop);
   // An estimate cut short is not one.
   if (stop.stop_requested()) return {item.index, 0, true};
   const std::uint32_t d = shared.done.fetch_add(1) + 1;
@@ -50,7 +51,7 @@ std::chrono::milliseconds google_play_scoring_wait(std::uint64_t x) {
 }
 
 void volume_difficulty_stage(ScanRun& run) {
-  if (run.sink.is_cancelled() || run.results.empty()) return;
+  if (run.cancelled() || run.results.empty()) return;
   const std::size_t n = run.results.size();
   run.progress("scoring", fmt::format("Computing volume/difficulty for {} results (10 concurrent)...", n),
                0.82f);
@@ -100,11 +101,11 @@ void volume_difficulty_stage(ScanRun& run) {
 
   const auto scan = static_cast<std::uint64_t>(run.scan_id);
   // A stop is looked for while the estimates run too: one can take seconds.
-  const LaneStopCheck check{[&] { return run.sink.is_cancelled(); }, run.env.stop_check_every};
+  const LaneStopCheck check{[&] { return run.cancelled(); }, run.env.stop_check_every, run.stop};
   run_paced_lanes<Scored>(lane(gp, true), lane(as, false), run.pool, [&](Scored&& scored) {
     flush();
     if (scored.stopped) return true;
-    if (run.sink.is_cancelled()) return false;
+    if (run.cancelled()) return false;
     KeywordResult& r = run.results[scored.index];
     double difficulty = kDefaultDifficulty;
     auto entry = run.search_result_map.find(SearchKey{r.translated_keyword, r.language, r.store});

@@ -60,20 +60,26 @@ Result<ITunesResponse> parse_itunes_response(const support::http::Response& resp
 AppMetadata app_metadata_from(const ITunesApp& app);
 
 // Up to five attempts with back-off on rate limiting and failures. A stop requested on `stop`
-// ends a back-off wait and the search with "Stopped".
+// ends a back-off wait and the search with "Stopped"; after it no wait is begun and no further
+// attempt is sent.
 Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string_view lang,
                                            const AppStoreContext& ctx = default_app_store_context(),
                                            std::stop_token stop = {});
 
 // Rough search volume from one 25-result search: 5, 15, 30, 40, 55, 65, 80, 90 or 100. Never fails.
+// Nothing is sent once a stop was requested on `stop`.
 double estimate_app_store_volume(std::string_view keyword, std::string_view lang,
-                                 const AppStoreContext& ctx = default_app_store_context());
+                                 const AppStoreContext& ctx = default_app_store_context(),
+                                 std::stop_token stop = {});
 // The score for a search with `total` results of which `matches` contain a word of the keyword.
 double app_store_volume_score(std::size_t total, std::size_t matches);
 
 // Lookup plus up to 50 recent reviews, lowest rating first. A failing review feed gives no reviews.
+// A stop requested on `stop` before the lookup fails it with "Stopped"; one before the review feed
+// leaves the detail without reviews.
 Result<AppDetail> fetch_app_store_detail(std::string_view app_id, std::string_view lang,
-                                         const AppStoreContext& ctx = default_app_store_context());
+                                         const AppStoreContext& ctx = default_app_store_context(),
+                                         std::stop_token stop = {});
 // The reviews of one customer-review feed body, at most 50, lowest rating first; nullopt when the
 // body is not JSON.
 std::optional<std::vector<AppReview>> parse_review_feed(std::string_view body);

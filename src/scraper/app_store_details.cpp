@@ -10,6 +10,7 @@
 #include "logging.hpp"
 #include "scraper/app_store.hpp"
 #include "scraper/app_store_internal.hpp"
+#include "support/clock.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
 #include "support/json_tape.hpp"
@@ -104,7 +105,8 @@ std::optional<std::vector<AppReview>> fetch_reviews(std::string_view app_id, std
 }  // namespace
 
 Result<AppDetail> fetch_app_store_detail(std::string_view app_id, std::string_view lang,
-                                         const AppStoreContext& ctx) {
+                                         const AppStoreContext& ctx, std::stop_token stop) {
+  if (stop.stop_requested()) return fail(support::kStoppedError);
   http::Request request;
   request.url = fmt::format("{}/lookup?id={}&country={}", ctx.itunes_url,
                             http::percent_encode(app_id), lang_to_country(lang));
@@ -130,7 +132,7 @@ Result<AppDetail> fetch_app_store_detail(std::string_view app_id, std::string_vi
   result.description = app.description.value_or("");
   result.store = std::string(detail::kAppStore);
 
-  if (auto reviews = fetch_reviews(app_id, lang, ctx)) {
+  if (auto reviews = stop.stop_requested() ? std::nullopt : fetch_reviews(app_id, lang, ctx)) {
     log::debug(detail::kLogTarget, "App Store reviews fetched",
                {log::text("app_id", app_id),
                 log::num("count", static_cast<std::uint64_t>(reviews->size()))});

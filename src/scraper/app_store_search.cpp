@@ -259,8 +259,13 @@ Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string
 
   support::Sleeper& sleeper = detail::sleeper_of(ctx);
   std::string last_error;
+  // A stopped search begins no wait and sends no further attempt.
+  auto pause = [&](std::chrono::milliseconds d) {
+    return !stop.stop_requested() && sleeper.sleep_for(d, stop);
+  };
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     const bool more = attempt < kAttempts;
+    if (stop.stop_requested()) return fail(support::kStoppedError);
     auto reply = http::send(request);
     if (!reply) {
       last_error = fmt::format("App Store request failed: {}", reply.error().message);
@@ -268,7 +273,7 @@ Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string
         log::warn(detail::kLogTarget, "App Store request failed, retrying",
                   {log::num("attempt", attempt), log::display("error", last_error),
                    log::text("keyword", keyword)});
-        if (!sleeper.sleep_for(std::chrono::seconds(2 * attempt), stop)) return fail(support::kStoppedError);
+        if (!pause(std::chrono::seconds(2 * attempt))) return fail(support::kStoppedError);
       }
       continue;
     }
@@ -283,9 +288,9 @@ Result<StoreSearchResult> search_app_store(std::string_view keyword, std::string
         log::warn(detail::kLogTarget, "App Store rate limited, backing off",
                   {log::num("attempt", attempt), log::num("backoff_ms", backoff_ms),
                    log::text("keyword", keyword)});
-        if (!sleeper.sleep_for(std::chrono::milliseconds(backoff_ms), stop)) return fail(support::kStoppedError);
+        if (!pause(std::chrono::milliseconds(backoff_ms))) return fail(support::kStoppedError);
       } else {
-        if (!sleeper.sleep_for(std::chrono::seconds(2 * attempt), stop)) return fail(support::kStoppedError);
+        if (!pause(std::chrono::seconds(2 * attempt))) return fail(support::kStoppedError);
       }
       continue;
     }
@@ -327,7 +332,7 @@ double app_store_volume_score(std::size_t total, std::size_t matches) {
 }
 
 double estimate_app_store_volume(std::string_view keyword, std::string_view lang,
-                                 const AppStoreContext& ctx) {
+                                 const AppStoreContext& ctx, std::stop_token stop) {
   const std::string lower = text::to_lower(keyword);
   // Words under 3 bytes are too common to mean anything; one CJK character is already 3.
   std::vector<std::string_view> words;
@@ -341,7 +346,9 @@ double estimate_app_store_volume(std::string_view keyword, std::string_view lang
 
   std::size_t total = 0;
   std::size_t matches = 0;
-  auto reply = http::send(request);
+  // A stopped estimate sends nothing; its score is not used.
+  std::expected<http::Response, http::Error> reply = std::unexpected(http::Error{});
+  if (!stop.stop_requested()) reply = http::send(request);
   if (reply && reply->status >= 200 && reply->status <= 299) {
     if (auto parsed = parse_itunes_response(*reply)) {
       total = parsed->results.size();

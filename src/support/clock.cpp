@@ -104,6 +104,15 @@ void FakeClock::advance(std::chrono::milliseconds d) {
 
 RecordingSleeper::RecordingSleeper(FakeClock* clock) : clock_(clock) {}
 
+bool StopBoundSleeper::sleep_for(std::chrono::milliseconds duration, std::stop_token stop) {
+  if (bound_.stop_requested() || stop.stop_requested()) return false;
+  if (!stop.stop_possible()) return inner_.sleep_for(duration, bound_);
+  std::stop_source either;
+  std::stop_callback by_bound(bound_, [&] { either.request_stop(); });
+  std::stop_callback by_caller(stop, [&] { either.request_stop(); });
+  return inner_.sleep_for(duration, either.get_token());
+}
+
 bool RecordingSleeper::sleep_for(std::chrono::milliseconds duration, std::stop_token stop) {
   std::function<void(std::chrono::milliseconds)> hook;
   {

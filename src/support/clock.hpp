@@ -38,6 +38,19 @@ class Random {
   double unit();
 };
 
+// Waits through another sleeper, ending each wait also at a stop of its own, for callees that are
+// given a sleeper but not the stop. Once either stop was requested no wait is begun.
+class StopBoundSleeper final : public Sleeper {
+ public:
+  StopBoundSleeper(Sleeper& inner, std::stop_token bound) : inner_(inner), bound_(std::move(bound)) {}
+  using Sleeper::sleep_for;
+  bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override;
+
+ private:
+  Sleeper& inner_;
+  std::stop_token bound_;
+};
+
 // The error of an operation that a stop ended during one of its waits.
 inline constexpr const char* kStoppedError = "Stopped";
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <stop_token>
 
 #include "fakes/fake_ai.hpp"
 #include "logging.hpp"
@@ -274,6 +275,57 @@ TEST_F(ChatClientTest, RefusedConnectionIsRetried) {
                               "failed: "))
       << got.error();
   EXPECT_EQ(waits_ms(sleeper), (std::vector<long long>{1000, 2000}));
+}
+
+// Replies that are retried, and a stop that comes either at the first wait after one or while the
+// first request is in flight: the call ends with "Stopped", no further request is sent and no
+// wait is begun after the stop.
+TEST_F(ChatClientTest, AStopEndsTheRetries) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    long long first_wait_ms;
+  };
+  Reply retry_after = make_reply(429, "");
+  retry_after.headers = {{"Retry-After", "7"}};
+  const std::vector<Case> cases = {
+      {"rate limited with a retry-after", retry_after, 7000},
+      {"rate limited", make_reply(429, ""), 2000},
+      {"a server error", make_reply(503, "busy"), 1000},
+  };
+  for (const auto& c : cases) {
+    for (const bool in_flight : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_flight ? ", stop in flight" : ", stop at the wait"));
+      support::RecordingSleeper waits;
+      std::stop_source stop;
+      const std::size_t before = ai.call_count();
+      ai.respond([&](const fakes::ChatCall&) {
+        if (in_flight) stop.request_stop();
+        return c.reply;
+      });
+      waits.on_wait([&](milliseconds) { stop.request_stop(); });
+      ClientOptions o = options();
+      o.sleeper = &waits;
+      o.stop = stop.get_token();
+      auto got = chat_completion("brainstorm", ai.config(), sample_request(), nullptr, o);
+      EXPECT_EQ(show(got), err("Stopped"));
+      EXPECT_EQ(ai.call_count() - before, 1u);
+      EXPECT_EQ(waits_ms(waits), in_flight ? std::vector<long long>{} : std::vector<long long>{c.first_wait_ms});
+      ai.reset_replies();
+    }
+  }
+}
+
+TEST_F(ChatClientTest, AStoppedCallSendsNothing) {
+  std::stop_source stop;
+  stop.request_stop();
+  ClientOptions o = options();
+  o.stop = stop.get_token();
+  EXPECT_EQ(show(chat_completion("brainstorm", ai.config(), sample_request(), nullptr, o)), err("Stopped"));
+  EXPECT_EQ(show(test_connection(ai.config(), o)), err("Stopped"));
+  EXPECT_EQ(ai.call_count(), 0u);
+  EXPECT_TRUE(ai.models_requests().empty());
+  EXPECT_TRUE(sleeper.waits().empty());
 }
 
 TEST_F(ChatClientTest, OtherTransportFailuresEndTheCall) {

@@ -373,6 +373,57 @@ TEST_F(DetailWithReviews, FailedLowRatedListLeavesTheNewestUnfiltered) {
   EXPECT_EQ(d->reviews.size(), 2u);
 }
 
+// Reviews that are rate limited every time, and a stop at each wait in turn (the pauses between
+// the lists and the retry waits within them): after the stop no wait is begun and no request
+// sent, and the details are kept.
+TEST_F(DetailWithReviews, AStopAtAnyWaitEndsTheCall) {
+  fake.add_app(FakePlayApp{.app_id = "com.example.app", .title = "Example"});
+  const std::vector<milliseconds> all = {milliseconds(200), milliseconds(500), milliseconds(1000),
+                                         milliseconds(200), milliseconds(500), milliseconds(1000)};
+  for (std::size_t at = 1; at <= all.size(); ++at) {
+    SCOPED_TRACE(at);
+    fake.queue_review_replies(std::vector<fakes::Reply>(6, testing::status_reply(429)));
+    fake.server().clear_requests();
+    support::RecordingSleeper waits;
+    std::stop_source stop;
+    std::size_t requests_at_stop = 0;
+    waits.on_wait([&](milliseconds) {
+      if (waits.waits().size() != at) return;
+      stop.request_stop();
+      requests_at_stop = fake.server().requests().size();
+    });
+    auto d = fetch_app_detail_with_reviews("com.example.app", "en", waits, stop.get_token());
+    ASSERT_TRUE(d.has_value()) << d.error();
+    EXPECT_EQ(d->title, "Example");
+    EXPECT_EQ(waits.waits(), std::vector<milliseconds>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at)));
+    EXPECT_EQ(fake.server().requests().size(), requests_at_stop);
+  }
+
+  // Stopped before it starts: nothing is sent.
+  fake.server().clear_requests();
+  std::stop_source early;
+  early.request_stop();
+  auto d = fetch_app_detail_with_reviews("com.example.app", "en", sleeper, early.get_token());
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error(), "Stopped");
+  EXPECT_TRUE(fake.server().requests().empty());
+  EXPECT_TRUE(sleeper.waits().empty());
+}
+
+// A stop while a reviews request is in flight: its answer is not followed by a retry.
+TEST_F(FetchReviews, AStopDuringARequestIsNotFollowedByARetry) {
+  std::stop_source stop;
+  fake.server().on("POST", "/_/PlayStoreUi/data/batchexecute", [&](const fakes::RecordedRequest&) {
+    stop.request_stop();
+    return testing::status_reply(429);
+  });
+  auto reviews = fetch_reviews("com.example.app", "en", 3, 40, sleeper, stop.get_token());
+  ASSERT_TRUE(reviews.has_value());
+  EXPECT_TRUE(reviews->empty());
+  EXPECT_EQ(fake.server().requests().size(), 1u);
+  EXPECT_TRUE(sleeper.waits().empty());
+}
+
 TEST_F(DetailWithReviews, DetailErrorSendsNoReviewRequest) {
   auto d = fetch_app_detail_with_reviews("com.example.missing", "en", sleeper);
   EXPECT_EQ(d.error(), "App not found: com.example.missing");

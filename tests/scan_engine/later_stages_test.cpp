@@ -16,11 +16,14 @@
 #include "scan_engine/scores.hpp"
 #include "scan_engine/scan_test_support.hpp"
 #include "scan_engine/stages.hpp"
+#include "scan_engine/stop_test_support.hpp"
 
 namespace ostrel::scan_engine {
 namespace {
 
+using testing::first_wait_of;
 using testing::Line;
+using testing::StoppingRun;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -40,9 +43,11 @@ class Stages : public testing::ScanFixture {
     run_.app_store = scraper::default_app_store_context();
     run_.app_store.sleeper = &sleeper_;
     run_.app_store.random = &random_;
-    run_.searchers.google_play = [](std::string_view k, std::string_view l) { return gp_http::search_apps(k, l); };
-    run_.searchers.app_store = [this](std::string_view k, std::string_view l) {
-      return scraper::search_app_store(k, l, run_.app_store);
+    run_.searchers.google_play = [](std::string_view k, std::string_view l, std::stop_token) {
+      return gp_http::search_apps(k, l);
+    };
+    run_.searchers.app_store = [this](std::string_view k, std::string_view l, std::stop_token stop) {
+      return scraper::search_app_store(k, l, run_.app_store, std::move(stop));
     };
     auto id = db_.create_scan("A habit app", {"en"}, std::nullopt);
     EXPECT_TRUE(id);
@@ -303,87 +308,6 @@ TEST_F(Stages, VolumeStageStopsAfterTheFirstStoredResultAndSkipsWhenNothingToDo)
   EXPECT_EQ(sink_.lines.back(), (Line{"scoring", "Scored 7 results.", 0.97f}));
 }
 
-// A sink whose stop is set from a store job's wait; is_cancelled is asked on the scan's thread.
-class FlagSink final : public ScanEventSink {
- public:
-  std::atomic<bool> stop{false};
-  std::vector<Line> lines;
-  std::vector<KeywordResult> results;
-
-  void progress(std::string_view step, std::string_view message, float fraction) override {
-    lines.push_back({std::string(step), std::string(message), fraction});
-  }
-  bool is_cancelled() override { return stop.load(); }
-  void scan_id(std::int64_t) override {}
-  void result(const KeywordResult& r) override { results.push_back(r); }
-  void review_insights(std::span<const ReviewInsight>) override {}
-  void seed_keywords(std::span<const std::string>) override {}
-};
-
-// Answers every wait at once except the first one of `at`: there the sink is told to stop, and the
-// wait lasts until the stop reaches its token. A wait that cannot be stopped is noted and answered
-// at once; one the stop never reaches ends after 30 seconds, so the test fails instead of hanging.
-class StopAtWait final : public support::Sleeper {
- public:
-  StopAtWait(std::chrono::milliseconds at, FlagSink& sink) : at_(at), sink_(sink) {}
-  using support::Sleeper::sleep_for;
-  bool sleep_for(std::chrono::milliseconds d, std::stop_token stop) override {
-    if (d != at_ || reached_.exchange(true)) return !stop.stop_requested();
-    sink_.stop.store(true);
-    if (!stop.stop_possible()) {
-      unstoppable_.store(true);
-      return true;
-    }
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    cut_short_.store(cv.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; }) ||
-                     stop.stop_requested());
-    return !cut_short_.load();
-  }
-  bool reached() const { return reached_.load(); }
-  bool unstoppable() const { return unstoppable_.load(); }
-  bool cut_short() const { return cut_short_.load(); }
-
- private:
-  std::chrono::milliseconds at_;
-  FlagSink& sink_;
-  std::atomic<bool> reached_{false};
-  std::atomic<bool> unstoppable_{false};
-  std::atomic<bool> cut_short_{false};
-};
-
-// One step's run whose sink is told to stop at the first wait of `at`; the stop is looked for
-// every millisecond while store requests are in flight.
-struct StoppingRun {
-  StoppingRun(const ScanRequest& request, const db::Database& db, support::WorkerPool& pool,
-              const ScanEnvironment& base, std::chrono::milliseconds at, std::int64_t scan_id)
-      : sleeper(at, sink), env(base), run(request, db, sink, pacer, pool, env) {
-    env.stop_check_every = std::chrono::milliseconds(1);
-    run.scan_id = scan_id;
-    run.app_store = scraper::default_app_store_context();
-    run.app_store.sleeper = &sleeper;
-    run.app_store.random = &random;
-    run.searchers.google_play = [](std::string_view k, std::string_view l) { return gp_http::search_apps(k, l); };
-    run.searchers.app_store = [this](std::string_view k, std::string_view l) {
-      return scraper::search_app_store(k, l, run.app_store);
-    };
-  }
-  // The wait was reached, could be stopped, and the stop cut it short.
-  void expect_cut_short() const {
-    EXPECT_TRUE(sleeper.reached());
-    EXPECT_FALSE(sleeper.unstoppable());
-    EXPECT_TRUE(sleeper.cut_short());
-  }
-
-  FlagSink sink;
-  StopAtWait sleeper;
-  support::SequenceRandom random{{0}};
-  Pacer pacer{sleeper, random};
-  ScanEnvironment env;
-  ScanRun run;
-};
-
 // A stop while an estimate waits ends the wait at once: no further request is sent for it and
 // the stage ends without storing its score.
 TEST_F(Stages, AStopDuringTheVolumeStageEndsTheWaitsOfTheEstimatesInFlight) {
@@ -403,7 +327,7 @@ TEST_F(Stages, AStopDuringTheVolumeStageEndsTheWaitsOfTheEstimatesInFlight) {
     SCOPED_TRACE(c.name);
     const std::size_t terms_before = play_.suggestion_terms().size();
     app_store_.server().clear_requests();
-    StoppingRun stopping(request_, db_, pool_, env_, c.at, run_.scan_id);
+    StoppingRun stopping(request_, db_, pool_, env_, first_wait_of(c.at), run_.scan_id);
     ScanRun& run = stopping.run;
     KeywordResult r;
     r.language = "en";
@@ -424,8 +348,10 @@ TEST_F(Stages, AStopDuringTheVolumeStageEndsTheWaitsOfTheEstimatesInFlight) {
   }
 }
 
-// The same for the two search steps: a stop during the pause before an App Store search sends
-// neither that search nor the next, and nothing is stored or reported.
+// The same for the two search steps, with an App Store that answers 429: a stop during the
+// search's own back-off after the first answer sends no retry and no next search, and nothing is
+// stored or reported. The pause before a search is 3000 ms (draw 0), the back-off 3500 ms (3000
+// + draw 500).
 TEST_F(Stages, AStopDuringTheStoreSearchesEndsTheirWaits) {
   request_.store = std::string(kAppStore);
   const std::vector<std::pair<const char*, std::function<void(ScanRun&)>>> stages = {
@@ -439,13 +365,19 @@ TEST_F(Stages, AStopDuringTheStoreSearchesEndsTheirWaits) {
          new_keyword_search_stage(run, NewKeywords{{"focus", "sleep"}, {{"en", {"focus", "sleep"}}}});
        }},
   };
+  fakes::Reply limited;
+  limited.status = 429;
   for (const auto& [name, stage] : stages) {
     SCOPED_TRACE(name);
     app_store_.server().clear_requests();
-    StoppingRun stopping(request_, db_, pool_, env_, std::chrono::milliseconds(3000), run_.scan_id);
+    app_store_.queue_search_replies(std::vector<fakes::Reply>(10, limited));
+    StoppingRun stopping(request_, db_, pool_, env_, first_wait_of(std::chrono::milliseconds(3500)), run_.scan_id,
+                         {0, 500});
     stage(stopping.run);
     stopping.expect_cut_short();
-    EXPECT_EQ(app_store_.server().requests().size(), 0u);
+    EXPECT_EQ(stopping.sleeper.waits(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(3000), std::chrono::milliseconds(3500)}));
+    EXPECT_EQ(app_store_.server().requests().size(), 1u);
     EXPECT_EQ(stopping.run.error_count, 0u);
     EXPECT_TRUE(stopping.run.results.empty());
     EXPECT_TRUE(stopping.sink.results.empty());

@@ -362,11 +362,11 @@ TEST_F(ScanRun, AGivenProjectFilesTheScanAndItsCompetitors) {
 }
 
 // Each question of is_cancelled in a scan of one keyword in both stores, with one competitor
-// per store, and what a stop at that question leaves behind.
+// per store, and what a stop at that question leaves behind. A stop once seen is kept: the sink
+// is not asked again.
 TEST_F(ScanRun, CancellationAtEachCheckPoint) {
   struct Case {
     std::size_t cancel_from;
-    std::size_t questions;  // a stop inside a step is seen again at the next step's start
     bool deleted;
     std::size_t results;
     const char* status;
@@ -375,17 +375,17 @@ TEST_F(ScanRun, CancellationAtEachCheckPoint) {
   };
   const std::string complete = "Scan complete! 2 results from 1 keywords (1 seed + 0 from competitors) x 1 languages.";
   const std::vector<Case> cases = {
-      {1, 1, true, 0, "", "Using 1 custom keywords"},                 // end of step 1
-      {2, 3, false, 0, "error", "Found 0 unique competitor apps."},   // before the first search
-      {3, 4, false, 1, "done", "Found 1 unique competitor apps."},    // before the second search
-      {4, 4, false, 2, "done", "Found 2 unique competitor apps."},    // start of step 3
-      {5, 7, false, 2, "done", "Scraped 0 competitor detail pages."}, // before the Google Play app
-      {6, 8, false, 2, "done", "Scraped 1 competitor detail pages."}, // before the App Store app
-      {7, 8, false, 2, "done", "Scraped 2 competitor detail pages."}, // before the extraction
-      {8, 8, false, 2, "done", "0 new keywords from competitors"},    // start of step 4
-      {9, 9, false, 2, "done", "No reviews to analyze."},             // start of step 5
-      {10, 10, false, 2, "done", complete, 2},                        // start of the scoring
-      {11, 11, false, 2, "done", complete, 2},                        // before the first rescored result
+      {1, true, 0, "", "Using 1 custom keywords"},                 // end of step 1
+      {2, false, 0, "error", "Found 0 unique competitor apps."},   // before the first search
+      {3, false, 1, "done", "Found 1 unique competitor apps."},    // before the second search
+      {4, false, 2, "done", "Found 2 unique competitor apps."},    // start of step 3
+      {5, false, 2, "done", "Scraped 0 competitor detail pages."}, // before the Google Play app
+      {6, false, 2, "done", "Scraped 1 competitor detail pages."}, // before the App Store app
+      {7, false, 2, "done", "Scraped 2 competitor detail pages."}, // before the extraction
+      {8, false, 2, "done", "0 new keywords from competitors"},    // start of step 4
+      {9, false, 2, "done", "No reviews to analyze."},             // start of step 5
+      {10, false, 2, "done", complete, 2},                        // start of the scoring
+      {11, false, 2, "done", complete, 2},                        // before the first rescored result
   };
   ai_.reply_content("[]");  // nothing new from the competitors
   for (const auto& c : cases) {
@@ -402,7 +402,7 @@ TEST_F(ScanRun, CancellationAtEachCheckPoint) {
     sink_.cancel_from = c.cancel_from;
     auto outcome = run(custom({"habit tracker"}));
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(sink_.questions, c.questions);
+    EXPECT_EQ(sink_.questions, c.cancel_from);
     EXPECT_EQ(outcome->scan_id == 0, c.deleted);
     EXPECT_EQ(outcome->results.size(), c.results);
     EXPECT_EQ(sink_.lines.back().message, c.last_line);
@@ -443,7 +443,7 @@ TEST_F(ScanRun, BrainstormCapAndAStopWhileApplyingOutcomes) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(ai_.call_count(), 2u);  // every language is asked before any outcome is applied
   EXPECT_EQ(outcome->scan_id, 0);
-  EXPECT_EQ(sink_.questions, 3u);
+  EXPECT_EQ(sink_.questions, 2u);  // the stop once seen is not asked again
   EXPECT_TRUE(sink_.has("[en] 2 keywords: habit tracker, daily planner"));
   EXPECT_FALSE(sink_.has("[de] 2 keywords: habit tracker, daily planner"));
   EXPECT_THAT(sink_.seeds, ElementsAre(ElementsAre("habit tracker", "daily planner")));

@@ -50,7 +50,7 @@ struct Lanes {
   StoreSearchers searchers;
 
   explicit Lanes(std::vector<std::uint64_t> draws) : random(std::move(draws)) {
-    searchers.google_play = [](std::string_view k, std::string_view) { return Result<scraper::StoreSearchResult>(answer(k)); };
+    searchers.google_play = [](std::string_view k, std::string_view, std::stop_token) { return Result<scraper::StoreSearchResult>(answer(k)); };
     searchers.app_store = searchers.google_play;
   }
   std::vector<FinishedSearch> run(const std::vector<PendingSearch>& gp, const std::vector<PendingSearch>& as) {
@@ -135,7 +135,7 @@ TEST(SearchLanes, GooglePlayKeepsThreeInFlightAndStartsTheFourthWhenOneIsTaken) 
   support::WorkerPool pool(8);
   LaneCounters counters;
   StoreSearchers searchers;
-  searchers.google_play = [&](std::string_view k, std::string_view) {
+  searchers.google_play = [&](std::string_view k, std::string_view, std::stop_token) {
     std::unique_lock lock(gate.mu);
     ++gate.waiting;
     gate.cv.notify_all();
@@ -170,11 +170,11 @@ TEST(SearchLanes, GooglePlayKeepsThreeInFlightAndStartsTheFourthWhenOneIsTaken) 
 TEST(SearchLanes, ThreeAppStoreFailuresInARowSkipTheRestOnce) {
   Lanes lanes({0});
   int calls = 0;
-  lanes.searchers.app_store = [&](std::string_view, std::string_view) -> Result<scraper::StoreSearchResult> {
+  lanes.searchers.app_store = [&](std::string_view, std::string_view, std::stop_token) -> Result<scraper::StoreSearchResult> {
     ++calls;
     return std::unexpected(std::string("App Store search failed after 5 attempts: HTTP 429"));
   };
-  lanes.searchers.google_play = [](std::string_view, std::string_view) -> Result<scraper::StoreSearchResult> {
+  lanes.searchers.google_play = [](std::string_view, std::string_view, std::stop_token) -> Result<scraper::StoreSearchResult> {
     return std::unexpected(std::string("Google Play rate limit (429)"));
   };
   logging::Capture capture;
@@ -204,7 +204,7 @@ TEST(SearchLanes, ASuccessEndsTheFailureRun) {
   Lanes lanes({0});
   std::vector<bool> ok = {false, false, true, false, false, true};
   std::size_t next = 0;
-  lanes.searchers.app_store = [&](std::string_view k, std::string_view) -> Result<scraper::StoreSearchResult> {
+  lanes.searchers.app_store = [&](std::string_view k, std::string_view, std::stop_token) -> Result<scraper::StoreSearchResult> {
     if (ok[next++]) return answer(k);
     return std::unexpected(std::string("boom"));
   };
@@ -225,7 +225,7 @@ TEST(SearchLanes, TheMergeAlternatesBetweenTheStoresStartingWithGooglePlay) {
   support::WorkerPool pool(1);  // one thread: jobs end in the order they were started
   LaneCounters counters;
   StoreSearchers searchers;
-  searchers.google_play = [](std::string_view k, std::string_view) { return Result<scraper::StoreSearchResult>(answer(k)); };
+  searchers.google_play = [](std::string_view k, std::string_view, std::stop_token) { return Result<scraper::StoreSearchResult>(answer(k)); };
   searchers.app_store = searchers.google_play;
   LaneHooks hooks;
   hooks.on_item = [&](SearchOutcome) {
@@ -246,7 +246,7 @@ TEST(SearchLanes, AStopSeenAtAnAnswerStartsNoFurtherSearch) {
   Lanes lanes({0});
   std::atomic<bool> stop{false};
   std::vector<std::string> searched;
-  lanes.searchers.app_store = [&](std::string_view k, std::string_view) -> Result<scraper::StoreSearchResult> {
+  lanes.searchers.app_store = [&](std::string_view k, std::string_view, std::stop_token) -> Result<scraper::StoreSearchResult> {
     searched.emplace_back(k);
     stop.store(true);
     return answer(k);
@@ -260,6 +260,30 @@ TEST(SearchLanes, AStopSeenAtAnAnswerStartsNoFurtherSearch) {
   EXPECT_THAT(searched, ElementsAre("a1"));
   EXPECT_THAT(keywords_of(done), ElementsAre("a1"));
   EXPECT_EQ(lanes.counters.errors.load(), 0u);
+}
+
+// A stop requested on the lanes' own stop from anywhere (here a search in flight) ends the run
+// even with no timed look: the search is given the stop, no further search starts, and the
+// answer it made is dropped.
+TEST(SearchLanes, AStopRequestedOnTheirStopEndsTheRun) {
+  Lanes lanes({0});
+  LaneHooks hooks;
+  std::vector<std::string> searched;
+  bool given_the_stop = false;
+  lanes.searchers.app_store = [&](std::string_view k, std::string_view, std::stop_token stop) -> Result<scraper::StoreSearchResult> {
+    searched.emplace_back(k);
+    hooks.stop.request_stop();
+    given_the_stop = stop.stop_requested();
+    return answer(k);
+  };
+  Pacer pacer(lanes.sleeper, lanes.random);
+  auto done = run_search_lanes({}, items("App Store", {"a1", "a2", "a3"}), lanes.counters, pacer, lanes.searchers,
+                               lanes.pool, hooks);
+  EXPECT_THAT(searched, ElementsAre("a1"));
+  EXPECT_TRUE(given_the_stop);
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(lanes.counters.errors.load(), 0u);
+  EXPECT_EQ(lanes.sleeper.waits().size(), 1u);  // the pause before a1, none after the stop
 }
 
 }  // namespace

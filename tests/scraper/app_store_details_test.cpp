@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,34 @@ TEST(AppStoreDetail, LookupAndReviews) {
     EXPECT_EQ(e.field("review_count"), "2");
   }
   EXPECT_TRUE(done);
+}
+
+// A stop before the lookup sends nothing; one while the lookup is in flight keeps its answer but
+// asks for no review feed.
+TEST(AppStoreDetail, AStopSendsNoFurtherRequest) {
+  StoreRig rig;
+  rig.store.add_app({.name = "Habit Tracker", .id = 1500000001});
+  rig.store.set_reviews(1500000001, {{.text = "Broken", .rating = "1"}});
+  std::stop_source early;
+  early.request_stop();
+  auto stopped = fetch_app_store_detail("1500000001", "en", rig.ctx(), early.get_token());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "Stopped");
+  EXPECT_TRUE(rig.store.server().requests().empty());
+
+  std::stop_source stop;
+  const std::string lookup = fakes::FakeAppStore::search_body({{.name = "Habit Tracker", .id = 1500000001}});
+  rig.store.server().on("GET", "/lookup", [&](const fakes::RecordedRequest&) {
+    stop.request_stop();
+    return json_reply(lookup);
+  });
+  auto detail = fetch_app_store_detail("1500000001", "en", rig.ctx(), stop.get_token());
+  ASSERT_TRUE(detail) << detail.error();
+  EXPECT_EQ(detail->title, "Habit Tracker");
+  EXPECT_TRUE(detail->reviews.empty());
+  auto requests = rig.store.server().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/lookup");
 }
 
 TEST(AppStoreDetail, RequestedIdWinsAndIdsAreEncoded) {

@@ -229,7 +229,7 @@ TEST(SearchAppStore, AStopEndsTheBackOff) {
   EXPECT_EQ(rig.store.server().count("/search"), 2u);
   EXPECT_EQ(rig.sleeper.waits(), (std::vector<ms>{ms(3000), ms(6000)}));
 
-  // Stopped before it starts: the first failure ends the search without a wait being taken.
+  // Stopped before it starts: nothing is sent and no wait is begun.
   StoreRig other;
   other.store.server().script("GET", "/search", {json_reply("busy", 503)});
   std::stop_source early;
@@ -237,8 +237,40 @@ TEST(SearchAppStore, AStopEndsTheBackOff) {
   result = search_app_store("habit", "en", other.ctx(), early.get_token());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Stopped");
-  EXPECT_EQ(other.store.server().count("/search"), 1u);
-  EXPECT_EQ(other.sleeper.stopped_waits(), 1u);
+  EXPECT_EQ(other.store.server().count("/search"), 0u);
+  EXPECT_TRUE(other.sleeper.waits().empty());
+}
+
+// A stop that comes while a request is in flight lets it be answered, but whatever the answer,
+// no back-off is begun and no further attempt is sent.
+TEST(SearchAppStore, AStopDuringARequestEndsTheSearchAfterItsAnswer) {
+  struct Case {
+    const char* name;
+    fakes::Reply reply;
+  };
+  fakes::Reply dropped;
+  dropped.drop = true;
+  const std::vector<Case> cases = {
+      {"rate limited", json_reply("slow down", 429)},
+      {"forbidden", json_reply("", 403)},
+      {"another status", json_reply("busy", 503)},
+      {"an unreadable body", json_reply("{\"results\": 7}")},
+      {"a dropped connection", dropped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreRig rig;
+    std::stop_source stop;
+    rig.store.server().on("GET", "/search", [&](const fakes::RecordedRequest&) {
+      stop.request_stop();
+      return c.reply;
+    });
+    auto result = search_app_store("habit", "en", rig.ctx(), stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Stopped");
+    EXPECT_EQ(rig.store.server().count("/search"), 1u);
+    EXPECT_TRUE(rig.sleeper.waits().empty());
+  }
 }
 
 TEST(SearchAppStore, ForbiddenWithEmptyBodyThenSuccess) {
@@ -389,6 +421,14 @@ TEST(AppStoreVolume, FullPageOfMatchesAndFailuresGiveTheEnds) {
   EXPECT_EQ(estimate_app_store_volume("habit", "en", rig.ctx()), 5);
   EXPECT_TRUE(rig.sleeper.waits().empty());
   EXPECT_EQ(rig.store.server().count("/search"), 4u);
+}
+
+TEST(AppStoreVolume, AStoppedEstimateSendsNothing) {
+  StoreRig rig;
+  std::stop_source stop;
+  stop.request_stop();
+  estimate_app_store_volume("habit", "en", rig.ctx(), stop.get_token());
+  EXPECT_EQ(rig.store.server().requests().size(), 0u);
 }
 
 }  // namespace

@@ -80,6 +80,26 @@ TEST(Clock, AStopCutsAWaitShort) {
   EXPECT_EQ(clock.now(), at() + 1250ms);
 }
 
+// A bound sleeper ends each wait at its own stop or the caller's, whichever comes, and begins no
+// wait once either was requested.
+TEST(Clock, ABoundSleeperEndsWaitsAtEitherStop) {
+  RecordingSleeper inner;
+  std::stop_source bound;
+  std::stop_source caller;
+  StopBoundSleeper sleeper(inner, bound.get_token());
+  inner.on_wait([&](milliseconds d) {
+    if (d == 2000ms) caller.request_stop();
+    if (d == 3000ms) bound.request_stop();
+  });
+  EXPECT_TRUE(sleeper.sleep_for(1000ms, std::stop_token{}));
+  EXPECT_FALSE(sleeper.sleep_for(2000ms, caller.get_token()));
+  EXPECT_FALSE(sleeper.sleep_for(500ms, caller.get_token()));  // not begun
+  EXPECT_FALSE(sleeper.sleep_for(3000ms, std::stop_token{}));  // a wait without a stop of its own
+  EXPECT_FALSE(sleeper.sleep_for(250ms, std::stop_token{}));   // not begun
+  EXPECT_EQ(inner.waits(), (std::vector<milliseconds>{1000ms, 2000ms, 3000ms}));
+  EXPECT_EQ(inner.stopped_waits(), 2u);
+}
+
 TEST(Random, SequenceAndRanges) {
   SequenceRandom seq({7, 0, ~0ULL});
   EXPECT_EQ(seq.uniform(0, 9), 7u);
