@@ -1,6 +1,7 @@
 # Writes a text file into a C++ source as a byte array behind a std::string_view constant.
 #   cmake -DINPUT=<file> -DOUTPUT=<cpp> -DHEADER=<include> -DNAMESPACE=<ns> -DNAME=<constant> -P embed_text.cmake
-# Bytes rather than a raw string literal, so no content can end the literal early.
+# Bytes rather than a raw string literal, so no content can end the literal early; unsigned, so
+# that UTF-8 text (bytes of 0x80 and up) fits them.
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hex_length)
 if(hex_length EQUAL 0)
@@ -13,9 +14,9 @@ file(WRITE "${OUTPUT}.tmp"
   "#include \"${HEADER}\"\n\n"
   "namespace ${NAMESPACE} {\n"
   "namespace {\n"
-  "constexpr char kEmbedded[] = {\n    ${bytes}0x00};\n"
+  "constexpr unsigned char kEmbedded[] = {\n    ${bytes}0x00};\n"
   "}  // namespace\n\n"
-  "const std::string_view ${NAME}(kEmbedded, sizeof kEmbedded - 1);\n\n"
+  "const std::string_view ${NAME}(reinterpret_cast<const char*>(kEmbedded), sizeof kEmbedded - 1);\n\n"
   "}  // namespace ${NAMESPACE}\n")
 # Replaced even when unchanged: make would otherwise find it older than the page and embed again at
 # every build.

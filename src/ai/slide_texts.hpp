@@ -53,8 +53,9 @@ Result<std::string> regenerate_slide_texts(std::string_view slides_json, std::st
 Result<std::vector<TextPair>> collect_content_pairs(std::string_view slides_json);
 
 // Sets "content" of every text element whose id has a translation (a later pair for the same id
-// wins) and clips or drops its styled runs that no longer fit the new text. Everything else passes
-// through. "Invalid slides JSON: …" when the text is not a JSON array.
+// wins). A styled run moves onto the words it covered where the new text holds them (whole words,
+// case aside); every other run with a range is dropped. Everything else passes through.
+// "Invalid slides JSON: …" when the text is not a JSON array.
 Result<std::string> write_translated_texts(std::string_view slides_json,
                                            std::span<const TextPair> translations);
 

@@ -3,7 +3,12 @@
 // their order.
 #include <fmt/format.h>
 
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "ai/slide_texts.hpp"
@@ -171,23 +176,63 @@ void write_back(Ordered& slides, std::span<const TextPair> rewrites, const Accen
   });
 }
 
-// Runs past the end of a changed text are cut to it, runs wholly past it dropped.
-void clip_runs(Ordered& props, std::size_t length) {
+// Where `word` stands in `text` as whole words (word boundaries at both ends, so never inside a
+// cluster), case aside, at or after no taken range: its UTF-16 offset, or -1.
+int32_t find_words(const icu::UnicodeString& text, icu::BreakIterator& words, const icu::UnicodeString& word,
+                   const std::vector<std::pair<int32_t, int32_t>>& taken) {
+  const int32_t n = word.length();
+  for (int32_t at = 0; at + n <= text.length(); ++at) {
+    if (!words.isBoundary(at) || !words.isBoundary(at + n)) continue;
+    bool same = true;
+    for (int32_t i = 0; i < n && same; ++i) same = u_foldCase(text[at + i], U_FOLD_CASE_DEFAULT) == u_foldCase(word[i], U_FOLD_CASE_DEFAULT);
+    if (!same) continue;
+    bool free = true;
+    for (const auto& [s, e] : taken) free = free && (at + n <= s || e <= at);
+    if (free) return at;
+  }
+  return -1;
+}
+
+// A translated text keeps a run only where the words it covered in the old text are still found:
+// the run moves onto them. Any other run with a range goes, so that no accent lands on a random
+// stretch of the new text (or splits a cluster). Runs without a range mark nothing and stay.
+void move_runs(Ordered& props, const std::string& old_text, const std::string& new_text) {
   auto runs = props.find("styledRuns");
   if (runs == props.end() || !runs->is_array()) return;
+  const icu::UnicodeString before = icu::UnicodeString::fromUTF8(old_text);
+  const icu::UnicodeString after = icu::UnicodeString::fromUTF8(new_text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) words.reset();
+  if (words) words->setText(after);
+  std::vector<std::pair<int32_t, int32_t>> taken;
   Ordered kept = Ordered::array();
   for (auto& run : *runs) {
-    if (run.is_object()) {
-      auto start = run.find("start");
-      auto end = run.find("end");
-      if (start != run.end() && end != run.end() && start->is_number_unsigned() &&
-          end->is_number_unsigned()) {
-        const auto s = start->get<std::uint64_t>();
-        const auto e = end->get<std::uint64_t>();
-        if (s >= length || e <= s) continue;
-        if (e > length) *end = std::uint64_t{length};
-      }
+    if (!run.is_object()) {
+      kept.push_back(std::move(run));
+      continue;
     }
+    auto start = run.find("start");
+    auto end = run.find("end");
+    if (start == run.end() || end == run.end() || !start->is_number() || !end->is_number()) {
+      kept.push_back(std::move(run));
+      continue;
+    }
+    if (!words || !start->is_number_unsigned() || !end->is_number_unsigned()) continue;
+    const auto s = start->get<std::uint64_t>();
+    const auto e = end->get<std::uint64_t>();
+    if (s >= e || e > static_cast<std::uint64_t>(before.length())) continue;
+    // The covered words without the blanks around them.
+    int32_t from = static_cast<int32_t>(s);
+    int32_t to = static_cast<int32_t>(e);
+    while (from < to && u_isUWhiteSpace(before[from])) ++from;
+    while (to > from && u_isUWhiteSpace(before[to - 1])) --to;
+    if (from == to) continue;
+    const int32_t at = find_words(after, *words, before.tempSubString(from, to - from), taken);
+    if (at < 0) continue;
+    taken.emplace_back(at, at + (to - from));
+    *start = static_cast<std::uint64_t>(at);
+    *end = static_cast<std::uint64_t>(at + (to - from));
     kept.push_back(std::move(run));
   }
   *runs = std::move(kept);
@@ -211,8 +256,10 @@ Result<std::string> write_translated_texts(std::string_view slides_json,
     auto found = by_id.find(id);
     Ordered* props = props_of(element);
     if (found == by_id.end() || !props) return;
+    auto content = props->find("content");
+    const std::string old_text = content != props->end() && content->is_string() ? content->get<std::string>() : "";
+    move_runs(*props, old_text, found->second);
     (*props)["content"] = found->second;
-    clip_runs(*props, text::count_utf16(found->second));
   });
   return json::write_compact(*slides);
 }

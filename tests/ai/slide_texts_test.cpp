@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/text_helpers.hpp"
+#include "support/text.hpp"
 #include "ops_test_support.hpp"
 
 namespace ostrel::ai {
@@ -303,26 +304,69 @@ TEST_F(SlideTextsTest, RegenerateReportsFailures) {
   EXPECT_EQ(r.error(), kRefused);
 }
 
-TEST(TranslatedTexts, ContentReplacedAndRunsFitted) {
+TEST(TranslatedTexts, ContentReplacedAndRunsMovedOntoTheirWords) {
   const std::string slides = R"([{"elements": [
     {"id": "a", "type": "text", "props": {"content": "Track your workouts easily",
-      "styledRuns": [{"start": 0, "end": 5, "fill": "#f00"}, {"start": 6, "end": 19, "fill": "#0f0"},
-                     {"start": 20, "end": 26, "fill": "#00f"}, {"fill": "#abc"}]}},
+      "styledRuns": [{"start": 0, "end": 5, "fill": "#f00"}, {"start": 11, "end": 20, "fill": "#0f0", "fontWeight": "900"},
+                     {"fill": "#abc"}]}},
     {"id": "b", "type": "text", "props": {"content": "Keep"}},
     {"id": "c", "type": "text", "props": {}}
   ]}])";
-  // "Ça marche bien" is 14 UTF-16 units.
   auto out = write_translated_texts(
-      slides, std::vector<TextPair>{{"a", "wrong"}, {"a", "\xc3\x87" "a marche bien"}, {"c", "Neu"}, {"zz", "?"}});
+      slides, std::vector<TextPair>{{"a", "wrong"}, {"a", "Verfolge deine Workouts ganz einfach"}, {"c", "Neu"}, {"zz", "?"}});
   ASSERT_TRUE(out) << out.error();
   const json result = json::parse(*out);
+  // "Track" is gone and its run with it; "workouts " (its blank left out) is found as "Workouts".
   EXPECT_EQ(result[0]["elements"][0]["props"],
-            json::parse(R"({"content":"Ça marche bien","styledRuns":[{"start":0,"end":5,"fill":"#f00"},
-                            {"start":6,"end":14,"fill":"#0f0"},{"fill":"#abc"}]})"));
+            json::parse(R"({"content":"Verfolge deine Workouts ganz einfach",
+                            "styledRuns":[{"start":15,"end":23,"fill":"#0f0","fontWeight":"900"},{"fill":"#abc"}]})"));
   EXPECT_EQ(result[0]["elements"][1]["props"]["content"], "Keep");
   EXPECT_EQ(result[0]["elements"][2]["props"]["content"], "Neu");
 
   EXPECT_FALSE(write_translated_texts("nope", {}));
+}
+
+TEST(TranslatedTexts, AnAccentStaysOnlyOnItsOwnWords) {
+  struct Case {
+    std::string old_text;
+    std::string accent;
+    std::string translated;
+    json runs;  // [start, end] of each kept run, in UTF-16 units
+  };
+  const std::vector<Case> cases = {
+      // The accented word survives translation: the run follows it.
+      {"Plan your day with AI", "AI", "AI\u3067\u4e00\u65e5\u3092\u8a08\u753b", json::parse("[[0, 2]]")},
+      {"\U0001F525 Streaks that last", "\U0001F525", "\U0001F525 Serien, die halten", json::parse("[[0, 2]]")},
+      {"Go Pro today", "Pro", "Heute pro werden", json::parse("[[6, 9]]")},
+      // Not found: cut to the new length it would land mid-word (and in Bengali inside a cluster).
+      {"Track your habits", "habits",
+       "\u0986\u09aa\u09a8\u09be\u09b0 \u0985\u09ad\u09cd\u09af\u09be\u09b8 "
+       "\u099f\u09cd\u09b0\u09cd\u09af\u09be\u0995 \u0995\u09b0\u09c1\u09a8",
+       json::array()},
+      {"Sleep better tonight", "better", "Dormez mieux ce soir", json::array()},
+      // Only as a whole word: "in" inside "einloggen" is not the accented "in".
+      {"Log in fast", "in", "Schnell einloggen", json::array()},
+  };
+  for (const auto& c : cases) {
+    const std::string& old_text = c.old_text;
+    const std::string& accent = c.accent;
+    const std::string& translated = c.translated;
+    // Offsets of the accent in UTF-16 units.
+    const auto units = [](const std::string& s) { return support::text::count_utf16(s); };
+    const std::size_t start = units(old_text.substr(0, old_text.find(accent)));
+    const json slide = {{{"elements",
+                          {{{"id", "t"},
+                            {"type", "text"},
+                            {"props",
+                             {{"content", old_text},
+                              {"styledRuns", {{{"start", start}, {"end", start + units(accent)}, {"fill", "#f0f"}}}}}}}}}}};
+    auto out = write_translated_texts(slide.dump(), std::vector<TextPair>{{"t", translated}});
+    ASSERT_TRUE(out) << out.error();
+    const json written = json::parse(*out);
+    json got = json::array();
+    for (const auto& run : written[0]["elements"][0]["props"]["styledRuns"]) got.push_back(json::array({run["start"], run["end"]}));
+    EXPECT_EQ(got, c.runs) << c.old_text << " -> " << c.translated;
+  }
 }
 
 TEST(TranslatedTexts, ContentPairsForTranslation) {

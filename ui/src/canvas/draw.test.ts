@@ -122,13 +122,30 @@ describe('text', () => {
     ]);
   });
 
-  it('keeps an over-long word whole in plain text but breaks it between characters with runs', () => {
+  it('breaks a word wider than the box between characters, plain and styled alike', () => {
     const fake = new FakeContext();
     drawStyledText(asCtx(fake), 'abcdefghijkl', 0, 0, style({ width: 50, textAlign: 'left' }));
-    expect(texts(fake).map((t) => t[0])).toEqual(['abcdefghijkl']);
+    expect(texts(fake).map((t) => t[0])).toEqual(['abcde', 'fghij', 'kl']);
     fake.calls = [];
     drawStyledText(asCtx(fake), 'abcdefghijkl', 0, 0, style({ width: 50, textAlign: 'left', styledRuns: [{ start: 0, end: 2, fill: 'red' }] }));
     expect(texts(fake).map((t) => t[0])).toEqual(['ab', 'cde', 'fghij', 'kl']);
+  });
+
+  // Lines as texts, 10 px a code point; runs give the batches drawn apart ("|").
+  const lineTable: [string, string, number, StyledRun[], string[]][] = [
+    ['keeps a word that fits whole, styled or not', 'ab cdefgh ij', 60, [{ start: 4, end: 6, fill: 'red' }], ['ab', 'c|de|fgh', 'ij']],
+    ['breaks Japanese at word boundaries, never before 、 or 。', '毎日の習慣を記録して、より良い自分に。', 60, [], ['毎日の習慣を', '記録して、', 'より良い自分', 'に。']],
+    ['does not start a line with a small kana or the prolonged sound mark', 'チョコレートケーキ', 20, [], ['チョ', 'コ', 'レー', 'ト', 'ケー', 'キ']],
+    ['moves a run boundary inside a cluster to its edge', 'দিন ট্রেন', 1000, [{ start: 1, end: 6, fill: 'red' }], ['দি|ন ট্রে|ন']],
+    ['keeps text that fits at blanks on its blank lines', 'Die Gewohnheits-App heute', 150, [], ['Die', 'Gewohnheits-App', 'heute']],
+    ['breaks a hyphenated piece wider than the box after the hyphen', 'Gewohnheits-Apps', 130, [], ['Gewohnheits-', 'Apps']],
+  ];
+  it.each(lineTable)('%s', (_name, content, width, styledRuns, expected) => {
+    const fake = new FakeContext();
+    drawStyledText(asCtx(fake), content, 0, 0, style({ width, styledRuns }));
+    const lines = new Map<unknown, string[]>();
+    for (const [text, , y] of texts(fake)) lines.set(y, [...(lines.get(y) ?? []), text as string]);
+    expect([...lines.values()].map((parts) => parts.join('|'))).toEqual(expected);
   });
 
   it('breaks styled text at the last blank, drops it, and aligns left and right', () => {

@@ -154,11 +154,11 @@ export function fontFamilyText(family: string, options: DrawOptions): string {
 }
 
 // Fonts for the store languages' scripts that design fonts lack (Japanese, Korean, Devanagari,
-// Bengali, Thai), installed by scripts/setup. Listed after the design's families, so Chromium and
+// Bengali, Thai) and for colour emoji, installed by scripts/setup. Listed after the design's families, so Chromium and
 // WebKitGTK both take these rather than a fallback of their own choosing; Japanese comes first so
 // that kanji take their Japanese forms.
 export const SCRIPT_FALLBACK_FAMILIES =
-  '"Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans Devanagari UI", "Noto Sans Bengali UI", "Noto Sans Thai UI"';
+  '"Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans Devanagari UI", "Noto Sans Bengali UI", "Noto Sans Thai UI", "Noto Color Emoji"';
 
 export function fontText(style: string, weight: string, size: number, family: string): string {
   return `${style === 'italic' ? 'italic ' : ''}${weight} ${size}px ${family}, ${SCRIPT_FALLBACK_FAMILIES}`;
@@ -229,6 +229,217 @@ function underline(ctx: Ctx, color: string, fontSize: number, x: number, y: numb
   ctx.stroke();
 }
 
+// Characters that never start a line (closing brackets and punctuation, small kana, the
+// prolonged sound and iteration marks) and that never end one (opening brackets), as Japanese
+// and Chinese line breaking has them, with their Latin kin.
+const NO_LINE_START = new Set(
+  Array.from(
+    '、。，．・：；？！‼⁇⁈⁉）」』】〕〉》〙〗〟］｝｠’”»›)]},.:;!?%‰‐‑–—-ー々〻ゝゞヽヾ゛゜' +
+      'ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ〜～…‥',
+  ),
+);
+const NO_LINE_END = new Set(Array.from('（「『【〔〈《〘〖〝［｛｟‘“«‹([{¿¡'));
+
+function segmenter(granularity: 'grapheme' | 'word'): Intl.Segmenter | undefined {
+  return typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter('en', { granularity }) : undefined;
+}
+let graphemes: Intl.Segmenter | undefined;
+let words: Intl.Segmenter | undefined;
+
+// A virama or a joiner before a letter joins the two into one conjunct (ট্র, क्ष); older
+// segmenters (WebKitGTK's ICU) still put a cluster boundary there, so it is taken out by hand.
+const JOINS_NEXT = new Set(Array.from('\u094d\u09cd\u0a4d\u0acd\u0b4d\u0bcd\u0c4d\u0ccd\u0d4d\u0dca\u1039\u17d2\u200d'));
+const LETTER = /^\p{L}/u;
+// A cluster drawn as a colour emoji: one of emoji presentation, or one asking for it (U+FE0F).
+const EMOJI = /\p{Emoji_Presentation}|\ufe0f/u;
+const EMOJI_FAMILY = '"Noto Color Emoji"';
+
+// Start offsets (UTF-16) of the grapheme clusters of s, and s.length at the end.
+function clusterBounds(s: string): number[] {
+  const out: number[] = [];
+  graphemes ??= segmenter('grapheme');
+  if (graphemes) {
+    for (const g of graphemes.segment(s)) {
+      if (out.length && JOINS_NEXT.has(s[g.index - 1]) && LETTER.test(g.segment)) continue;
+      out.push(g.index);
+    }
+  } else {
+    for (let i = 0; i < s.length; i += s.codePointAt(i)! > 0xffff ? 2 : 1) out.push(i);
+  }
+  out.push(s.length);
+  return out;
+}
+
+// Offsets where the word segmentation of s puts a boundary (Thai and Japanese words included).
+function wordBounds(s: string): Set<number> {
+  const out = new Set<number>();
+  words ??= segmenter('word');
+  if (words) for (const w of words.segment(s)) out.add(w.index);
+  return out;
+}
+
+// One line of text: [start, end) in UTF-16 offsets of the content, a blank that ended the line
+// left out, and the width it is drawn with.
+export interface TextLine {
+  start: number;
+  end: number;
+  width: number;
+}
+
+// A stretch of a line drawn with one fillText.
+interface Batch {
+  start: number;
+  end: number;
+  seg: Segment;
+  font: string;
+}
+
+export interface TextLayout {
+  lines: TextLine[];
+  // The line's stretches of one style each, with their drawn widths.
+  batches(line: TextLine): (Batch & { width: number })[];
+  // Sets the context's font unless it was the last one set.
+  setFont(font: string): void;
+}
+
+// Lines break where the writing system allows: at blanks as before, and inside a blank-free
+// piece wider than the box also at its word boundaries (no closing punctuation starting a line);
+// a word still wider than the box breaks between grapheme clusters. Text whose pieces all fit
+// keeps its blank-only lines. Every width is that of the batches as drawn.
+export function layoutText(ctx: Ctx, content: string, style: TextStyle, options: DrawOptions = RENDER_PAGE_OPTIONS): TextLayout {
+  const family = fontFamilyText(style.fontFamily, options);
+  const runs = Array.isArray(style.styledRuns) ? style.styledRuns.filter(hasRange) : [];
+  const segs = buildSegments(content, runs, style);
+  const fonts = segs.map((seg) => fontText(seg.fontStyle, seg.fontWeight, style.fontSize, family));
+  // Emoji take the colour emoji font before the design's families, whose generic sans-serif
+  // (DejaVu) has monochrome forms of some.
+  const emojiFonts = segs.map((seg) => fontText(seg.fontStyle, seg.fontWeight, style.fontSize, `${EMOJI_FAMILY}, ${family}`));
+  const bounds = clusterBounds(content);
+  const isBound = new Set(bounds);
+
+  // Each cluster takes the style of its first code unit, so that no cluster is split between
+  // batches: a run boundary inside one moves to its edge.
+  const segAt: number[] = [];
+  const emojiAt: boolean[] = [];
+  for (let c = 0; c + 1 < bounds.length; c++) emojiAt.push(EMOJI.test(content.slice(bounds[c], bounds[c + 1])));
+  {
+    let seg = 0;
+    let segEnd = segs.length ? segs[0].text.length : 0;
+    for (let c = 0; c + 1 < bounds.length; c++) {
+      while (bounds[c] >= segEnd && seg + 1 < segs.length) {
+        seg++;
+        segEnd += segs[seg].text.length;
+      }
+      segAt.push(seg);
+    }
+  }
+  const same = (a: Segment, b: Segment) =>
+    a === b || (a.fill === b.fill && a.fontWeight === b.fontWeight && a.fontStyle === b.fontStyle && a.underline === b.underline);
+  // Cluster index by offset, for the offsets that start one.
+  const clusterAt = new Map<number, number>();
+  bounds.forEach((b, i) => clusterAt.set(b, i));
+
+  let lastFont = '';
+  const setFont = (font: string) => {
+    if (font !== lastFont) {
+      ctx.font = font;
+      lastFont = font;
+    }
+  };
+  const widths = new Map<string, number>();
+  const measure = (font: string, text: string): number => {
+    const key = `${font}\u0000${text}`;
+    let w = widths.get(key);
+    if (w === undefined) {
+      setFont(font);
+      w = ctx.measureText(text).width;
+      widths.set(key, w);
+    }
+    return w;
+  };
+  const batchesOf = (start: number, end: number): Batch[] => {
+    const out: Batch[] = [];
+    const first = clusterAt.get(start);
+    if (first === undefined) return out;
+    let c: number = first;
+    while (bounds[c] < end) {
+      const seg = segs[segAt[c]];
+      const emoji = emojiAt[c];
+      let stop: number = c + 1;
+      while (bounds[stop] < end && same(segs[segAt[stop]], seg) && emojiAt[stop] === emoji) stop++;
+      out.push({ start: bounds[c], end: Math.min(bounds[stop], end), seg, font: (emoji ? emojiFonts : fonts)[segAt[c]] });
+      c = stop;
+    }
+    return out;
+  };
+  const widthOf = (start: number, end: number) =>
+    batchesOf(start, end).reduce((sum, b) => sum + measure(b.font, content.slice(b.start, b.end)), 0);
+
+  const lines: TextLine[] = [];
+  if (content) {
+    const { width } = style;
+    // Blank breaks: a line ends before the blank and the next starts after it.
+    interface Break {
+      at: number;
+      next: number;
+    }
+    const breaks: Break[] = [];
+    const inner = wordBounds(content);
+    const firstChar = (at: number) => String.fromCodePoint(content.codePointAt(at)!);
+    const lastChar = (at: number) => Array.from(content.slice(Math.max(0, at - 2), at)).pop() ?? '';
+    const innerAllowed = (at: number) => isBound.has(at) && !NO_LINE_START.has(firstChar(at)) && !NO_LINE_END.has(lastChar(at));
+    let pieceStart = 0;
+    for (let i = 0; i <= content.length; i++) {
+      // Only a blank that is a cluster of its own (not one carrying a combining mark).
+      if (i < content.length && (content[i] !== ' ' || !isBound.has(i + 1))) continue;
+      // A piece wider than the box may also break at its own word boundaries.
+      if (i > pieceStart && widthOf(pieceStart, i) > width) {
+        for (let at = pieceStart + 1; at < i; at++) if (inner.has(at) && innerAllowed(at)) breaks.push({ at, next: at });
+      }
+      if (i < content.length) breaks.push({ at: i, next: i + 1 });
+      pieceStart = i + 1;
+    }
+    breaks.push({ at: content.length, next: content.length });
+
+    let start = 0;
+    let k = 0;
+    while (true) {
+      // A break where the line starts ends nothing, unless a blank there makes an empty line.
+      while (k < breaks.length && (breaks[k].at < start || (breaks[k].at === start && breaks[k].next === start))) k++;
+      // The farthest break whose line fits, keeping the first break when even that does not.
+      let chosen = k;
+      while (chosen + 1 < breaks.length && widthOf(start, breaks[chosen + 1].at) <= width) chosen++;
+      let brk = breaks[chosen];
+      if (chosen === k && brk.at > start && widthOf(start, brk.at) > width) {
+        // A word wider than the box: as many whole clusters as fit, a line not starting with
+        // closing punctuation where that can be had.
+        let best = -1;
+        let any = -1;
+        for (let c = (clusterAt.get(start) ?? 0) + 1; bounds[c] < brk.at; c++) {
+          if (widthOf(start, bounds[c]) > width) break;
+          any = bounds[c];
+          if (innerAllowed(bounds[c])) best = bounds[c];
+        }
+        const at = best > 0 ? best : any;
+        if (at > 0) brk = { at, next: at };
+      }
+      lines.push({ start, end: brk.at, width: widthOf(start, brk.at) });if (lines.length > 50) throw new Error(JSON.stringify(lines.slice(0,8)));
+      if (brk.at >= content.length) break;
+      start = brk.next;
+      if (start >= content.length) {
+        // A blank at the very end ends the last line with an empty one, as before.
+        lines.push({ start, end: start, width: 0 });
+        break;
+      }
+    }
+  }
+  return {
+    lines,
+    setFont,
+    batches: (line) => batchesOf(line.start, line.end).map((b) => ({ ...b, width: measure(b.font, content.slice(b.start, b.end)) })),
+  };
+}
+
 export function drawStyledText(
   ctx: Ctx,
   content: string,
@@ -237,14 +448,6 @@ export function drawStyledText(
   style: TextStyle,
   options: DrawOptions = RENDER_PAGE_OPTIONS,
 ): void {
-  const family = fontFamilyText(style.fontFamily, options);
-  let lastFont = '';
-  const setFont = (font: string) => {
-    if (font !== lastFont) {
-      ctx.font = font;
-      lastFont = font;
-    }
-  };
   const { fontSize, width } = style;
   const pitch = fontSize * style.lineHeight;
   const lineMiddle = (i: number, n: number) => y - (n * pitch) / 2 + pitch / 2 + i * pitch;
@@ -254,93 +457,16 @@ export function drawStyledText(
   ctx.textAlign = 'left';
   if (!content) return;
 
-  const runs = Array.isArray(style.styledRuns) ? style.styledRuns.filter(hasRange) : [];
-  if (runs.length === 0) {
-    setFont(fontText(style.fontStyle, style.fontWeight, fontSize, family));
-    ctx.fillStyle = style.color;
-    const words = content.split(' ');
-    const lines: string[] = [];
-    let line = words[0];
-    for (let i = 1; i < words.length; i++) {
-      const candidate = `${line} ${words[i]}`;
-      if (ctx.measureText(candidate).width <= width) {
-        line = candidate;
-      } else {
-        lines.push(line);
-        line = words[i];
-      }
-    }
-    lines.push(line);
-    lines.forEach((text, i) => {
-      const lw = ctx.measureText(text).width;
-      const left = lineLeft(lw);
-      const middle = lineMiddle(i, lines.length);
-      ctx.fillText(text, left, middle);
-      if (style.textDecoration === 'underline') underline(ctx, style.color, fontSize, left, middle, lw);
-    });
-    return;
-  }
-
-  interface Char extends Omit<Segment, 'text'> {
-    ch: string;
-    font: string;
-    width: number;
-  }
-  const chars: Char[] = [];
-  for (const seg of buildSegments(content, runs, style)) {
-    const font = fontText(seg.fontStyle, seg.fontWeight, fontSize, family);
-    for (const ch of seg.text) chars.push({ ...seg, ch, font, width: 0 });
-  }
-
-  // Lines as [start, end) ranges of chars; a break prefers the last blank of the line.
-  const lines: [number, number][] = [];
-  let lineStart = 0;
-  let lineWidth = 0;
-  let lastBlank = -1;
-  chars.forEach((c, i) => {
-    setFont(c.font);
-    c.width = ctx.measureText(c.ch).width;
-    if (c.ch === ' ') lastBlank = i;
-    if (lineWidth + c.width > width && i > lineStart) {
-      if (lastBlank >= lineStart) {
-        lines.push([lineStart, lastBlank]);
-        lineStart = lastBlank + 1;
-        lineWidth = 0;
-        for (let k = lineStart; k <= i; k++) lineWidth += chars[k].width;
-      } else {
-        lines.push([lineStart, i]);
-        lineStart = i;
-        lineWidth = c.width;
-      }
-      lastBlank = -1;
-    } else {
-      lineWidth += c.width;
-    }
-  });
-  lines.push([lineStart, chars.length]);
-
-  const same = (a: Char, b: Char) =>
-    a.fill === b.fill && a.fontWeight === b.fontWeight && a.fontStyle === b.fontStyle && a.underline === b.underline;
-  lines.forEach(([start, end], i) => {
-    let lw = 0;
-    for (let k = start; k < end; k++) lw += chars[k].width;
-    const middle = lineMiddle(i, lines.length);
-    let cursor = lineLeft(lw);
-    let k = start;
-    while (k < end) {
-      let stop = k + 1;
-      while (stop < end && same(chars[k], chars[stop])) stop++;
-      const batch = chars
-        .slice(k, stop)
-        .map((c) => c.ch)
-        .join('');
-      setFont(chars[k].font);
-      ctx.fillStyle = chars[k].fill;
-      ctx.fillText(batch, cursor, middle);
-      const bw = ctx.measureText(batch).width;
-      if (chars[k].underline) underline(ctx, chars[k].fill, fontSize, cursor, middle, bw);
-      cursor += bw;
-      k = stop;
+  const layout = layoutText(ctx, content, style, options);
+  layout.lines.forEach((line, i) => {
+    const middle = lineMiddle(i, layout.lines.length);
+    let cursor = lineLeft(line.width);
+    for (const b of layout.batches(line)) {
+      layout.setFont(b.font);
+      ctx.fillStyle = b.seg.fill;
+      ctx.fillText(content.slice(b.start, b.end), cursor, middle);
+      if (b.seg.underline) underline(ctx, b.seg.fill, fontSize, cursor, middle, b.width);
+      cursor += b.width;
     }
   });
 }

@@ -149,7 +149,7 @@ function measuringContext(): CanvasRenderingContext2D {
   return measureCtx;
 }
 
-/** Height of the greedily wrapped text; styled runs are not measured apart. */
+/** Height of the text's lines as drawing breaks them; styled runs are not measured apart. */
 export function measureTextHeight(
   content: string,
   fontSize: number,
@@ -159,20 +159,9 @@ export function measureTextHeight(
   width: number,
   lineHeight: number,
 ): number {
-  const ctx = measuringContext();
-  ctx.font = draw.fontText(fontStyle, fontWeight, fontSize, fontFamily(family));
-  let lines = 1;
-  let line = '';
-  for (const word of content.split(' ')) {
-    const candidate = line ? `${line} ${word}` : word;
-    if (ctx.measureText(candidate).width > width && line) {
-      lines += 1;
-      line = word;
-    } else {
-      line = candidate;
-    }
-  }
-  return Math.round(lines * fontSize * lineHeight);
+  const style = { fontSize, fontFamily: family, fontWeight, fontStyle, color: '', lineHeight, width, textAlign: 'center', textDecoration: '' };
+  const lines = draw.layoutText(measuringContext(), content, style, OPTIONS).lines.length;
+  return Math.round(Math.max(1, lines) * fontSize * lineHeight);
 }
 
 function textHeightOf(p: Props): number {

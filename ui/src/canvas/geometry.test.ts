@@ -21,12 +21,13 @@ beforeAll(() => {
 const slideOf = (...elements: SlideElement[]): Slide => ({ width: 1290, height: 2796, elements });
 
 describe('measureTextHeight', () => {
-  it('wraps greedily at blanks and rounds lines × size × line height', () => {
+  it('wraps as drawing does and rounds lines × size × line height', () => {
     expect(measureTextHeight('aaaa bbbb cccc', 50, 'Inter', 'bold', 'normal', 95, 1.2)).toBe(120);
     expect(measureTextHeight('aaaa bbbb cccc', 50, 'Inter', 'bold', 'normal', 85, 1.2)).toBe(180);
     expect(measureTextHeight('', 33, 'Inter', 'bold', 'normal', 90, 1.25)).toBe(41);
-    // a word wider than the box stays on its own line
-    expect(measureTextHeight('abcdefghijklmnop', 10, 'Inter', 'bold', 'normal', 50, 1)).toBe(10);
+    // a word wider than the box breaks between characters, and Japanese at its words
+    expect(measureTextHeight('abcdefghijklmnop', 10, 'Inter', 'bold', 'normal', 50, 1)).toBe(40);
+    expect(measureTextHeight('毎日の習慣を記録して、より良い自分に。', 10, 'Inter', 'bold', 'normal', 60, 1)).toBe(40);
   });
 });
 
