@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "db/lock_file.hpp"
 #include "db/schema.hpp"
 #include "db/sql.hpp"
 #include "support/file.hpp"
@@ -62,6 +63,18 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
   // SQLite takes UTF-8 file names.
   if (!support::text::is_valid_utf8(path)) return fail(fmt::format("Invalid path: {}", path));
 
+  auto opened = detail::LockFile::open(app_data_dir / "ostrel.db-lock");
+  if (!opened) return fail(std::move(opened.error()));
+  auto locks = std::make_unique<detail::LockFile>(std::move(*opened));
+  // One opener sets the store up at a time: the first one's switch to WAL needs the file to
+  // itself, and SQLite answers "database is locked" at once there instead of waiting. The work
+  // under this lock is bounded by the busy time-out, so the wait is too.
+  if (auto st = locks->lock(detail::kSetupByte); !st) return fail(std::move(st.error()));
+  struct SetupDone {
+    const detail::LockFile& locks;
+    ~SetupDone() { locks.unlock(detail::kSetupByte); }
+  } setup_done{*locks};
+
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
@@ -79,8 +92,11 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
   // A version that cannot be read is an error: taking it for 0 would re-run every step.
   auto version = read_version(raw);
   if (!version) return fail(std::move(version.error()));
-  // Read without a lock, so only a hint: an up-to-date file needs no write lock at all.
+  // Read before the write lock, so only a hint: an up-to-date file needs no write lock at all.
   if (auto st = detail::migrate(raw, *version); !st) return fail(std::move(st.error()));
+  // This opening holds no scan yet, so each free byte it finds belongs to no one.
+  if (auto st = detail::fail_abandoned_scans(raw, *locks); !st) return fail(std::move(st.error()));
+  conn->locks = std::move(locks);
   return Database(std::move(conn));
 }
 

@@ -1,4 +1,6 @@
 // Scans, their keyword results and rank history, and the scrape cache.
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "db/database.hpp"
@@ -117,19 +119,65 @@ std::uint64_t map_count(Row& r) { return r.u64(0); }
 
 // ---- Scans ---------------------------------------------------------------------------------
 
+namespace detail {
+
+Status fail_abandoned_scans(sqlite3* db, const LockFile& locks) {
+  std::vector<std::uint64_t> running;
+  {
+    auto st = Statement::prepare(db, "SELECT id FROM scans WHERE status = 'scanning'");
+    if (!st) return fail(std::move(st.error()));
+    for (;;) {
+      auto more = st->step();
+      if (!more) return fail(std::move(more.error()));
+      if (!*more) break;
+      Row r = st->row();
+      const std::uint64_t id = r.u64(0);
+      if (auto e = r.take_error()) return fail(std::move(*e));
+      running.push_back(id);
+    }
+  }
+  for (const std::uint64_t id : running) {
+    auto free = locks.try_lock(id);
+    if (!free) return fail(std::move(free.error()));
+    if (!*free) continue;  // its process still runs it
+    // Held while the row is marked, and only a row still "scanning": its owner may have written
+    // the final status just before giving the lock up.
+    auto mark = Statement::prepare(db, "UPDATE scans SET status = 'error' WHERE id = ?1 AND status = 'scanning'");
+    Status marked = mark ? mark->bind_all(id) : Status(fail(std::move(mark.error())));
+    if (marked) marked = mark->run();
+    locks.unlock(id);
+    if (!marked) return marked;
+  }
+  return {};
+}
+
+}  // namespace detail
+
 Result<std::int64_t> Database::create_scan(std::string_view app_idea, const std::vector<std::string>& languages,
                                            std::optional<std::uint64_t> project_id) const {
   auto s = session();
   const std::string langs = support::text::join(languages, ",");
-  return s.transaction([&]() -> Result<std::int64_t> {
+  const detail::LockFile& locks = *conn_->locks;
+  std::optional<std::int64_t> held;
+  auto id = s.transaction([&]() -> Result<std::int64_t> {
     if (!project_id) {
       if (auto st = detail::ensure_default_project(s); !st) return fail(std::move(st.error()));
     }
-    return s.insert(
+    auto made = s.insert(
         "INSERT INTO scans (app_idea, chosen_languages, error_count, project_id, status) "
         "VALUES (?1, ?2, 0, ?3, 'scanning')",
         app_idea, langs, project_id.value_or(1));
+    if (!made) return made;
+    // Taken before the row is committed, so no other process ever sees it "scanning" without
+    // its owner.
+    auto taken = locks.try_lock(static_cast<std::uint64_t>(*made));
+    if (!taken) return fail(std::move(taken.error()));
+    if (!*taken) return fail(fmt::format("Scan {} is already held by another process", *made));
+    held = *made;
+    return made;
   });
+  if (!id && held) locks.unlock(static_cast<std::uint64_t>(*held));
+  return id;
 }
 
 Status Database::update_scan_seed_keywords(std::uint64_t scan_id, const std::vector<std::string>& keywords) const {
@@ -139,7 +187,11 @@ Status Database::update_scan_seed_keywords(std::uint64_t scan_id, const std::vec
 
 Status Database::update_scan_status(std::uint64_t scan_id, std::string_view status) const {
   auto s = session();
-  return s.run("UPDATE scans SET status = ?1 WHERE id = ?2", status, scan_id);
+  auto written = s.run("UPDATE scans SET status = ?1 WHERE id = ?2", status, scan_id);
+  // The scan has ended, whether or not its status got written: a row left "scanning" is then
+  // marked failed at the next open.
+  if (status != "scanning") conn_->locks->unlock(scan_id);
+  return written;
 }
 
 Status Database::update_scan_error_count(std::uint64_t scan_id, std::uint32_t error_count) const {
@@ -149,7 +201,7 @@ Status Database::update_scan_error_count(std::uint64_t scan_id, std::uint32_t er
 
 Result<bool> Database::delete_scan(std::uint64_t scan_id) const {
   auto s = session();
-  return s.transaction([&]() -> Result<bool> {
+  auto deleted = s.transaction([&]() -> Result<bool> {
     // Competitor rows do not cascade; the scan's other rows do.
     if (auto st = s.run("DELETE FROM competitor_apps WHERE scan_id = ?1", scan_id); !st)
       return fail(std::move(st.error()));
@@ -157,6 +209,8 @@ Result<bool> Database::delete_scan(std::uint64_t scan_id) const {
     if (!n) return fail(std::move(n.error()));
     return *n > 0;
   });
+  conn_->locks->unlock(scan_id);
+  return deleted;
 }
 
 Result<ScanMeta> Database::get_scan_meta(std::uint64_t scan_id) const {

@@ -14,6 +14,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "db/lock_file.hpp"
 #include "support/result.hpp"
 
 namespace ostrel::db::detail {
@@ -38,6 +40,8 @@ struct Connection {
 
   std::mutex mutex;
   sqlite3* db;
+  // This store's opening of the lock file: it holds the bytes of the scans this Database runs.
+  std::unique_ptr<LockFile> locks;
 };
 
 // "Null", "Integer", "Real", "Text" or "Blob".
@@ -260,6 +264,10 @@ class Session {
 inline Status ensure_default_project(const Session& s) {
   return s.run("INSERT OR IGNORE INTO projects (id, name) VALUES (1, 'Default')");
 }
+
+// Marks "error" every scan still "scanning" whose owner's lock is free: its process is gone (or
+// ended without writing the status). Its saved rows stay. Scans of live processes are left alone.
+Status fail_abandoned_scans(sqlite3* db, const LockFile& locks);
 
 template <class T>
 Status Statement::bind(int index, const T& value) {

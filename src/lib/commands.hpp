@@ -5,6 +5,8 @@
 // tests, hand in (name, JSON arguments, reply) and the managed state.
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -41,16 +43,29 @@ struct ScanState {
   std::atomic<std::uint64_t> generation{0};
   std::mutex claim;
 
+  // Scan calls that took the flag and have not returned yet, stopped ones included (under claim).
+  std::size_t unfinished = 0;
+  std::condition_variable finished;
+
   // The new scan's generation, or nullopt when a scan already holds the flag.
   std::optional<std::uint64_t> take() {
     std::lock_guard lock(claim);
     if (running.exchange(true)) return std::nullopt;
+    ++unfinished;
     return generation.fetch_add(1) + 1;
   }
-  // Clears the flag only while it still belongs to that generation.
+  // The end of the call that took the token: clears the flag only while it still belongs to that
+  // generation.
   void release(std::uint64_t token) {
     std::lock_guard lock(claim);
     if (generation.load() == token) running.store(false);
+    if (unfinished > 0) --unfinished;
+    finished.notify_all();
+  }
+  // Waits until every scan call has returned, for at most `bound`; false when one still runs.
+  bool wait_finished(std::chrono::milliseconds bound) {
+    std::unique_lock lock(claim);
+    return finished.wait_for(lock, bound, [this] { return unfinished == 0; });
   }
   // True while the scan of that generation has neither been stopped nor replaced.
   bool held_by(std::uint64_t token) const { return running.load() && generation.load() == token; }

@@ -190,7 +190,24 @@ void DesktopApp::on_window_close() {
     return;
   }
   logging::info("ostrel", "Window closed with no tray to reopen it from; quitting");
+  quit();
+}
+
+void DesktopApp::quit() {
+  shell_.hide_window();
   shell_.quit(0);
+}
+
+bool DesktopApp::end_running_scan(std::chrono::milliseconds bound) {
+  if (state_.wait_finished(std::chrono::milliseconds(0))) return true;
+  logging::info("ostrel", "Stopping the running scan before quitting");
+  // The very command the Stop button sends, so a quit stops a scan exactly as Stop does.
+  const bool stopped = invoke_handler(command_context(), Call{"cmd_stop_scan", "", false, [](Answer) {}});
+  if (!stopped) state_.running.store(false);
+  if (state_.wait_finished(bound)) return true;
+  // Its row stays "scanning" and is marked failed at the next start, once this process is gone.
+  logging::warn("ostrel", "The scan did not end in time; quitting without it");
+  return false;
 }
 
 void DesktopApp::on_menu_event(std::string_view id) {
@@ -199,7 +216,7 @@ void DesktopApp::on_menu_event(std::string_view id) {
   else if (id == "listings") navigate_from_tray("/listings");
   else if (id == "screenshots") navigate_from_tray("/screenshots");
   else if (id == "settings") navigate_from_tray("/settings");
-  else if (id == "quit") shell_.quit(0);
+  else if (id == "quit") quit();
 }
 
 void DesktopApp::navigate_from_tray(std::string_view route) {
@@ -250,19 +267,23 @@ void DesktopApp::handle_message(std::string_view text) {
   if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args_json = json::write_compact(*a);
 
   if (cmd->starts_with("cmd_")) {
-    Context ctx;
-    ctx.db = db_.get();
-    ctx.state = &state_;
-    ctx.events = emitter_.get();
-    if (!data_dir_.empty()) {
-      ctx.app_data_dir = [dir = data_dir_]() -> Result<std::filesystem::path> { return dir; };
-    }
     Call call{*cmd, std::move(args_json), false, [this, id](Answer a) { reply(id, std::move(a)); }};
-    if (!invoke_handler(ctx, std::move(call))) reply(id, refused(command_not_found(*cmd)));
+    if (!invoke_handler(command_context(), std::move(call))) reply(id, refused(command_not_found(*cmd)));
     return;
   }
   if (auto answer = facility(*cmd, args_json)) return reply(id, std::move(*answer));
   reply(id, refused(command_not_found(*cmd)));
+}
+
+Context DesktopApp::command_context() {
+  Context ctx;
+  ctx.db = db_.get();
+  ctx.state = &state_;
+  ctx.events = emitter_.get();
+  if (!data_dir_.empty()) {
+    ctx.app_data_dir = [dir = data_dir_]() -> Result<std::filesystem::path> { return dir; };
+  }
+  return ctx;
 }
 
 std::optional<Answer> DesktopApp::facility(std::string_view name, std::string_view args_json) {
@@ -355,10 +376,16 @@ int run(bool automation) {
   if (auto dir = settings::app_data_dir()) config.storage_dir = (*dir / "webview").string();
   config.on_message = [&app](std::string message) { app.handle_message(message); };
   config.on_close_request = [&app] { app.on_window_close(); };
+  config.on_end_request = [&app] {
+    logging::info("ostrel", "Asked to end; quitting");
+    app.quit();
+  };
   config.on_ready = [&app] { return app.setup(settings::app_data_dir); };
 
   auto code = window.run(std::move(config));
-  app.scan_state().running.store(false);
+  // Long enough for a stopped scan to write its row; a scan stuck past it is marked failed at the
+  // next start instead.
+  (void)app.end_running_scan(std::chrono::seconds(30));
   if (!code) {
     std::fprintf(stderr, "Error: %s\n", code.error().c_str());
     std::fflush(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop application: start-up, the window's bridge to the command table and the shell's
 // own facilities, and the tray menu. The window itself is platform::WebviewShell.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,6 +62,12 @@ class DesktopApp {
   void on_window_close();
   void on_menu_event(std::string_view id);
   void navigate_from_tray(std::string_view route);
+  // The orderly end of the app (the close button without a tray, the tray's Quit, SIGTERM,
+  // SIGINT): the window goes at once and the event loop ends; run() then ends the running scan.
+  void quit();
+  // Stops a running scan through the Stop command and waits, for at most `bound`, until its call
+  // has returned, so its row ends as a stopped scan's does. false when it is still running.
+  bool end_running_scan(std::chrono::milliseconds bound);
 
   // Writes out what the log holds; logging ends.
   void flush_logs();
@@ -71,6 +78,8 @@ class DesktopApp {
  private:
   class WindowEmitter;
   void reply(std::uint64_t id, Answer answer);
+  // What a named command runs with.
+  Context command_context();
   // The shell's own facilities; nullopt when the name is none of them.
   std::optional<Answer> facility(std::string_view name, std::string_view args_json);
 

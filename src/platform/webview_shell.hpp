@@ -57,6 +57,9 @@ struct ShellConfig {
   // Called on the main loop when the user asks to close the window; the window stays unless this
   // hides it or quits.
   std::function<void()> on_close_request;
+  // Called on the main loop when the process is asked to end (SIGTERM, SIGINT); a second such
+  // signal ends it at once.
+  std::function<void()> on_end_request;
   // Called on the main loop once the window exists, before the loop serves anything. An error
   // ends the loop; run() then returns that error.
   std::function<Status()> on_ready;

@@ -3,11 +3,13 @@
 // recording shell.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/db_test_util.hpp"
@@ -202,8 +204,38 @@ TEST_F(Desktop, ClosingHidesWhileTheTrayCanReopenAndQuitsWithoutOne) {
   EXPECT_FALSE(shell.quit_code);
   shell.tray_shown = false;
   app.on_window_close();
-  EXPECT_EQ(shell.hides, 1);
+  EXPECT_EQ(shell.hides, 2);  // the window goes at once, while a scan may still be ending
   EXPECT_EQ(shell.quit_code, 0);
+}
+
+TEST_F(Desktop, EndingTheAppStopsTheRunningScanAndWaitsForItsCall) {
+  ScanState& state = app.scan_state();
+  const auto token = state.take();
+  ASSERT_TRUE(token);
+  std::atomic<bool> wrote_row{false};
+  // Stands for the scan's call: it runs until it sees the stop, writes its row, then returns.
+  std::thread scan([&] {
+    while (state.held_by(*token)) std::this_thread::yield();
+    wrote_row = true;
+    state.release(*token);
+  });
+  shell.tray.on_menu("quit");
+  EXPECT_EQ(shell.quit_code, 0);
+  EXPECT_EQ(shell.hides, 1);
+  EXPECT_TRUE(app.end_running_scan(std::chrono::minutes(5)));
+  EXPECT_TRUE(wrote_row);
+  scan.join();
+  // Nothing running: nothing to wait for.
+  EXPECT_TRUE(app.end_running_scan(std::chrono::milliseconds(0)));
+}
+
+TEST_F(Desktop, AScanThatDoesNotEndInTimeIsLeftBehind) {
+  ScanState& state = app.scan_state();
+  const auto token = state.take();
+  ASSERT_TRUE(token);
+  EXPECT_FALSE(app.end_running_scan(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(state.held_by(*token));  // but it was told to stop
+  state.release(*token);
 }
 
 TEST(OpenableUrls, OnlyWebMailAndPhoneAddresses) {

@@ -1,11 +1,13 @@
 // The desktop window on GTK 3 and WebKitGTK 4.1, the tray on AyatanaAppIndicator, notifications
 // on libnotify and the URL opener on GIO. Built as a loadable module (see webview_shell.hpp).
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -138,7 +140,13 @@ class GtkShell final : public WebviewShell {
     if (config_.on_ready) {
       if (auto ready = config_.on_ready(); !ready) return fail(ready.error());
     }
+    if (config_.on_end_request) {
+      term_source_ = g_unix_signal_add(SIGTERM, &GtkShell::on_end_signal, this);
+      int_source_ = g_unix_signal_add(SIGINT, &GtkShell::on_end_signal, this);
+    }
     gtk_main();
+    // No loop is left to handle them: the signals get their default action back.
+    forget_end_signals();
     return exit_code_;
   }
 
@@ -327,6 +335,22 @@ class GtkShell final : public WebviewShell {
     return TRUE;
   }
 
+  void forget_end_signals() {
+    for (guint* source : {&term_source_, &int_source_}) {
+      if (*source != 0) g_source_remove(*source);
+      *source = 0;
+    }
+  }
+
+  // Handled once: with the sources gone the signals get their default action back, so a second
+  // one ends the process at once.
+  static gboolean on_end_signal(gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    self->forget_end_signals();
+    self->config_.on_end_request();
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_tray_connection(AppIndicator*, gboolean connected, gpointer self_ptr) {
     static_cast<GtkShell*>(self_ptr)->tray_connected_ = connected != FALSE;
   }
@@ -360,6 +384,8 @@ class GtkShell final : public WebviewShell {
   GtkWidget* window_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   bool tray_connected_ = false;
+  guint term_source_ = 0;
+  guint int_source_ = 0;
   int exit_code_ = 0;
 };
 

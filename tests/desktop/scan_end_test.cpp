@@ -1,0 +1,230 @@
+// The real window and the end of a scan: closing the window (no tray, so closing quits) in the
+// middle of a scan leaves the row of a stopped scan, and a window that starts beside a live
+// command-line scan leaves that scan alone while it marks a crashed one failed. The scans are
+// held at their review step by the fake AI endpoint.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "cli/background_ostrel.hpp"
+#include "db/db_test_util.hpp"
+#include "desktop/webdriver.hpp"
+#include "desktop/x_window.hpp"
+#include "fakes/fake_ai.hpp"
+#include "fakes/fake_app_store.hpp"
+#include "fakes/fake_google_play.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "Ostrel - App Store Optimizer";
+constexpr auto kHang = std::chrono::minutes(5);
+
+// Holds one step's AI request until let go, and tells when one has arrived.
+class ScanGate {
+ public:
+  void arrive_and_wait() {
+    std::unique_lock lock(mu_);
+    arrived_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  bool wait_arrival() {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, kHang, [&] { return arrived_; });
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool is_open() {
+    std::lock_guard lock(mu_);
+    return open_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool arrived_ = false;
+  bool open_ = false;
+};
+
+// True while the process runs; one that has ended but is not yet reaped counts as ended.
+bool process_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z' && all[close + 2] != 'X';
+}
+
+class ScanEndWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "ostrel-scanend-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    for (const char* d : {"home", "runtime", "home/cache", "appdata"}) fs::create_directories(root_ / d);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    fakes::FakePlayApp habit{"g.habit", "Habit Tracker Pro"};
+    play_.set_search("habit tracker", {habit});
+    play_.add_app(habit);
+    play_.set_reviews("g.habit", 3, {{"Crashes a lot", 1}});
+    play_.set_reviews("g.habit", 2, {{"Crashes a lot", 1}});
+    app_store_.set_search("habit tracker", {fakes::FakeStoreApp{"Habit AS", 101}});
+    app_store_.add_app(fakes::FakeStoreApp{"Habit AS", 101});
+    app_store_.set_reviews(101, {{"Too pricey", "2"}});
+    ai_.respond([this](const fakes::ChatCall& call) {
+      const std::string system = call.system_prompt();
+      std::string content = R"(["habit tracker"])";
+      if (system.find("product analyst") != std::string::npos) {
+        if (!gate_.is_open()) gate_.arrive_and_wait();
+        content = R"([{"label":"Crashes","description":"The app crashes.","severity":"high",)"
+                  R"("keywords":[],"source_apps":["Habit Tracker Pro"]}])";
+      } else if (system.find("keyword researcher") != std::string::npos) {
+        content = "[]";
+      }
+      fakes::Reply r;
+      r.body = fakes::chat_body({content});
+      return r;
+    });
+  }
+  void TearDown() override {
+    gate_.open();
+    driver_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  fs::path data() const { return root_ / "appdata" / "com.ostrel.app"; }
+  std::map<std::string, std::string> env() const {
+    return {{"APPDATA", (root_ / "appdata").string()},
+            {"HOME", (root_ / "home").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+            {"XDG_CACHE_HOME", (root_ / "home" / "cache").string()},
+            {"NO_COLOR", "1"},
+            {"OSTREL_ITUNES_URL", app_store_.base_url()},
+            {"OSTREL_ITUNES_HINTS_URL", app_store_.base_url()},
+            {"OSTREL_PLAY_URL", play_.base_url()}};
+  }
+
+  // Starts the window and waits for its page.
+  void open_window() {
+    driver_ = std::make_unique<WebDriver>(env());
+    ASSERT_TRUE(driver_->ready()) << "WebKitWebDriver did not start";
+    ASSERT_TRUE(driver_->new_session(OSTREL_BINARY, {"--automation"})) << driver_->last_error();
+    const bool shown = eventually([&] {
+      auto v = driver_->run(
+          "return location.href === 'ostrel://app/' && document.readyState === 'complete' && "
+          "!!document.querySelector('#root') && document.querySelector('#root').childElementCount > 0;");
+      return v && v->is_boolean() && v->get<bool>();
+    }, std::chrono::seconds(90));
+    ASSERT_TRUE(shown) << driver_->last_error();
+  }
+
+  json invoke(const std::string& cmd, const json& args) {
+    auto v = driver_->run_async("window.__OSTREL__.invoke(" + json(cmd).dump() + ", " + args.dump() +
+                                ").then((ok) => done({ ok }), (err) => done({ err }));");
+    EXPECT_TRUE(v.has_value()) << driver_->last_error();
+    return v.value_or(json());
+  }
+
+  std::string value(const std::string& sql) {
+    db::testing::RawDb raw(data());
+    return raw.value(sql);
+  }
+
+  enum class End { CloseButton, Sigterm };
+  // Starts a scan in the window, ends the app that way while the scan waits at its review step,
+  // and lets the scan go on once the app has taken the request.
+  void end_app_mid_scan(End how) {
+    open_window();
+    // Not awaited: the call answers only when the scan ends.
+    auto started = driver_->run(
+        "window.__OSTREL__.invoke('cmd_start_poc_scan', { idea: 'A habit app', languages: ['en'], maxKeywords: 1, "
+        "aiConfig: { api_base_url: " + json(ai_.base_url()).dump() + ", model_name: 'test-model' } }); return true;");
+    ASSERT_TRUE(started) << driver_->last_error();
+    ASSERT_TRUE(gate_.wait_arrival()) << "the scan never reached its review step";
+    ASSERT_EQ(value("SELECT status FROM scans WHERE id = 1"), "scanning");
+
+    XDisplay x;
+    const unsigned long w = x.find(kTitle);
+    ASSERT_NE(w, 0u) << "no window titled " << kTitle;
+    const pid_t app = x.pid_of(w);
+    ASSERT_GT(app, 0);
+    if (how == End::CloseButton) {
+      x.request_close(w);
+    } else {
+      kill(app, SIGTERM);
+    }
+    // The window goes at once; the scan is let on only once the app has taken the request.
+    EXPECT_TRUE(eventually([&] { return !x.viewable(w); }));
+    gate_.open();
+    ASSERT_TRUE(eventually([&] { return !process_alive(app); }, kHang)) << "the app did not end";
+  }
+
+  void expect_stopped_row() {
+    // As a stop after step 4 leaves it: "done" with its results, no rank history.
+    EXPECT_EQ(value("SELECT status FROM scans WHERE id = 1"), "done");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM keyword_results WHERE scan_id = 1"), "2");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM rank_history"), "0");
+  }
+
+  fs::path root_;
+  ScanGate gate_;
+  fakes::FakeAi ai_;
+  fakes::FakeAppStore app_store_;
+  fakes::FakeGooglePlay play_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(ScanEndWindow, ClosingTheWindowMidScanLeavesTheRowOfAStoppedScan) {
+  end_app_mid_scan(End::CloseButton);
+  expect_stopped_row();
+}
+
+TEST_F(ScanEndWindow, SigtermMidScanLeavesTheRowOfAStoppedScan) {
+  end_app_mid_scan(End::Sigterm);
+  expect_stopped_row();
+}
+
+TEST_F(ScanEndWindow, AStartingWindowMarksACrashedScanFailedAndLeavesALiveOneScanning) {
+  {
+    auto db = db::Database::open(data());
+    ASSERT_TRUE(db) << db.error();
+  }
+  // Left by a process that crashed.
+  db::testing::RawDb(data()).exec(
+      "INSERT INTO projects (id, name) VALUES (1, 'Default');"
+      "INSERT INTO scans (app_idea, chosen_languages, project_id, status) VALUES ('crashed', 'en', 1, 'scanning');");
+  std::ofstream(data() / "settings.json") << json{{"cliAuthEnabled", false}, {"apiBaseUrl", ai_.base_url()},
+                                                  {"modelName", "test-model"}}.dump();
+  std::map<std::string, std::optional<std::string>> cli_env;
+  for (const auto& [k, v] : env()) cli_env[k] = v;
+  cli_env["OSTREL_OTP"] = std::nullopt;
+  BackgroundProgram cli(OSTREL_BINARY, {"scan", "--idea", "A habit app", "--langs", "en"}, cli_env, root_);
+  ASSERT_TRUE(gate_.wait_arrival()) << cli.err();
+
+  open_window();
+  const json history = invoke("cmd_get_scan_history", {{"projectId", nullptr}});
+  ASSERT_TRUE(history.contains("ok")) << history.dump();
+  std::vector<std::string> rows;
+  for (const auto& s : history["ok"]) rows.push_back(s["app_idea"].get<std::string>() + "|" + s["status"].get<std::string>());
+  EXPECT_EQ(rows, (std::vector<std::string>{"A habit app|scanning", "crashed|error"}));
+
+  gate_.open();
+  EXPECT_EQ(cli.wait(), 0) << cli.err();
+  EXPECT_EQ(value("SELECT status FROM scans WHERE id = 2"), "done");
+}
+
+}  // namespace
+}  // namespace ostrel::testing
