@@ -42,12 +42,14 @@ int run_command_line(int argc, char** argv) {
 
   auto dir = ostrel::settings::app_data_dir();
   if (!dir) {
-    std::fprintf(stderr, "Error: initializing rolling file appender failed: %s\n", dir.error().c_str());
+    const std::string shown = ostrel::support::text::escape_controls(dir.error());
+    std::fprintf(stderr, "Error: initializing rolling file appender failed: %s\n", shown.c_str());
     return 1;
   }
   auto guard = ostrel::logging::init_logging(*dir);
   if (!guard) {
-    std::fprintf(stderr, "Error: failed to set up logging: %s\n", guard.error().c_str());
+    const std::string shown = ostrel::support::text::escape_controls(guard.error());
+    std::fprintf(stderr, "Error: failed to set up logging: %s\n", shown.c_str());
     return 1;
   }
 
