@@ -37,8 +37,8 @@ void hold_closed_standard_descriptors() {
 int run_command_line(int argc, char** argv) {
   // Help and usage errors end the process inside the parser, before any folder or file exists.
   const ostrel::cli::Cli cli = ostrel::cli::parse_or_exit(argc, argv);
-  // Before the log writer and any worker thread start.
-  ostrel::support::http::global_init();
+  // Before the log writer and any worker thread start; only for the commands that send requests.
+  if (ostrel::cli::sends_requests(cli.command)) ostrel::support::http::global_init();
 
   auto dir = ostrel::settings::app_data_dir();
   if (!dir) {
