@@ -30,8 +30,9 @@ run: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The reading benchmarks in one run, on the same bytes: store replies and pages, then the import.
-BENCHES = json_readers gp_page_data store_replies db_export_import
+# The reading benchmarks in one run, on the same bytes: store replies and pages, then the import;
+# and the command line's cold start against a do-nothing program with the same libraries.
+BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start
 bench: build
 	@for b in $(BENCHES); do $(BUILD)/bench_$$b || exit 1; done
 

@@ -37,17 +37,19 @@ void hold_closed_standard_descriptors() {
 int run_command_line(int argc, char** argv) {
   // Help and usage errors end the process inside the parser, before any folder or file exists.
   const ostrel::cli::Cli cli = ostrel::cli::parse_or_exit(argc, argv);
-  // Before the log writer and any worker thread start.
-  ostrel::support::http::global_init();
+  // Before the log writer and any worker thread start; only for the commands that send requests.
+  if (ostrel::cli::sends_requests(cli.command)) ostrel::support::http::global_init();
 
   auto dir = ostrel::settings::app_data_dir();
   if (!dir) {
-    std::fprintf(stderr, "Error: initializing rolling file appender failed: %s\n", dir.error().c_str());
+    const std::string shown = ostrel::support::text::escape_controls(dir.error());
+    std::fprintf(stderr, "Error: initializing rolling file appender failed: %s\n", shown.c_str());
     return 1;
   }
   auto guard = ostrel::logging::init_logging(*dir);
   if (!guard) {
-    std::fprintf(stderr, "Error: failed to set up logging: %s\n", guard.error().c_str());
+    const std::string shown = ostrel::support::text::escape_controls(guard.error());
+    std::fprintf(stderr, "Error: failed to set up logging: %s\n", shown.c_str());
     return 1;
   }
 

@@ -31,6 +31,10 @@ bool wants_command_line(std::span<const std::string_view> args);
 // Checks the one-time password, then runs the subcommand's handler and returns its outcome.
 Status run_cli(const Cli& cli);
 
+// Whether the subcommand may send a request over the network. Only these load libcurl, which the
+// program does before any other thread starts; the rest never pay for it.
+bool sends_requests(const Commands& command);
+
 // The login rule: with `cliAuthEnabled` on (the default), `code` must be the current code of a
 // registered client, and each client gets in at most once per 30-second step.
 Status verify_cli_auth(std::optional<std::string_view> code);

@@ -116,6 +116,32 @@ Status run_get_listing(const GetListing& args) {
   return detail::print_document(support::json::write_pretty(doc));
 }
 
+bool sends_requests(const Commands& command) {
+  // Every subcommand named, so that a new one cannot be left out. Screenshot exports draw in a
+  // local Chrome over a pipe: no request.
+  struct SendsRequests {
+    bool operator()(const Scan&) const { return true; }
+    bool operator()(const Rescan&) const { return true; }
+    bool operator()(const ListScans&) const { return false; }
+    bool operator()(const ShowScan&) const { return false; }
+    bool operator()(const TestAi&) const { return true; }
+    bool operator()(const ListProjects&) const { return false; }
+    bool operator()(const CreateProject&) const { return false; }
+    bool operator()(const DeleteProject&) const { return false; }
+    bool operator()(const ListListings&) const { return false; }
+    bool operator()(const GetListing&) const { return false; }
+    bool operator()(const UpdateListing&) const { return false; }
+    bool operator()(const DeleteListing&) const { return false; }
+    bool operator()(const CreateListing&) const { return true; }
+    bool operator()(const Publish&) const { return true; }
+    bool operator()(const Expand&) const { return true; }
+    bool operator()(const RefreshScores&) const { return true; }
+    bool operator()(const ListScreenshots&) const { return false; }
+    bool operator()(const GetScreenshot&) const { return false; }
+  };
+  return std::visit(SendsRequests{}, command);
+}
+
 Status run_cli(const Cli& cli) {
   if (auto auth = verify_cli_auth(cli.otp ? std::optional<std::string_view>(*cli.otp) : std::nullopt); !auth) {
     return auth;

@@ -273,7 +273,8 @@ Result<std::vector<KeywordResult>> Database::get_detailed_scan(std::uint64_t sca
       "SELECT language, english_keyword, translated_keyword, opportunity_score, score_label, "
       "top_app_titles_json, store, avg_rating, rating_count, download_count, developer, category, "
       "volume_score, difficulty_score, top_app_urls_json FROM keyword_results WHERE scan_id = ?1 "
-      "ORDER BY opportunity_score DESC",
+      // Ties by the result's unique key, so a report lists them the same way every time.
+      "ORDER BY opportunity_score DESC, translated_keyword, language, store",
       map_result, scan_id);
 }
 

@@ -132,7 +132,7 @@ bool all_digits(std::string_view s) {
 Status check_listings(const std::vector<PublishListingData>& listings) {
   const std::string& app_id = listings.front().app_id;
   if (!all_digits(app_id)) return fail(fmt::format("The App Store app id must be digits, not \"{}\"", app_id));
-  if (auto st = detail::check_one_app(listings, "apple", "an App Store listing"); !st) return st;
+  if (auto st = detail::check_one_app(listings, "apple"); !st) return st;
   for (std::size_t i = 0; i < listings.size(); ++i) {
     const PublishListingData& l = listings[i];
     for (const auto& [type, images] : l.screenshot_sets) {

@@ -24,7 +24,7 @@ using detail::ok_status;
 // Everything that can be judged without the network, so that a bad run sends nothing.
 Status check_listings(const std::vector<PublishListingData>& listings) {
   if (listings.front().app_id.empty()) return fail("The listings name no package (app_id): nothing to publish to");
-  if (auto st = detail::check_one_app(listings, "play", "a Google Play listing"); !st) return st;
+  if (auto st = detail::check_one_app(listings, "play"); !st) return st;
   for (const PublishListingData& l : listings) {
     const std::string locale = play_locale(l.language);
     const std::size_t count = std::min(l.screenshots.size(), kMaxScreenshots);

@@ -10,8 +10,8 @@ namespace ostrel::store_publish::detail {
 inline bool ok_status(int status) { return status >= 200 && status <= 299; }
 
 // Every listing is for `store` ("play", "apple") and the first listing's app, in one of the 28
-// languages. `a_store_listing` words the refusal ("a Google Play listing").
-Status check_one_app(const std::vector<PublishListingData>& listings, std::string_view store,
-                     std::string_view a_store_listing);
+// languages. The refusal names the listing's place in the run (the records carry no id) and
+// language, and both stores or apps.
+Status check_one_app(const std::vector<PublishListingData>& listings, std::string_view store);
 
 }  // namespace ostrel::store_publish::detail

@@ -58,10 +58,11 @@ struct Error {
 
 std::expected<Response, Error> send(const Request& request);
 
-// Loads libcurl and runs its global set-up now, once per process. The program calls it at start-up,
-// before any other thread exists: curl_global_init is not thread-safe, and the TLS library it sets
-// up keeps per-thread state of the thread that runs it, which a worker thread would leak. Without
-// it the first request does the same, on whichever thread that is.
+// Loads libcurl and runs its global set-up now, once per process. The desktop calls it at start-up
+// and the command line for the subcommands that send requests, before any other thread exists:
+// curl_global_init is not thread-safe, and the TLS library it sets up keeps per-thread state of the
+// thread that runs it, which a worker thread would leak. Without it the first request does the
+// same, on whichever thread that is.
 void global_init();
 
 // Standard reason phrase ("Not Found"); empty for unknown codes.

@@ -312,10 +312,14 @@ struct ThreadReader {
       copy = std::make_unique_for_overwrite<char[]>(copy_size);
     }
     char* out = copy.get();
-    std::memcpy(out, head.data(), head.size());
-    std::memcpy(out + head.size(), text.data(), text.size());
-    std::memcpy(out + head.size() + text.size(), tail.data(), tail.size());
-    std::memset(out + size, 0, simdjson::SIMDJSON_PADDING);
+    // A default view has no data at all: memcpy must not be handed its null pointer.
+    for (std::string_view part : {head, text, tail}) {
+      if (part.empty()) continue;
+      std::memcpy(out, part.data(), part.size());
+      out += part.size();
+    }
+    std::memset(out, 0, simdjson::SIMDJSON_PADDING);
+    out = copy.get();
     // simdjson refuses what nests past the cap (and a little less: those texts take the exact
     // path), so a generic reading needs no walk of its own to check it.
     if (parser.max_depth() != kMaxDepth || parser.capacity() < size) {
@@ -488,19 +492,26 @@ Result<J> parse_fast(std::string_view text, bool allow_duplicates = false) {
   return parse_strict<J>(text, allow_duplicates);
 }
 
-// A cheap hash of a key: its length and its first and last eight bytes. Keys come from
-// simdjson's string buffer, which is padded past its end: eight bytes from a key's start can
-// always be read, and those past a short key are masked off.
+// A cheap hash of a key: its length and its first and last eight bytes (a shorter key whole, by
+// loads that stay inside it). Reads only the key's own bytes, so any view will do.
 std::uint64_t key_hash(std::string_view k) {
-  std::uint64_t head;
-  std::memcpy(&head, k.data(), sizeof head);
+  const char* const p = k.data();
+  const std::size_t n = k.size();
+  std::uint64_t head = 0;
   std::uint64_t tail = 0;
-  if (k.size() < 8) {
-    head &= (std::uint64_t{1} << (8 * k.size())) - 1;
-  } else {
-    std::memcpy(&tail, k.data() + k.size() - 8, sizeof tail);
+  if (n >= 8) {
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, p + n - 8, sizeof tail);
+  } else if (n >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + n - 4, sizeof last);
+    head = first | (std::uint64_t{last} << 32);
+  } else if (n > 0) {
+    head = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
   }
-  std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ k.size()) * 0xBF58476D1CE4E5B9u;
+  std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ n) * 0xBF58476D1CE4E5B9u;
   return h ^ (h >> 31);
 }
 
@@ -638,7 +649,9 @@ bool plain_tape(const simdjson::dom::document& doc, std::size_t depth, bool chec
 std::optional<simdjson::dom::element> read_tape(simdjson::dom::parser& parser, std::string_view text) {
   if (g_exact_only.load(std::memory_order_relaxed) || text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   simdjson::dom::element root;
-  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+  // simdjson copies the text with memcpy, which must not be handed a default view's null pointer.
+  const char* const data = text.empty() ? "" : text.data();
+  if (parser.parse(data, text.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
   bool saw_zero = false;
   if (!plain_tape(parser.doc, 0, true, &saw_zero)) return std::nullopt;
   if (saw_zero && has_negative_zero_integer(text)) return std::nullopt;

@@ -196,6 +196,7 @@ class Node {
 // For a reader that takes a generic reading as strict() would, checking the keys as it goes so
 // that each is touched once (while at hand) instead of once more by strict()'s own walk.
 // Whether keys[0, n), keys of one object on a tape, hold one key twice; the keys may be reordered.
+// Reads only the keys' own bytes: they need not sit in simdjson's padded buffer.
 bool has_repeated_key(std::string_view* keys, std::size_t n);
 // Whether every object in the value (itself included) holds each of its keys once.
 bool keys_once(Tape value);

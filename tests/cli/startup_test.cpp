@@ -73,6 +73,31 @@ TEST_F(Startup, UnusableAppdataIsAnErrorNotAnotherStore) {
   }
 }
 
+// The data folder's path comes from outside: both start-up failures about it show it escaped, so
+// it cannot steer the terminal.
+TEST_F(Startup, DataFolderFailuresShowThePathEscaped) {
+  std::ofstream(root_ / "afile") << "x";
+  struct Case {
+    std::string appdata;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"sandbox\x1b[31mRED",
+       "Error: initializing rolling file appender failed: APPDATA is not an absolute path: sandbox\\u{1b}[31mRED"},
+      {root_.string() + "/afile/x\x1b[31mRED", "Error: failed to set up logging: "},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.env["APPDATA"] = c.appdata;
+    RunResult r = run({"list-projects"}, options);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.last_err_line(), ::testing::StartsWith(c.line));
+    EXPECT_THAT(r.last_err_line(), HasSubstr("\\u{1b}[31mRED"));
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+}
+
 // The document that did not arrive is a failed run.
 TEST_F(Startup, OutputThatCannotBeWrittenFailsTheRun) {
   disable_auth();

@@ -141,6 +141,29 @@ TEST_F(ScansTest, ResultsRoundTripAndASecondSaveReplaces) {
   EXPECT_EQ(db.get_detailed_scan(id + 1).value(), std::vector<KeywordResult>{});
 }
 
+// Results of equal score come in one order, by keyword, then language, then store, whatever
+// order they were saved in.
+TEST_F(ScansTest, DetailedScanOrdersEqualScoresByKeywordLanguageAndStore) {
+  const std::vector<KeywordResult> want = {
+      result("zoom", 80),
+      result("crop", 50, "App Store", "de"),
+      result("crop", 50, "App Store", "en"),
+      result("crop", 50, "Google Play", "en"),
+      result("edit", 50, "Google Play", "de"),
+      result("filter", 50),
+      result("blur", 10),
+  };
+  const std::vector<std::vector<std::size_t>> saving_orders = {
+      {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, {3, 5, 1, 6, 2, 0, 4}, {4, 2, 0, 5, 3, 1, 6}};
+  for (const auto& order : saving_orders) {
+    const auto id = new_scan();
+    for (std::size_t i : order) ASSERT_TRUE(db.save_keyword_result(id, want[i]));
+    auto got = db.get_detailed_scan(id);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, want) << "saved in order " << order[0] << order[1] << order[2];
+  }
+}
+
 TEST_F(ScansTest, StoredListColumnsThatDoNotParse) {
   const auto id = new_scan();
   struct Case {

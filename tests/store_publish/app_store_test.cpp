@@ -225,6 +225,8 @@ TEST_F(AppStorePublish, BadInputSendsNothing) {
   other_app.app_id = "999";
   auto play = apple_listing("de");
   play.store = "play";
+  auto no_app = apple_listing("fr");
+  no_app.app_id = "";
   std::vector<std::string> twelve(12, png_url("ok"));
   twelve[10] = "never read";
   struct Case { const char* what; std::vector<PublishListingData> listings; std::string error; };
@@ -234,7 +236,9 @@ TEST_F(AppStorePublish, BadInputSendsNothing) {
       {"other app", {apple_listing("en"), other_app},
        "Listing 2 (de) is for 999, not 1234567890: a run publishes one app in one store"},
       {"other store", {apple_listing("en"), play},
-       "Listing 2 (de) is not an App Store listing (store \"play\"): a run publishes one app in one store"},
+       "Listing 2 (de) is for Google Play, not App Store: a run publishes one app in one store"},
+      {"no app", {apple_listing("en"), no_app},
+       "Listing 2 (fr) is for no app (no app_id), not 1234567890: a run publishes one app in one store"},
       {"language", {apple_listing("zh")}, "Listing 1 has an unknown language \"zh\""},
       {"display type", {apple_listing("en", {{"APP_IPHONE_69", {png_url("x")}}})},
        "Listing 1 (en) has an unknown screenshot display type \"APP_IPHONE_69\""},

@@ -1,7 +1,10 @@
 #include "support/json_tape.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -286,4 +289,73 @@ TEST(JsonTape, KeptTapeOutlivesTheReaderAndGivesTheGenericValue) {
   EXPECT_TRUE(j::KeptTape::generic(reader, "[0, 1]", /*may_hold_minus_zero=*/false));
   EXPECT_FALSE(j::KeptTape::generic(reader, "[1,]"));
   EXPECT_FALSE(j::KeptTape::generic(reader, "[18446744073709551616]"));
+}
+
+// A default view (null data, unlike "") is read as the empty text by every tape reader.
+TEST(JsonTape, EmptyDefaultViewIsTheEmptyText) {
+  const std::string_view none{};
+  j::TapeReader reader;
+  EXPECT_FALSE(reader.strict(none));
+  EXPECT_FALSE(reader.generic(none));
+  EXPECT_NE(reader.parse(none).error(), simdjson::SUCCESS);
+  j::Tape elements;
+  ASSERT_EQ(reader.parse_array_of(none).get(elements), simdjson::SUCCESS);
+  EXPECT_EQ(seen(j::Node(elements)), "[0:]");
+  EXPECT_FALSE(j::KeptTape::generic(reader, none));
+  simdjson::dom::parser parser;
+  EXPECT_FALSE(j::read_tape(parser, none));
+  j::PiecewiseReader piecewise;
+  EXPECT_FALSE(piecewise.strict(none));
+}
+
+// Keys need not sit in simdjson's padded buffer: short keys that end right before a page that
+// cannot be read are hashed from their own bytes only, and equal keys are found wherever they lie
+// and whatever follows them.
+TEST(JsonTape, RepeatedKeysOfAnyViewNearTheEndOfMemory) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
+  char* const end = static_cast<char*>(mapped) + page;
+  // The last bytes of the readable page; each key below is a view into them.
+  const std::string tail = "xyzab-cd-fg-hi-j_abcdefghijklmnopqrstuvwxyz";
+  std::memcpy(end - tail.size(), tail.data(), tail.size());
+  const char* const base = end - tail.size();
+  auto at = [&](std::size_t from, std::size_t size) { return std::string_view(base + from, size); };
+
+  struct Case {
+    std::string name;
+    std::vector<std::string_view> keys;
+    bool repeated;
+  };
+  std::vector<std::string_view> letters;  // the last 26 bytes one by one: distinct
+  for (std::size_t i = tail.size() - 26; i < tail.size(); ++i) letters.push_back(at(i, 1));
+  std::vector<std::string_view> lengths;  // keys of 1 to 7 bytes ending at the page's end, and more
+  for (std::size_t n = 1; n <= 7; ++n) lengths.push_back(at(tail.size() - n, n));
+  for (std::size_t n = 8; n <= 13; ++n) lengths.push_back(at(tail.size() - n, n));
+  std::vector<std::string_view> twice = letters;
+  twice.push_back(at(tail.size() - 1, 1));  // "z" again
+  std::vector<std::string_view> equal_apart = letters;
+  equal_apart[0] = at(3, 2);                       // "ab", followed by "-"
+  equal_apart.push_back(at(tail.size() - 26, 2));  // "ab", followed by "c"
+  std::vector<std::string_view> middle = lengths;  // differs from "vwxyz" in its middle byte only
+  middle.push_back(std::string_view("vwqyz"));
+  std::vector<std::string_view> many;
+  for (std::size_t i = 0; i < 300; ++i) many.push_back(at(tail.size() - (1 + i / 26) - i % 26, 1 + i / 26));
+  const Case cases[] = {
+      {"26 one-byte keys", letters, false},
+      {"1 to 13 bytes, ending at the page end", lengths, false},
+      {"one key twice", twice, true},
+      {"equal keys followed by other bytes", equal_apart, true},
+      {"keys apart in the middle byte", middle, false},
+      {"300 keys", many, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> keys = c.keys;
+    EXPECT_EQ(j::has_repeated_key(keys.data(), keys.size()), c.repeated) << c.name;
+    keys = c.keys;
+    keys.push_back(c.keys[c.keys.size() / 2]);
+    EXPECT_TRUE(j::has_repeated_key(keys.data(), keys.size())) << c.name << ", one more";
+  }
+  munmap(mapped, 2 * page);
 }

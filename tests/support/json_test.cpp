@@ -132,6 +132,21 @@ TEST(JsonParse, TrailingTextAndSyntaxErrorsCarryLineAndColumn) {
   EXPECT_EQ(j::write_compact(*ok), R"({"a":[1,2]})");
 }
 
+// A default view has no data at all (a null pointer), unlike "": every reader takes it as the
+// empty text, with both readers forced in turn.
+TEST(JsonParse, EmptyDefaultViewIsTheEmptyText) {
+  const std::string eof = "EOF while parsing a value at line 1 column 1";
+  for (bool exact : {false, true}) {
+    j::detail::set_exact_reader_only(exact);
+    EXPECT_EQ(j::parse(std::string_view{}).error(), eof) << exact;
+    EXPECT_EQ(j::parse_ordered(std::string_view{}).error(), eof) << exact;
+    EXPECT_EQ(j::parse_generic(std::string_view{}).error(), eof) << exact;
+    EXPECT_EQ(j::parse_generic_ordered(std::string_view{}).error(), eof) << exact;
+    EXPECT_EQ(j::detail::parse_exact(std::string_view{}).error(), eof) << exact;
+  }
+  j::detail::set_exact_reader_only(false);
+}
+
 TEST(JsonParse, NestingIsBounded) {
   const std::string ok = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(j::parse(ok));

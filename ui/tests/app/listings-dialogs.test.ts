@@ -190,26 +190,35 @@ describe('publish dialog', () => {
     await close();
   });
 
-  it('sends each listing with its own store and app, so the back end can refuse a mixed group', async () => {
+  it('refuses a group that mixes stores or apps before drawing any slide, naming the listing and the chosen store', async () => {
     const { page, close } = await openWithCredentials({
       listings: [
-        listing({ id: 1, language: 'en', listing_group_id: 1, app_url: 'https://apps.apple.com/us/app/x/id42' }),
-        listing({ id: 2, language: 'de', listing_group_id: 1, store: 'google_play', app_url: 'https://play.google.com/store/apps/details?id=com.example.app' }),
-        listing({ id: 3, language: 'fr', listing_group_id: 1, app_url: '43' }),
+        listing({ id: 1, language: 'en', listing_group_id: 1, app_url: 'https://apps.apple.com/us/app/x/id42', screenshots_json: slides }),
+        listing({ id: 2, language: 'de', listing_group_id: 1, store: 'google_play', app_url: 'https://play.google.com/store/apps/details?id=com.example.app', screenshots_json: slides }),
+        listing({ id: 3, language: 'fr', listing_group_id: 1, app_url: '43', screenshots_json: slides }),
       ],
     });
-    await fake(page, (f) => f.failures.set('cmd_publish_to_store', 'Listing 1 (de) is not an App Store listing'));
+    // Every slide drawn goes through a canvas's toDataURL.
+    await page.evaluate(() => {
+      const w = window as any;
+      w.__draws = 0;
+      const original = HTMLCanvasElement.prototype.toDataURL;
+      HTMLCanvasElement.prototype.toDataURL = function (...args: any[]) {
+        w.__draws += 1;
+        return original.apply(this, args as any);
+      };
+    });
     await page.getByRole('button', { name: 'Publish to App Store' }).click();
     const dialog = page.getByRole('dialog', { name: 'Publish to Store' });
-    await dialog.getByText('Include screenshots').click();
     await dialog.getByRole('button', { name: 'Publish' }).dispatchEvent('click');
-    await toastSeen(page, 'error', 'Publish failed: Listing 1 (de) is not an App Store listing');
-    const [call] = await callsOf(page, 'cmd_publish_to_store');
-    expect(call.listings.map((l: any) => [l.language, l.store, l.app_id])).toEqual([
-      ['de', 'play', 'com.example.app'],
-      ['en', 'apple', '42'],
-      ['fr', 'apple', '43'],
-    ]);
+    // "de" sorts first, but the user chose the App Store from listing 1.
+    await toastSeen(page, 'error', 'Publish failed: Listing 2 (de) is for Google Play, not App Store: a run publishes one app in one store');
+    await dialog.getByRole('checkbox', { name: 'DE', exact: true }).uncheck();
+    await dialog.getByRole('button', { name: 'Publish' }).dispatchEvent('click');
+    await toastSeen(page, 'error', 'Publish failed: Listing 3 (fr) is for 43, not 42: a run publishes one app in one store');
+    await dialog.getByRole('button', { name: 'Publish' }).waitFor();
+    expect(await callsOf(page, 'cmd_publish_to_store')).toEqual([]);
+    expect(await page.evaluate(() => (window as any).__draws)).toBe(0);
     await close();
   });
 

@@ -628,6 +628,7 @@ export default function ListingDetailPage() {
               <Show when={publishOpen()}>
                 <PublishDialog
                   store={l().store || 'app_store'}
+                  appId={appIdFromStoreUrl(l().app_url || '', l().store === 'google_play' ? 'play' : 'apple')}
                   siblings={siblings().length ? siblings() : [{ id: l().id, language: l().language }]}
                   sizes={LISTING_SCREEN_SIZES}
                   parseSlides={parseSlides}

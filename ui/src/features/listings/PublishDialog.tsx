@@ -6,7 +6,7 @@ import { invoke } from '../../bridge';
 import { Button, Spinner, toast } from '../../components';
 import { useI18n } from '../../i18n';
 import { DialogFrame } from './Dialog';
-import { appIdFromStoreUrl, storeLabel } from './logic';
+import { appIdFromStoreUrl, publishRefusal, storeLabel } from './logic';
 import { APP_STORE_DISPLAY_TYPES, drawSlide, loadSlidePictures, type ListingScreenSize } from './slides';
 import type { PublishListingData, PublishResult, StoreListing } from './types';
 
@@ -14,6 +14,8 @@ const JPEG_QUALITY = 0.95;
 
 export default function PublishDialog(props: {
   store: string;
+  /** The app of the listing the user publishes from: every chosen listing must be for it. */
+  appId: string;
   siblings: { id: number; language: string }[];
   sizes: readonly ListingScreenSize[];
   parseSlides: (text: string) => Slide[];
@@ -61,10 +63,14 @@ export default function PublishDialog(props: {
     setStatus(withShots ? t('publish.renderingScreenshots') : t('publish.publishing'));
     try {
       const chosen = props.siblings.filter((s) => languages().has(s.language));
+      const listings: StoreListing[] = [];
+      for (const s of chosen) listings.push(await invoke<StoreListing>('cmd_get_listing_by_id', { id: s.id }));
+      // A group that mixes stores or apps is refused before anything is drawn.
+      const refusal = publishRefusal(listings, props.store, props.appId);
+      if (refusal) throw new Error(refusal);
       const entries: PublishListingData[] = [];
-      for (const [i, s] of chosen.entries()) {
-        const l = await invoke<StoreListing>('cmd_get_listing_by_id', { id: s.id });
-        // Each listing names its own store and app, so the back end refuses a group that mixes them.
+      for (const [i, l] of listings.entries()) {
+        // Each listing still names its own store and app, so the back end refuses a mixed group too.
         const kind = l.store === 'google_play' ? 'play' : 'apple';
         const entry: PublishListingData = {
           store: kind,

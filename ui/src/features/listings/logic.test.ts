@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   appendTargets,
   appIdFromStoreUrl,
+  publishRefusal,
   counterTone,
   coverage,
   generatedAll,
@@ -67,6 +68,20 @@ describe('store app identifiers', () => {
     ['12a', 'apple', ''],
     ['https://apps.apple.com/us/app/recipes', 'apple', ''],
   ] as const)('%s (%s) gives "%s"', (url, kind, id) => expect(appIdFromStoreUrl(url, kind)).toBe(id));
+});
+
+describe('publish groups', () => {
+  const apple = (id: number, language: string, app_url: string) => ({ id, language, store: 'app_store', app_url });
+  it.each([
+    ['one app in the chosen store', [apple(7, 'en', '42'), apple(9, 'de', 'https://apps.apple.com/app/x/id42')], 'app_store', '42', null],
+    ['another store, named by id and language, against the chosen one', [apple(7, 'en', '42'), { id: 9, language: 'de', store: 'google_play', app_url: 'com.x.y' }], 'app_store', '42',
+      'Listing 9 (de) is for Google Play, not App Store: a run publishes one app in one store'],
+    ['the chosen Google Play against an App Store listing that sorts first', [apple(3, 'de', '42'), { id: 4, language: 'en', store: 'google_play', app_url: 'com.x.y' }], 'google_play', 'com.x.y',
+      'Listing 3 (de) is for App Store, not Google Play: a run publishes one app in one store'],
+    ['another app', [apple(7, 'en', '42'), apple(8, 'fr', '43')], 'app_store', '42', 'Listing 8 (fr) is for 43, not 42: a run publishes one app in one store'],
+    ['no store URL', [apple(7, 'en', '42'), apple(8, 'fr', '')], 'app_store', '42',
+      'Listing 8 (fr) is for no app (no store URL), not 42: a run publishes one app in one store'],
+  ] as const)('%s', (_, listings, store, appId, refusal) => expect(publishRefusal(listings, store, appId)).toBe(refusal));
 });
 
 describe('regeneration replies', () => {

@@ -117,6 +117,27 @@ export function appIdFromStoreUrl(url: string, kind: 'play' | 'apple'): string {
   return /^\d+$/.test(text) ? text : '';
 }
 
+/** Why the listings cannot go out in one run to the store the user chose and the app of the listing they
+ *  are on: the first one of another store or app, by its id and language, worded as the command line
+ *  words it; null when they can. Checked before any slide is drawn. */
+export function publishRefusal(
+  listings: readonly { id: number; language: string; store: string; app_url: string }[],
+  store: string,
+  appId: string,
+): string | null {
+  const kind = store === 'google_play' ? 'play' : 'apple';
+  for (const l of listings) {
+    const why =
+      storeLabel(l.store) !== storeLabel(store)
+        ? `is for ${storeLabel(l.store)}, not ${storeLabel(store)}`
+        : appIdFromStoreUrl(l.app_url || '', kind) !== appId
+          ? `is for ${appIdFromStoreUrl(l.app_url || '', kind) || 'no app (no store URL)'}, not ${appId}`
+          : '';
+    if (why) return `Listing ${l.id} (${l.language}) ${why}: a run publishes one app in one store`;
+  }
+  return null;
+}
+
 /** Reply keys of the listing generators and the field each fills, in the order they apply. */
 export function replyFieldOrder(store: string): [string, ListingField][] {
   return [

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { KeywordResult } from '../../api/types';
-import { favoriteFor, filterRows, markFor, mergeResults, moverMarks, resultsCsv, rowStats, sortRows } from './resultRows';
+import { favoriteFor, filterRows, markFor, mergeResults, moverMarks, resultsCsv, rowStats, sortRows, type SortDir, type SortKey } from './resultRows';
 
 const kr = (over: Partial<KeywordResult>): KeywordResult => ({
   language: 'en', english_keyword: 'k', translated_keyword: 'k', opportunity_score: 50, score_label: 'Medium Competition',
@@ -54,6 +54,34 @@ describe('filters and sorting', () => {
     expect(sortRows(rows, 'keyword', 'asc').map((r) => r.english_keyword)).toEqual(['alarm', 'Budget', 'Focus timer']);
     expect(sortRows(rows, 'score', 'desc').map((r) => r.best_score)).toEqual([75, 50, 20]);
     expect(sortRows(rows, 'language', 'asc')[0].language).toBe('de');
+  });
+
+  it('orders rows of equal value by keyword, then language, then store, whatever order they came in', () => {
+    const results = [
+      kr({ english_keyword: 'timer', language: 'de', opportunity_score: 60 }),
+      kr({ english_keyword: 'alarm', language: 'fr', store: 'App Store', opportunity_score: 60 }),
+      kr({ english_keyword: 'timer', language: 'en', store: 'App Store', opportunity_score: 60 }),
+      kr({ english_keyword: 'alarm', language: 'de', opportunity_score: 60 }),
+      kr({ english_keyword: 'zen', language: 'de', opportunity_score: 90 }),
+      kr({ english_keyword: 'alarm', language: 'en', opportunity_score: 60 }),
+    ];
+    const expected: Record<string, string[]> = {
+      'score desc': ['de::zen', 'de::alarm', 'en::alarm', 'fr::alarm', 'de::timer', 'en::timer'],
+      'score asc': ['de::alarm', 'en::alarm', 'fr::alarm', 'de::timer', 'en::timer', 'de::zen'],
+      'language asc': ['de::alarm', 'de::timer', 'de::zen', 'en::alarm', 'en::timer', 'fr::alarm'],
+      'language desc': ['fr::alarm', 'en::alarm', 'en::timer', 'de::alarm', 'de::timer', 'de::zen'],
+      'keyword desc': ['de::zen', 'de::timer', 'en::timer', 'de::alarm', 'en::alarm', 'fr::alarm'],
+    };
+    // Every rotation and the reverse of the arrival order.
+    const orders = results.map((_, i) => [...results.slice(i), ...results.slice(0, i)]);
+    orders.push([...results].reverse());
+    for (const order of orders) {
+      const merged = mergeResults(order);
+      for (const [name, keys] of Object.entries(expected)) {
+        const [key, dir] = name.split(' ') as [SortKey, SortDir];
+        expect(sortRows(merged, key, dir).map((r) => r.key), name).toEqual(keys);
+      }
+    }
   });
 });
 

@@ -140,6 +140,10 @@ export function filterRows(rows: readonly ResultRow[], f: RowFilter): ResultRow[
 export type SortKey = 'keyword' | 'language' | 'score';
 export type SortDir = 'asc' | 'desc';
 
+const byText = (a: string, b: string) => a.localeCompare(b) || (a < b ? -1 : a > b ? 1 : 0);
+
+/** Rows of equal value in the sorted column follow one another by keyword, then language, then store, in
+ *  any direction: the same order on every visit, whatever order the results came in. */
 export function sortRows(rows: readonly ResultRow[], key: SortKey, dir: SortDir): ResultRow[] {
   const sign = dir === 'asc' ? 1 : -1;
   const cmp = (a: ResultRow, b: ResultRow): number =>
@@ -148,7 +152,12 @@ export function sortRows(rows: readonly ResultRow[], key: SortKey, dir: SortDir)
       : key === 'language'
         ? a.language.localeCompare(b.language)
         : a.english_keyword.localeCompare(b.english_keyword);
-  return [...rows].sort((a, b) => sign * cmp(a, b));
+  const ties = (a: ResultRow, b: ResultRow): number =>
+    byText(a.english_keyword, b.english_keyword) ||
+    byText(a.language, b.language) ||
+    byText(bestStore(a), bestStore(b)) ||
+    byText(a.translated_keyword, b.translated_keyword);
+  return [...rows].sort((a, b) => sign * cmp(a, b) || ties(a, b));
 }
 
 /** The direction a newly chosen sort column starts with. */
