@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/background_ostrel.hpp"
+#include "cli/request_gate.hpp"
 #include "cli/cli_test_util.hpp"
 #include "db/db_test_util.hpp"
 #include "fakes/fake_ai.hpp"
@@ -18,36 +19,6 @@ namespace ostrel::testing {
 namespace {
 
 using nlohmann::json;
-
-// Holds the AI request of one step until let go, and tells when one has arrived.
-class Gate {
- public:
-  void arrive_and_wait() {
-    std::unique_lock lock(mu_);
-    arrived_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  bool wait_arrival(std::chrono::milliseconds bound) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, bound, [&] { return arrived_; });
-  }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool is_open() {
-    std::lock_guard lock(mu_);
-    return open_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  bool arrived_ = false;
-  bool open_ = false;
-};
 
 class ScanEnd : public ProgramTest {
  protected:
@@ -104,7 +75,7 @@ class ScanEnd : public ProgramTest {
     return raw.value(sql);
   }
 
-  Gate gate_;
+  RequestGate gate_;
   fakes::FakeAi ai_;
   fakes::FakeAppStore app_store_;
   fakes::FakeGooglePlay play_;

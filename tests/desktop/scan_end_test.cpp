@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli/background_ostrel.hpp"
+#include "cli/request_gate.hpp"
 #include "db/db_test_util.hpp"
 #include "desktop/webdriver.hpp"
 #include "desktop/x_window.hpp"
@@ -28,36 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "Ostrel - App Store Optimizer";
 constexpr auto kHang = std::chrono::minutes(5);
-
-// Holds one step's AI request until let go, and tells when one has arrived.
-class ScanGate {
- public:
-  void arrive_and_wait() {
-    std::unique_lock lock(mu_);
-    arrived_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  bool wait_arrival() {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, kHang, [&] { return arrived_; });
-  }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool is_open() {
-    std::lock_guard lock(mu_);
-    return open_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  bool arrived_ = false;
-  bool open_ = false;
-};
 
 // True while the process runs; one that has ended but is not yet reaped counts as ended.
 bool process_alive(pid_t pid) {
@@ -153,7 +124,7 @@ class ScanEndWindow : public ::testing::Test {
         "window.__OSTREL__.invoke('cmd_start_poc_scan', { idea: 'A habit app', languages: ['en'], maxKeywords: 1, "
         "aiConfig: { api_base_url: " + json(ai_.base_url()).dump() + ", model_name: 'test-model' } }); return true;");
     ASSERT_TRUE(started) << driver_->last_error();
-    ASSERT_TRUE(gate_.wait_arrival()) << "the scan never reached its review step";
+    ASSERT_TRUE(gate_.wait_arrival(kHang)) << "the scan never reached its review step";
     ASSERT_EQ(value("SELECT status FROM scans WHERE id = 1"), "scanning");
 
     XDisplay x;
@@ -180,7 +151,7 @@ class ScanEndWindow : public ::testing::Test {
   }
 
   fs::path root_;
-  ScanGate gate_;
+  RequestGate gate_;
   fakes::FakeAi ai_;
   fakes::FakeAppStore app_store_;
   fakes::FakeGooglePlay play_;
@@ -212,7 +183,7 @@ TEST_F(ScanEndWindow, AStartingWindowMarksACrashedScanFailedAndLeavesALiveOneSca
   for (const auto& [k, v] : env()) cli_env[k] = v;
   cli_env["OSTREL_OTP"] = std::nullopt;
   BackgroundProgram cli(OSTREL_BINARY, {"scan", "--idea", "A habit app", "--langs", "en"}, cli_env, root_);
-  ASSERT_TRUE(gate_.wait_arrival()) << cli.err();
+  ASSERT_TRUE(gate_.wait_arrival(kHang)) << cli.err();
 
   open_window();
   const json history = invoke("cmd_get_scan_history", {{"projectId", nullptr}});
