@@ -14,7 +14,7 @@
 #include <string>
 
 #include "cli/background_ostrel.hpp"
-#include "cli/request_gate.hpp"
+#include "cli/held_scan.hpp"
 #include "db/db_test_util.hpp"
 #include "desktop/webdriver.hpp"
 #include "desktop/x_window.hpp"
@@ -46,28 +46,6 @@ class ScanEndWindow : public ::testing::Test {
     root_ = tmpl;
     for (const char* d : {"home", "runtime", "home/cache", "appdata"}) fs::create_directories(root_ / d);
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    fakes::FakePlayApp habit{"g.habit", "Habit Tracker Pro"};
-    play_.set_search("habit tracker", {habit});
-    play_.add_app(habit);
-    play_.set_reviews("g.habit", 3, {{"Crashes a lot", 1}});
-    play_.set_reviews("g.habit", 2, {{"Crashes a lot", 1}});
-    app_store_.set_search("habit tracker", {fakes::FakeStoreApp{"Habit AS", 101}});
-    app_store_.add_app(fakes::FakeStoreApp{"Habit AS", 101});
-    app_store_.set_reviews(101, {{"Too pricey", "2"}});
-    ai_.respond([this](const fakes::ChatCall& call) {
-      const std::string system = call.system_prompt();
-      std::string content = R"(["habit tracker"])";
-      if (system.find("product analyst") != std::string::npos) {
-        if (!gate_.is_open()) gate_.arrive_and_wait();
-        content = R"([{"label":"Crashes","description":"The app crashes.","severity":"high",)"
-                  R"("keywords":[],"source_apps":["Habit Tracker Pro"]}])";
-      } else if (system.find("keyword researcher") != std::string::npos) {
-        content = "[]";
-      }
-      fakes::Reply r;
-      r.body = fakes::chat_body({content});
-      return r;
-    });
   }
   void TearDown() override {
     gate_.open();
@@ -151,10 +129,11 @@ class ScanEndWindow : public ::testing::Test {
   }
 
   fs::path root_;
-  RequestGate gate_;
-  fakes::FakeAi ai_;
-  fakes::FakeAppStore app_store_;
-  fakes::FakeGooglePlay play_;
+  HeldScanFakes fakes_;
+  RequestGate& gate_ = fakes_.gate;
+  fakes::FakeAi& ai_ = fakes_.ai;
+  fakes::FakeAppStore& app_store_ = fakes_.app_store;
+  fakes::FakeGooglePlay& play_ = fakes_.play;
   std::unique_ptr<WebDriver> driver_;
 };
 

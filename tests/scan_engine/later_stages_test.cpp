@@ -39,16 +39,7 @@ class Stages : public testing::ScanFixture {
  protected:
   Stages() : env_(env()), pacer_(sleeper_, random_), run_(request_, db_, sink_, pacer_, pool_, env_) {
     request_ = custom({"habit tracker"}, {"en"});
-    run_.ai_options.sleeper = &sleeper_;
-    run_.app_store = scraper::default_app_store_context();
-    run_.app_store.sleeper = &sleeper_;
-    run_.app_store.random = &random_;
-    run_.searchers.google_play = [](std::string_view k, std::string_view l, std::stop_token) {
-      return gp_http::search_apps(k, l);
-    };
-    run_.searchers.app_store = [this](std::string_view k, std::string_view l, std::stop_token stop) {
-      return scraper::search_app_store(k, l, run_.app_store, std::move(stop));
-    };
+    testing::use_real_clients(run_, sleeper_, random_);
     auto id = db_.create_scan("A habit app", {"en"}, std::nullopt);
     EXPECT_TRUE(id);
     run_.scan_id = static_cast<std::int64_t>(*id);

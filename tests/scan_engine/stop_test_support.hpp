@@ -112,6 +112,21 @@ class StopAtWait final : public support::Sleeper {
   std::atomic<bool> cut_short_{false};
 };
 
+// The run's AI calls and both stores' searches go through the real clients (to the fakes), waiting
+// on `sleeper` and drawing their pauses from `random`.
+inline void use_real_clients(ScanRun& run, support::Sleeper& sleeper, support::Random& random) {
+  run.ai_options.sleeper = &sleeper;
+  run.app_store = scraper::default_app_store_context();
+  run.app_store.sleeper = &sleeper;
+  run.app_store.random = &random;
+  run.searchers.google_play = [](std::string_view k, std::string_view l, std::stop_token) {
+    return gp_http::search_apps(k, l);
+  };
+  run.searchers.app_store = [&run](std::string_view k, std::string_view l, std::stop_token stop) {
+    return scraper::search_app_store(k, l, run.app_store, std::move(stop));
+  };
+}
+
 // One step's run whose sink is told to stop at the stop point; the stop is looked for every
 // millisecond while requests are in flight. `draws` are the random numbers of the pauses and
 // back-offs, in turn.
@@ -122,16 +137,7 @@ struct StoppingRun {
       : sleeper(std::move(at), sink), random(std::move(draws)), env(with_stop_checks(base)),
         run(request, db, sink, pacer, pool, env) {
     run.scan_id = scan_id;
-    run.ai_options.sleeper = &sleeper;
-    run.app_store = scraper::default_app_store_context();
-    run.app_store.sleeper = &sleeper;
-    run.app_store.random = &random;
-    run.searchers.google_play = [](std::string_view k, std::string_view l, std::stop_token) {
-      return gp_http::search_apps(k, l);
-    };
-    run.searchers.app_store = [this](std::string_view k, std::string_view l, std::stop_token stop) {
-      return scraper::search_app_store(k, l, run.app_store, std::move(stop));
-    };
+    use_real_clients(run, sleeper, random);
   }
   static ScanEnvironment with_stop_checks(ScanEnvironment e) {
     e.stop_check_every = std::chrono::milliseconds(1);
