@@ -52,8 +52,9 @@ std::optional<std::string> usage_start_date(support::SysTime now, std::uint32_t 
 
 Result<std::string> cmd_stop_scan(const Env& env) {
   TRY(state, env.state());
-  logging::info("ostrel", "Scan stop requested by user");
+  // Flag first: once the line is in the log, the stop is in force.
   state->running.store(false);
+  logging::info("ostrel", "Scan stop requested by user");
   return json_null();
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "cli/background_ostrel.hpp"
 #include "cli/held_scan.hpp"
@@ -115,10 +116,23 @@ class ScanEndWindow : public ::testing::Test {
     } else {
       kill(app, SIGTERM);
     }
-    // The window goes at once; the scan is let on only once the app has taken the request.
+    // The window goes at once, but the stop is asked for only as the app winds down: the scan is
+    // let on once the app's log says the stop is in force, or it could finish before the stop.
     EXPECT_TRUE(eventually([&] { return !x.viewable(w); }));
+    ASSERT_TRUE(eventually([&] { return log_holds("Scan stop requested by user"); }, kHang))
+        << "the app never asked the scan to stop";
     gate_.open();
     ASSERT_TRUE(eventually([&] { return !process_alive(app); }, kHang)) << "the app did not end";
+  }
+
+  bool log_holds(std::string_view text) const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data() / "logs", ec)) {
+      std::ifstream in(entry.path());
+      const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (all.find(text) != std::string::npos) return true;
+    }
+    return false;
   }
 
   void expect_stopped_row() {
