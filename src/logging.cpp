@@ -167,7 +167,7 @@ void log(Level level, std::string_view target, std::string_view message,
   emit(level, target, message, std::span<const Field>(fields.data(), fields.size()));
 }
 
-Result<Guard> init_logging(const fs::path& app_data) {
+Result<Guard> init_logging(const fs::path& app_data, FileWrites writes) {
   const fs::path dir = app_data / "logs";
   // The data folder is made for the owner alone: it holds the store and the logs.
   const std::error_code made = support::file::create_private_directories(dir);
@@ -190,7 +190,11 @@ Result<Guard> init_logging(const fs::path& app_data) {
       },
       [file = *sink] { file->flush(); });
   try {
-    pipeline->queue->start();
+    if (writes == FileWrites::OnCallingThread) {
+      pipeline->queue->start_inline();
+    } else {
+      pipeline->queue->start();
+    }
   } catch (const std::system_error& e) {
     return fail(fmt::format("failed to start the log writer thread: {}", e.what()));
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Structured log events: a message and named fields under the target of the emitting module
 // ("ostrel::ai"). Lines are formatted on the calling thread; file writes happen on one writer
-// thread behind a bounded, lossy queue. Before init_logging, events go nowhere (except to a
-// test capture).
+// thread behind a bounded, lossy queue, or on the calling thread where the caller chose that.
+// Before init_logging, events go nowhere (except to a test capture).
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -55,6 +55,10 @@ inline void error(std::string_view target, std::string_view message,
   log(Level::Error, target, message, fields);
 }
 
+// Where lines are written to the file. A writer thread spares busy threads the disk; a short
+// command on one thread starts faster without one.
+enum class FileWrites { OnWriterThread, OnCallingThread };
+
 // Owns the writer thread; flushes what is queued when it ends with the process.
 class Guard {
  public:
@@ -66,14 +70,15 @@ class Guard {
 
  private:
   std::unique_ptr<State> state_;
-  friend Result<Guard> init_logging(const std::filesystem::path& app_data);
+  friend Result<Guard> init_logging(const std::filesystem::path& app_data, FileWrites writes);
 };
 
 // Starts logging into app_data/"logs"/ostrel.log.YYYY-MM-DD (UTC) and standard error.
 // The filter is "info,ostrel=debug", or the one in OSTREL_LOG ("level,target=level,..."); standard
 // error gets colour unless NO_COLOR is non-empty. Once the guard is gone (or at exit), what is
 // queued is written out and events go nowhere again.
-Result<Guard> init_logging(const std::filesystem::path& app_data);
+Result<Guard> init_logging(const std::filesystem::path& app_data,
+                           FileWrites writes = FileWrites::OnWriterThread);
 
 // Files of a log folder that reading considers: extension "log", or "ostrel" in the name.
 std::vector<std::filesystem::path> list_log_files(const std::filesystem::path& log_dir);

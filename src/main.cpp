@@ -38,7 +38,9 @@ int run_command_line(int argc, char** argv) {
   // Help and usage errors end the process inside the parser, before any folder or file exists.
   const ostrel::cli::Cli cli = ostrel::cli::parse_or_exit(argc, argv);
   // Before the log writer and any worker thread start; only for the commands that send requests.
-  if (ostrel::cli::sends_requests(cli.command)) ostrel::support::http::global_init();
+  // The others run on this thread alone and write their log lines themselves.
+  const bool sends = ostrel::cli::sends_requests(cli.command);
+  if (sends) ostrel::support::http::global_init();
 
   auto dir = ostrel::settings::app_data_dir();
   if (!dir) {
@@ -46,7 +48,8 @@ int run_command_line(int argc, char** argv) {
     std::fprintf(stderr, "Error: initializing rolling file appender failed: %s\n", shown.c_str());
     return 1;
   }
-  auto guard = ostrel::logging::init_logging(*dir);
+  auto guard = ostrel::logging::init_logging(
+      *dir, sends ? ostrel::logging::FileWrites::OnWriterThread : ostrel::logging::FileWrites::OnCallingThread);
   if (!guard) {
     const std::string shown = ostrel::support::text::escape_controls(guard.error());
     std::fprintf(stderr, "Error: failed to set up logging: %s\n", shown.c_str());

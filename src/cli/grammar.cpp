@@ -483,12 +483,13 @@ std::variant<ArgMatches, ParseExit> parse_subcommand(const SubcommandDef& sub,
                                                      std::span<const std::string_view> args) {
   ArgMatches m;
   m.def = &sub;
-  const std::string usage = sub_usage(sub);
+  // Made only for an error: formatting it costs every start.
+  const auto usage = [&sub] { return sub_usage(sub); };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     if (is_help_switch(a)) return help_exit(sub_help(sub));
     if (!a.starts_with("--") || a == "--") {
-      return usage_error(fmt::format("unexpected argument '{}' found", shown(a)), usage);
+      return usage_error(fmt::format("unexpected argument '{}' found", shown(a)), usage());
     }
     const auto eq = a.find('=');
     const std::string_view name = a.substr(0, eq);
@@ -496,19 +497,19 @@ std::variant<ArgMatches, ParseExit> parse_subcommand(const SubcommandDef& sub,
     for (const auto& o : sub.options) {
       if (long_name(o) == name) def = &o;
     }
-    if (!def) return usage_error(fmt::format("unexpected argument '{}' found", shown(name)), usage);
+    if (!def) return usage_error(fmt::format("unexpected argument '{}' found", shown(name)), usage());
 
     const bool seen = def->kind == Kind::Flag
                           ? std::find(m.flags.begin(), m.flags.end(), def->id) != m.flags.end()
                           : m.find(def->id) != nullptr;
     if (seen) {
-      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", spelled(*def)), usage);
+      return usage_error(fmt::format("the argument '{}' cannot be used multiple times", spelled(*def)), usage());
     }
     if (def->kind == Kind::Flag) {
       if (eq != std::string_view::npos) {
         return usage_error(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
                                        shown(a.substr(eq + 1)), name),
-                           usage);
+                           usage());
       }
       m.flags.push_back(def->id);
       continue;
@@ -519,14 +520,14 @@ std::variant<ArgMatches, ParseExit> parse_subcommand(const SubcommandDef& sub,
     } else if (i + 1 < args.size() && can_be_value(args[i + 1])) {
       value = args[++i];
     } else {
-      return usage_error(fmt::format("a value is required for '{}' but none was supplied", spelled(*def)), usage);
+      return usage_error(fmt::format("a value is required for '{}' but none was supplied", spelled(*def)), usage());
     }
     if (def->kind != Kind::Text) {
       if (auto fault = number_fault(value, def->kind)) {
         return usage_error(fmt::format("invalid value '{}' for '{}': {}", shown(value), spelled(*def), *fault),
-                           usage);
+                           usage());
       }
-    } else if (auto refused = invalid_text(value, spelled(*def), usage)) {
+    } else if (auto refused = invalid_text(value, spelled(*def), usage())) {
       return std::move(*refused);
     }
     m.values.emplace_back(def->id, std::string(value));
@@ -544,7 +545,7 @@ std::variant<ArgMatches, ParseExit> parse_subcommand(const SubcommandDef& sub,
   if (!missing.empty()) {
     std::string message = "the following required arguments were not provided:";
     for (const auto& s : missing) message += "\n  " + s;
-    return usage_error(message, usage);
+    return usage_error(message, usage());
   }
   return m;
 }

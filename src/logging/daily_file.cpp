@@ -9,6 +9,16 @@
 namespace ostrel::logging::detail {
 namespace {
 
+// Lines arrive formatted, so the sink's formatter only passes the text on; spdlog's default one
+// would compile its pattern at every start for nothing.
+class PassThroughFormatter final : public spdlog::formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+  }
+  std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<PassThroughFormatter>(); }
+};
+
 SysTime start_of_next_utc_day(SysTime t) {
   using namespace std::chrono;
   return floor<days>(t) + days{1};
@@ -17,7 +27,10 @@ SysTime start_of_next_utc_day(SysTime t) {
 }  // namespace
 
 DailyUtcFileSink::DailyUtcFileSink(std::filesystem::path dir, std::string prefix, Now now)
-    : dir_(std::move(dir)), prefix_(std::move(prefix)), now_(std::move(now)) {
+    : spdlog::sinks::base_sink<std::mutex>(std::make_unique<PassThroughFormatter>()),
+      dir_(std::move(dir)),
+      prefix_(std::move(prefix)),
+      now_(std::move(now)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
 }
 

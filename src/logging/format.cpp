@@ -1,3 +1,4 @@
+#include <chrono>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -15,14 +16,23 @@ constexpr std::string_view kDim = "\x1b[2m";
 constexpr std::string_view kItalic = "\x1b[3m";
 constexpr std::string_view kReset = "\x1b[0m";
 
+// Plain calendar arithmetic: gmtime_r would read the local time zone on its first call, which
+// a UTC log line never needs.
 std::tm utc_tm(SysTime time, long& micros) {
   using namespace std::chrono;
-  auto us = time_point_cast<microseconds>(time);
-  auto secs = floor<seconds>(us);
+  const auto us = time_point_cast<microseconds>(time);
+  const auto secs = floor<seconds>(us);
   micros = static_cast<long>((us - secs).count());
-  std::time_t tt = static_cast<std::time_t>(secs.time_since_epoch().count());
+  const auto day = floor<days>(secs);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{secs - day};
   std::tm tm{};
-  gmtime_r(&tt, &tm);
+  tm.tm_year = static_cast<int>(ymd.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  tm.tm_hour = static_cast<int>(hms.hours().count());
+  tm.tm_min = static_cast<int>(hms.minutes().count());
+  tm.tm_sec = static_cast<int>(hms.seconds().count());
   return tm;
 }
 

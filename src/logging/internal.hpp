@@ -69,7 +69,10 @@ class LineQueue {
 
   // Throws std::system_error when the thread cannot be started.
   void start();
-  // A full queue drops the new line; the caller gets no error and never waits.
+  // No writer thread: each line is written by the thread that pushes it, one at a time.
+  void start_inline();
+  // A full queue drops the new line; the caller gets no error and never waits (inline, it waits
+  // for its own write).
   void push(std::string line);
   // Writes out what is queued, then ends the writer thread. Later lines are dropped.
   void close();
@@ -84,6 +87,7 @@ class LineQueue {
   std::condition_variable cv_;
   std::deque<std::string> lines_;
   bool closing_ = false;
+  bool inline_ = false;
   std::thread writer_;
 };
 

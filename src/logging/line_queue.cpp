@@ -9,9 +9,19 @@ LineQueue::~LineQueue() { close(); }
 
 void LineQueue::start() { writer_ = std::thread([this] { run(); }); }
 
+void LineQueue::start_inline() {
+  std::lock_guard lock(mu_);
+  inline_ = true;
+}
+
 void LineQueue::push(std::string line) {
   std::lock_guard lock(mu_);
-  if (closing_ || lines_.size() >= capacity_) return;
+  if (closing_) return;
+  if (inline_) {
+    write_(line);
+    return;
+  }
+  if (lines_.size() >= capacity_) return;
   lines_.push_back(std::move(line));
   cv_.notify_one();
 }

@@ -405,6 +405,21 @@ TEST(DailyFile, LineAfterAFailedWriteStartsOnItsOwnLine) {
 TEST(Timestamp, Rfc3339WithMicroseconds) {
   EXPECT_EQ(detail::utc_timestamp(at(2026, 3, 9, 14, 5, 31, 123456)), "2026-03-09T14:05:31.123456Z");
   EXPECT_EQ(detail::utc_date(at(2026, 12, 31, 23, 59, 59, 999999)), "2026-12-31");
+  // Calendar edges: a leap day, the turn of a century, and a time before the epoch, which must
+  // round down to its own second and day.
+  const struct {
+    detail::SysTime time;
+    const char* stamp;
+  } cases[] = {
+      {at(2024, 2, 29, 0, 0, 0, 0), "2024-02-29T00:00:00.000000Z"},
+      {at(2000, 12, 31, 23, 59, 59, 999999), "2000-12-31T23:59:59.999999Z"},
+      {at(1969, 12, 31, 23, 59, 59, 500000), "1969-12-31T23:59:59.500000Z"},
+      {at(1970, 1, 1, 0, 0, 0, 0) - microseconds{1}, "1969-12-31T23:59:59.999999Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::utc_timestamp(c.time), c.stamp);
+    EXPECT_EQ(detail::utc_date(c.time), std::string(c.stamp).substr(0, 10));
+  }
 }
 
 // ---- reading, size, clearing
@@ -518,6 +533,45 @@ TEST(LineQueue, DropsNewLinesWhenFullAndNeverBlocks) {
   queue.close();  // drains what fitted
   queue.push("after close");
   EXPECT_EQ(written, (std::vector<std::string>{"first", "line 0", "line 1", "line 2", "line 3"}));
+}
+
+TEST(LineQueue, InlineWritesEachLineOnItsCallersThreadBeforePushReturns) {
+  std::mutex mu;
+  std::vector<std::pair<std::thread::id, std::string>> written;
+  detail::LineQueue queue(
+      [&](const std::string& line) {
+        std::lock_guard lock(mu);
+        written.emplace_back(std::this_thread::get_id(), line);
+      },
+      {}, 1);  // a capacity of one drops nothing: no line waits in a queue
+  queue.start_inline();
+  queue.push("first");
+  queue.push("second");
+  ASSERT_EQ(written.size(), 2u);  // already there, no writer to wait for
+  EXPECT_EQ(written[1].second, "second");
+  EXPECT_EQ(written[0].first, std::this_thread::get_id());
+
+  std::thread other([&] { queue.push("from another thread"); });
+  const std::thread::id other_id = other.get_id();
+  other.join();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[2], std::make_pair(other_id, std::string("from another thread")));
+
+  queue.close();
+  queue.push("after close");
+  EXPECT_EQ(written.size(), 3u);
+}
+
+TEST(InitLogging, WritingOnTheCallingThreadPutsEachLineInTheFileAtOnce) {
+  TempDir dir;
+  fakes::ScopedEnv env{{"OSTREL_LOG", std::nullopt}, {"NO_COLOR", "1"}};
+  TempDir err_dir;
+  StderrToFile err(err_dir.path() / "stderr");
+  auto guard = init_logging(dir.path() / "app", FileWrites::OnCallingThread);
+  ASSERT_TRUE(guard) << guard.error();
+  info("ostrel::x", "written before the call returns");
+  EXPECT_NE(slurp(dir.path() / "app" / "logs" / today_file()).find("written before the call returns"),
+            std::string::npos);
 }
 
 }  // namespace
