@@ -31,14 +31,6 @@ namespace fs = std::filesystem;
 constexpr const char* kTitle = "Ostrel - App Store Optimizer";
 constexpr auto kHang = std::chrono::minutes(5);
 
-// True while the process runs; one that has ended but is not yet reaped counts as ended.
-bool process_alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = all.rfind(')');
-  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z' && all[close + 2] != 'X';
-}
-
 class ScanEndWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,11 +98,12 @@ class ScanEndWindow : public ::testing::Test {
     ASSERT_TRUE(gate_.wait_arrival(kHang)) << "the scan never reached its review step";
     ASSERT_EQ(value("SELECT status FROM scans WHERE id = 1"), "scanning");
 
+    // This test's own window: another program's window could carry the same title.
+    const pid_t app = driver_->program();
+    ASSERT_GT(app, 0) << "the driver started no program";
     XDisplay x;
-    const unsigned long w = x.find(kTitle);
-    ASSERT_NE(w, 0u) << "no window titled " << kTitle;
-    const pid_t app = x.pid_of(w);
-    ASSERT_GT(app, 0);
+    const unsigned long w = x.find(kTitle, app);
+    ASSERT_NE(w, 0u) << "no window titled " << kTitle << " owned by " << app;
     if (how == End::CloseButton) {
       x.request_close(w);
     } else {

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <httplib.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -53,6 +56,25 @@ bool eventually(F&& probe, std::chrono::milliseconds bound = std::chrono::second
   }
 }
 
+// True while the process runs; one that has ended but is not yet reaped counts as ended.
+inline bool process_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z' && all[close + 2] != 'X';
+}
+
+// The processes `parent` has started and not yet lost.
+inline std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child; in >> child;) out.push_back(child);
+  }
+  return out;
+}
+
 class WebDriver {
  public:
   // env: variables for the driver and so for the program it starts.
@@ -82,10 +104,21 @@ class WebDriver {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    // Ending the session does not always end the program, and the driver's end never does: a
+    // program left running keeps its window, under the same title, into the next test.
+    if (program_ > 0 && process_alive(program_)) {
+      kill(program_, SIGTERM);
+      if (!eventually([&] { return !process_alive(program_); }, std::chrono::seconds(30))) {
+        kill(program_, SIGKILL);
+        (void)eventually([&] { return !process_alive(program_); }, std::chrono::seconds(10));
+      }
+    }
   }
 
   bool ready() const { return ready_; }
   pid_t pid() const { return pid_; }
+  // The program the session started, or -1.
+  pid_t program() const { return program_; }
   // Ends the session: the driver closes the program.
   void end_session() {
     if (!session_.empty()) client_->Delete("/session/" + session_);
@@ -100,6 +133,9 @@ class WebDriver {
     auto r = call("POST", "/session", caps);
     if (!r || !r->contains("sessionId")) return false;
     session_ = (*r)["sessionId"].get<std::string>();
+    // The driver starts one program per session, as its own child.
+    const std::vector<pid_t> started = children_of(pid_);
+    if (!started.empty()) program_ = started.back();
     return true;
   }
 
@@ -170,6 +206,7 @@ class WebDriver {
 
   int port_ = -1;
   pid_t pid_ = -1;
+  pid_t program_ = -1;
   bool ready_ = false;
   std::string session_;
   std::string error_;

@@ -18,7 +18,7 @@ XDisplay::~XDisplay() {
   if (display_) XCloseDisplay(as_display(display_));
 }
 
-unsigned long XDisplay::find(const std::string& title) {
+unsigned long XDisplay::find(const std::string& title, pid_t owner) {
   Display* d = as_display(display_);
   if (!d) return 0;
   Window root_ret, parent;
@@ -29,7 +29,7 @@ unsigned long XDisplay::find(const std::string& title) {
     for (unsigned i = 0; i < n && !found; ++i) {
       char* name = nullptr;
       if (XFetchName(d, children[i], &name) && name) {
-        if (title == name) found = children[i];
+        if (title == name && (owner < 0 || pid_of(children[i]) == owner)) found = children[i];
         XFree(name);
       }
     }

@@ -14,8 +14,8 @@ class XDisplay {
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
 
-  // The top-level window with that title, or 0.
-  unsigned long find(const std::string& title);
+  // The top-level window with that title, or 0; with `owner`, only one that process owns.
+  unsigned long find(const std::string& title, pid_t owner = -1);
   // The process that owns the window (_NET_WM_PID), or -1.
   pid_t pid_of(unsigned long window);
   // What a window manager sends when the user clicks the close button.
