@@ -64,13 +64,7 @@ class ScanEndWindow : public ::testing::Test {
     driver_ = std::make_unique<WebDriver>(env());
     ASSERT_TRUE(driver_->ready()) << "WebKitWebDriver did not start";
     ASSERT_TRUE(driver_->new_session(OSTREL_BINARY, {"--automation"})) << driver_->last_error();
-    const bool shown = eventually([&] {
-      auto v = driver_->run(
-          "return location.href === 'ostrel://app/' && document.readyState === 'complete' && "
-          "!!document.querySelector('#root') && document.querySelector('#root').childElementCount > 0;");
-      return v && v->is_boolean() && v->get<bool>();
-    }, std::chrono::seconds(90));
-    ASSERT_TRUE(shown) << driver_->last_error();
+    ASSERT_TRUE(driver_->start_page_drawn()) << driver_->last_error();
   }
 
   json invoke(const std::string& cmd, const json& args) {

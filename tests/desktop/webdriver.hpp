@@ -146,6 +146,16 @@ class WebDriver {
     return (*r)["value"];
   }
 
+  // Waits until the app's start page has drawn into its root.
+  bool start_page_drawn() {
+    return eventually([&] {
+      auto v = run(
+          "return location.href === 'ostrel://app/' && document.readyState === 'complete' && "
+          "!!document.querySelector('#root') && document.querySelector('#root').childElementCount > 0;");
+      return v && v->is_boolean() && v->get<bool>();
+    }, std::chrono::seconds(90));
+  }
+
   // Runs an async script: its body ends by calling done(value).
   std::optional<json> run_async(const std::string& body) {
     const std::string script = "const done = arguments[arguments.length - 1];\n" + body;

@@ -61,13 +61,7 @@ class Window : public ::testing::Test {
     ASSERT_TRUE(driver_->ready()) << "WebKitWebDriver did not start";
     ASSERT_TRUE(driver_->new_session(OSTREL_BINARY, {"--automation"})) << driver_->last_error();
     // The window has its page once the front end has drawn into its root.
-    const bool shown = eventually([] {
-      auto v = driver_->run(
-          "return location.href === 'ostrel://app/' && document.readyState === 'complete' && "
-          "!!document.querySelector('#root') && document.querySelector('#root').childElementCount > 0;");
-      return v && v->is_boolean() && v->get<bool>();
-    }, std::chrono::seconds(90));
-    ASSERT_TRUE(shown) << driver_->last_error();
+    ASSERT_TRUE(driver_->start_page_drawn()) << driver_->last_error();
   }
 
   static void TearDownTestSuite() {
