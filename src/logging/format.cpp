@@ -36,20 +36,40 @@ std::tm utc_tm(SysTime time, long& micros) {
   return tm;
 }
 
-}  // namespace
+// Fixed-width fields written digit by digit: this runs for every line, and it is the only
+// formatting a short command would otherwise load fmt's code for.
+void put_digits(char* at, long value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
 
+}  // namespace
 
 std::string utc_timestamp(SysTime time) {
   long micros = 0;
   std::tm tm = utc_tm(time, micros);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+  const int year = tm.tm_year + 1900;
+  if (year < 0 || year > 9999) {
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                       tm.tm_min, tm.tm_sec, micros);
+  }
+  std::string out = "0000-00-00T00:00:00.000000Z";
+  put_digits(&out[0], year, 4);
+  put_digits(&out[5], tm.tm_mon + 1, 2);
+  put_digits(&out[8], tm.tm_mday, 2);
+  put_digits(&out[11], tm.tm_hour, 2);
+  put_digits(&out[14], tm.tm_min, 2);
+  put_digits(&out[17], tm.tm_sec, 2);
+  put_digits(&out[20], micros, 6);
+  return out;
 }
 
 std::string utc_date(SysTime time) {
-  long micros = 0;
-  std::tm tm = utc_tm(time, micros);
-  return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::string stamp = utc_timestamp(time);
+  stamp.resize(stamp.find('T'));
+  return stamp;
 }
 
 std::string format_line(SysTime time, Level level, std::string_view target,
