@@ -26,6 +26,13 @@ Result<std::uint32_t> read_version(sqlite3* db) {
   return version;
 }
 
+// Before the first connection: SQLite sets 20 pages aside per connection up front, which costs a
+// short command more than the pages it reads. Pages are then taken as they are needed.
+void configure_sqlite_once() {
+  static const int configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  (void)configured;  // refused once SQLite is initialised, which only loses the saving
+}
+
 }  // namespace
 
 namespace detail {
@@ -75,6 +82,7 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
     ~SetupDone() { locks.unlock(detail::kSetupByte); }
   } setup_done{*locks};
 
+  configure_sqlite_once();
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
