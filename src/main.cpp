@@ -68,6 +68,19 @@ int run_command_line(int argc, char** argv) {
   return 0;
 }
 
+// Ends a command-line run once its work is done and every log line and document is out. The
+// destructors of statics and the exit handlers would only free memory the kernel takes back
+// anyway, and on a short command they cost more than the command's own work. Sanitizer builds
+// end normally, so that their leak check runs.
+[[noreturn]] void end_command_line(int code) {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  std::exit(code);
+#else
+  _exit(code);
+#endif
+}
+
 // WebKitWebDriver may take the window only when a test asks for it, by flag or variable.
 bool automation_requested(std::span<const std::string_view> args) {
   for (std::string_view a : args) {
@@ -82,6 +95,6 @@ bool automation_requested(std::span<const std::string_view> args) {
 int main(int argc, char** argv) {
   hold_closed_standard_descriptors();
   std::vector<std::string_view> args(argv, argv + argc);
-  if (ostrel::cli::wants_command_line(args)) return run_command_line(argc, argv);
+  if (ostrel::cli::wants_command_line(args)) end_command_line(run_command_line(argc, argv));
   return ostrel::lib::run(automation_requested(args));
 }
