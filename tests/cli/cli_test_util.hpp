@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,17 @@ class ProgramTest : public ::testing::Test {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "") << args.back();
     EXPECT_EQ(r.last_err_line(), "Error: " + message);
+  }
+
+  // Every file of the log folder, joined.
+  std::string logs() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(app_dir() / "logs", ec)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
   }
 
   std::filesystem::path root_;

@@ -254,6 +254,20 @@ TEST_F(TestAi, KeyFromCredentialStoreBeforeSettings) {
   EXPECT_EQ(requests[1].header("authorization"), "Bearer sk-stored");
 }
 
+// The process ends at once after its work, so every line must be in the file by then: from the
+// writer thread of a command that sends requests, and from the calling thread of one that does not.
+TEST_F(TestAi, EveryLogLineIsInTheFileWhenTheProgramHasEnded) {
+  fakes::FakeAi ai;
+  point_at(ai.base_url());
+  ASSERT_EQ(run({"test-ai"}).status, 0);
+  EXPECT_THAT(logs(), HasSubstr("INFO ostrel::ai: AI connection test successful\n"));
+  const std::string before = logs();
+  RunResult r = run({"list-projects"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_THAT(logs().substr(before.size()), HasSubstr("INFO ostrel::settings: Loaded settings from disk path="));
+}
+
 // User-info and query may hold secrets: the notice shows the address without them, and the
 // request keeps the query after the added path.
 TEST_F(TestAi, BaseWithUserInfoAndQuery) {

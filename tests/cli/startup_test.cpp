@@ -17,21 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class Startup : public ProgramTest {
- protected:
-  // Every file of the log folder, joined.
-  std::string logs() const {
-    std::string all;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(app_dir() / "logs", ec)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      all += ss.str();
-    }
-    return all;
-  }
-};
+using Startup = ProgramTest;
 
 // Bytes that are not UTF-8 would be stored as they are and break every later read of the row.
 TEST_F(Startup, ArgumentsThatAreNotUtf8AreUsageErrorsThatWriteNothing) {
