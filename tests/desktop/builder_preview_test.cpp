@@ -3,6 +3,7 @@
 // size, none dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "desktop/app_window.hpp"
@@ -92,11 +93,19 @@ TEST(BuilderPreview, ThinLettersDrawnInThePreviewMatchTheTextDrawnAtThatSize) {
     (async () => {
       await document.fonts.ready;
       let last = null;
+      let size = '';
+      let sameFor = 0;
       for (let n = 0; n < 300; n++) {
         await frame();
         if (document.querySelector('[data-testid="project-id"]')?.textContent.trim() !== '#' + ID) continue;
         const canvas = document.querySelector('[data-testid="editor-canvas"] canvas');
         if (!canvas || canvas.width < 2) continue;
+        // The canvas takes its size at mount and again once the panels beside it are laid out a
+        // few frames later: only a size kept for some frames is the one the user sees.
+        const now = canvas.width + 'x' + canvas.height;
+        sameFor = now === size ? sameFor + 1 : 0;
+        size = now;
+        if (sameFor < 5) continue;
         last = measure(canvas);
         if (last.texts.every((t) => t.shown === t.direct)) break;
       }
@@ -109,7 +118,10 @@ TEST(BuilderPreview, ThinLettersDrawnInThePreviewMatchTheTextDrawnAtThatSize) {
   EXPECT_EQ(size[0], r["shownWidth"].get<double>() * r["ratio"].get<double>()) << r.dump();
   EXPECT_LT(size[1].get<int>(), 2796 / 2) << r.dump();
   for (const json& t : r["last"]["texts"]) {
-    EXPECT_GT(t["direct"].get<int>(), 5) << t.dump();
+    // The band holds the text, whatever size the layout has given the canvas by then (it is not
+    // the same in every run): each word is at least one run of ink.
+    const std::string text = t["text"].get<std::string>();
+    EXPECT_GE(t["direct"].get<std::size_t>(), static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1) << t.dump();
     EXPECT_EQ(t["shown"], t["direct"]) << "letters in \"" << t["text"].get<std::string>() << "\": " << t.dump();
   }
 }
