@@ -118,8 +118,8 @@ TEST(BuilderPreview, ThinLettersDrawnInThePreviewMatchTheTextDrawnAtThatSize) {
   EXPECT_EQ(size[0], r["shownWidth"].get<double>() * r["ratio"].get<double>()) << r.dump();
   EXPECT_LT(size[1].get<int>(), 2796 / 2) << r.dump();
   for (const json& t : r["last"]["texts"]) {
-    // The band holds the text, whatever size the layout has given the canvas by then (it is not
-    // the same in every run): each word is at least one run of ink.
+    // The band holds the text. At the size the canvas settles on (205x444 in a 1280x800 window)
+    // round letters touch, so it is judged by words: each is at least one run of ink.
     const std::string text = t["text"].get<std::string>();
     EXPECT_GE(t["direct"].get<std::size_t>(), static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1) << t.dump();
     EXPECT_EQ(t["shown"], t["direct"]) << "letters in \"" << t["text"].get<std::string>() << "\": " << t.dump();
