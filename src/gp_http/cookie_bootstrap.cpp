@@ -60,10 +60,13 @@ Result<std::string> bootstrap_cookies(const std::optional<std::string>& chrome_p
   }
   logging::info(kTarget, "Bootstrapping GP cookies via Chrome...");
 
-  auto chrome = scraper::launch_chrome(chrome_path, headless, sleeper);
+  auto chrome =
+      scraper::launch_chrome(chrome_path, headless, sleeper, scraper::devtools::kCommandTimeout, stop);
   if (!chrome) return fail(chrome.error());
 
   const std::string base = play_base_url();
+  // Once stopped, the store is not asked for its page.
+  if (stop.stop_requested()) return fail(support::kStoppedError);
   auto page = chrome->browser.new_page(base + "/store/apps");
   if (!page) return fail(fmt::format("Failed to open GP page: {}", page.error()));
 

@@ -128,7 +128,9 @@ std::vector<std::string> chrome_arguments(const std::filesystem::path& profile, 
 
 Result<LaunchedChrome> launch_chrome(const std::optional<std::string>& chrome_path, bool headless,
                                      support::Sleeper& sleeper,
-                                     std::chrono::milliseconds command_timeout) {
+                                     std::chrono::milliseconds command_timeout,
+                                     std::stop_token stop) {
+  if (stop.stop_requested()) return fail(support::kStoppedError);
   const std::filesystem::path profile = chrome_profile_dir();
   ProfileLock profile_lock = ProfileLock::acquire(profile);
   clean_chrome_profile(profile);
@@ -161,7 +163,10 @@ Result<LaunchedChrome> launch_chrome(const std::optional<std::string>& chrome_pa
   if (auto version = browser.call("Browser.getVersion"); !version)
     return fail(fmt::format("Failed to connect to Chrome CDP: {}", version.error()));
 
-  sleeper.sleep_for(kSettleAfterConnect);
+  // A stop by now means the caller will open no page: Chrome goes with `child`.
+  if (!sleeper.sleep_for(kSettleAfterConnect, stop) || stop.stop_requested()) {
+    return fail(support::kStoppedError);
+  }
   return LaunchedChrome(std::move(profile_lock), std::move(*temp), std::move(child), std::move(browser));
 }
 

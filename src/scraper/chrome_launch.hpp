@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -71,13 +72,16 @@ std::vector<std::string> chrome_arguments(const std::filesystem::path& profile, 
 // Tidies the profile folder, starts Chrome (the given path when not empty, else find_chrome) with
 // a private TMPDIR short enough for its sockets (ChromeTempDir, in the system's temporary folder),
 // checks the DevTools connection with Browser.getVersion and waits 500 ms through `sleeper`.
-// Blocks while another launch holds the profile folder.
+// Blocks while another launch holds the profile folder. A stop requested on `stop` (or one that
+// ends the wait through the sleeper) before the launch or by the end of that wait ends Chrome.
 // Errors: "Chrome not found. Please install Chrome or set the path in Settings.",
-// "Failed to launch Chrome: <os message>", "Failed to connect to Chrome CDP: <client message>".
+// "Failed to launch Chrome: <os message>", "Failed to connect to Chrome CDP: <client message>",
+// "Stopped".
 Result<LaunchedChrome> launch_chrome(const std::optional<std::string>& chrome_path, bool headless,
                                      support::Sleeper& sleeper = support::real_sleeper(),
                                      std::chrono::milliseconds command_timeout =
-                                         devtools::kCommandTimeout);
+                                         devtools::kCommandTimeout,
+                                     std::stop_token stop = {});
 
 // Closes the connection, kills Chrome and waits for it to exit. Never fails.
 void close_chrome(LaunchedChrome chrome);

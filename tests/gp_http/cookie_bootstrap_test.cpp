@@ -193,6 +193,61 @@ TEST_F(CookieBootstrap, AStopEndsTheWaitsAndCachesNothing) {
   EXPECT_NE(header->find("NID=1"), std::string::npos) << *header;
 }
 
+// Ends its first wait in full but requests the stop as it does: a stop that comes just after
+// Chrome's settle wait, before the apps page is opened.
+class StopAfterFirstWait final : public support::Sleeper {
+ public:
+  explicit StopAfterFirstWait(std::stop_source& stop) : stop_(stop) {}
+  using support::Sleeper::sleep_for;
+  bool sleep_for(std::chrono::milliseconds d, std::stop_token token) override {
+    waits_.push_back(d);
+    if (waits_.size() == 1) {
+      stop_.request_stop();
+      return true;
+    }
+    return !token.stop_requested();
+  }
+  std::vector<std::chrono::milliseconds> waits_;
+
+ private:
+  std::stop_source& stop_;
+};
+
+// Once a stop is requested the store is not asked for its page: not when the stop came before the
+// call, nor during or right after Chrome's settle wait.
+TEST_F(CookieBootstrap, AStopBeforeTheAppsPageOpensSendsNoRequest) {
+  serve_apps_page("<html><body><button onclick=\"document.cookie='CONSENT=1'\">Accept</button></body></html>",
+                  {{"Set-Cookie", "NID=1; Path=/"}});
+  enum class At { BeforeTheCall, InTheSettleWait, AfterTheSettleWait };
+  struct Case {
+    const char* name;
+    At at;
+    std::vector<std::chrono::milliseconds> waits;
+  };
+  const std::vector<Case> cases = {
+      {"before the call", At::BeforeTheCall, {}},
+      {"in the settle wait", At::InTheSettleWait, {500ms}},
+      {"right after the settle wait", At::AfterTheSettleWait, {500ms}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source stop;
+    support::RecordingSleeper recording;
+    recording.on_wait([&](std::chrono::milliseconds) {
+      if (c.at == At::InTheSettleWait) stop.request_stop();
+    });
+    StopAfterFirstWait after(stop);
+    support::Sleeper& sleeper = c.at == At::AfterTheSettleWait ? static_cast<support::Sleeper&>(after) : recording;
+    if (c.at == At::BeforeTheCall) stop.request_stop();
+    auto header = bootstrap_cookies(std::nullopt, true, sleeper, stop.get_token());
+    ASSERT_FALSE(header) << *header;
+    EXPECT_EQ(header.error(), "Stopped");
+    EXPECT_EQ(c.at == At::AfterTheSettleWait ? after.waits_ : recording.waits(), c.waits);
+    EXPECT_EQ(store_.requests().size(), 0u) << store_.requests()[0].target;
+    EXPECT_EQ(cached_cookies(), std::nullopt);
+  }
+}
+
 TEST_F(CookieBootstrap, AFailedLaunchGivesTheLaunchersTextAndIsTriedAgain) {
   logging::Capture capture;
   const std::string missing = std::filesystem::temp_directory_path() / "ostrel-no-such-chrome";
