@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "ai/client.hpp"
 #include "db/database.hpp"
@@ -124,6 +128,37 @@ ScanOutcome finish(ScanRun& run) {
   return ScanOutcome{returned, std::move(run.results)};
 }
 
+// The AI endpoint check. With a stop_check_every it runs on the pool while this thread looks for a
+// stop, and a stop ends the wait for its answer: the check then goes on alone, on its own copies,
+// and its answer is dropped.
+Result<std::string> check_ai_endpoint(ScanRun& run) {
+  ai::ClientOptions options = run.ai();
+  const std::chrono::milliseconds every = run.env.stop_check_every;
+  if (every.count() <= 0) return ai::test_connection(run.request.ai_config, options);
+  if (run.cancelled()) return fail(support::kStoppedError);
+
+  struct Pending {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Result<std::string>> out;
+  };
+  auto pending = std::make_shared<Pending>();
+  options.sleeper = nullptr;  // it may outlive the run; the check has no waits of its own
+  run.pool.submit([pending, config = run.request.ai_config, options] {
+    Result<std::string> out = ai::test_connection(config, options);
+    std::lock_guard lock(pending->mu);
+    pending->out.emplace(std::move(out));
+    pending->cv.notify_all();
+  });
+  std::unique_lock lock(pending->mu);
+  while (!pending->cv.wait_for(lock, every, [&] { return pending->out.has_value(); })) {
+    lock.unlock();
+    if (run.cancelled()) return fail(support::kStoppedError);
+    lock.lock();
+  }
+  return std::move(*pending->out);
+}
+
 }  // namespace
 
 std::string_view ScanRun::store_mark(std::string_view store) {
@@ -170,7 +205,9 @@ Result<ScanOutcome> run_scan(const ScanRequest& request, const db::Database& dat
 
   if (!request.custom_keywords) {
     run.progress("connectivity", "Checking AI endpoint connectivity...", 0.09f);
-    auto test = ai::test_connection(ai, run.ai_options);
+    auto test = check_ai_endpoint(run);
+    // Stopped during the check: the scan has no row yet, and nothing follows the check.
+    if (run.stopped_before_call()) return ScanOutcome{};
     if (!test) {
       return std::unexpected(
           fmt::format("Pre-scan check failed: AI endpoint unreachable. {}", test.error()));
@@ -198,6 +235,9 @@ Result<ScanOutcome> run_scan(const ScanRequest& request, const db::Database& dat
       run.progress("cookies", "Cookie bootstrap failed — continuing without cookies", 0.08f);
     }
   }
+
+  // Stopped before the scan has a row: nothing is stored.
+  if (run.stopped_before_call()) return ScanOutcome{};
 
   // Filed without a project, project 1 is created first where the store has none yet.
   std::optional<std::uint64_t> project;

@@ -2,6 +2,7 @@
 // The state one scan run hands from step to step, and the steps the run calls in order.
 #include <atomic>
 #include <condition_variable>
+#include <expected>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "scan_engine/scan.hpp"
 #include "scan_engine/search_lanes.hpp"
 #include "scraper/app_store.hpp"
+#include "support/clock.hpp"
 #include "support/worker_pool.hpp"
 
 namespace ostrel::scan_engine {
@@ -88,6 +90,11 @@ struct ScanRun {
     stop.request_stop();
     return true;
   }
+  // Whether the scan is stopped, asked before a call is begun: of the sink too where the run looks
+  // for a stop while calls are in flight (a stop_check_every), else of the scan's own stop alone.
+  bool stopped_before_call() {
+    return env.stop_check_every.count() > 0 ? cancelled() : stop.stop_requested();
+  }
   // The AI client's options, with the scan's stop.
   ai::ClientOptions ai() const {
     ai::ClientOptions o = ai_options;
@@ -96,10 +103,13 @@ struct ScanRun {
   }
   // Runs a blocking call that is given the scan's stop. With a stop_check_every, it runs on the
   // pool while this thread asks the sink for a stop at that pace, so that a stop ends the call's
-  // waits without waiting for its answer; the call's result is returned once it ends.
+  // waits without waiting for its answer; the call's result is returned once it ends. A stop that
+  // came before it keeps the call from starting: it then fails with "Stopped".
   template <class Call>
   std::invoke_result_t<Call&, std::stop_token> watched(Call&& call) {
     using Out = std::invoke_result_t<Call&, std::stop_token>;
+    static_assert(std::is_constructible_v<Out, std::unexpected<std::string>>);
+    if (stopped_before_call()) return Out(std::unexpected(std::string(support::kStoppedError)));
     const std::stop_token token = stop.get_token();
     if (env.stop_check_every.count() <= 0) return call(token);
     std::mutex mu;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "gp_http/search.hpp"
@@ -19,15 +20,18 @@
 
 namespace ostrel::scan_engine::testing {
 
-// A sink whose stop is set from a store job's wait; is_cancelled is asked on the scan's thread.
+// A sink whose stop is set from a store job's wait, or from the report of a progress line that
+// begins with `stop_at_line` (when not empty); is_cancelled is asked on the scan's thread.
 class FlagSink final : public ScanEventSink {
  public:
   std::atomic<bool> stop{false};
+  std::string stop_at_line;
   std::vector<Line> lines;
   std::vector<KeywordResult> results;
 
   void progress(std::string_view step, std::string_view message, float fraction) override {
     lines.push_back({std::string(step), std::string(message), fraction});
+    if (!stop_at_line.empty() && message.starts_with(stop_at_line)) stop.store(true);
   }
   bool is_cancelled() override { return stop.load(); }
   void scan_id(std::int64_t) override {}
