@@ -32,8 +32,8 @@ std::string cookie_header_for_host(const std::vector<scraper::devtools::Cookie>&
 // script run after 3 s, the cookies read after 1 s more and Chrome closed. A non-empty header is
 // cached; an empty one is returned but not cached, so the next call tries again. Blocking; the
 // waits go through `sleeper`; a stop requested on `stop` ends them, Chrome and the call
-// ("Stopped", nothing cached), and once it is requested the apps page is not opened. Errors: the launcher's text unchanged,
-// "Failed to open GP page: …", "CDP GetCookies failed: …".
+// ("Stopped", nothing cached), and once it is requested the apps page is not opened.
+// Errors: the launcher's text unchanged, "Failed to open GP page: …", "CDP GetCookies failed: …".
 Result<std::string> bootstrap_cookies(const std::optional<std::string>& chrome_path, bool headless,
                                       support::Sleeper& sleeper = support::real_sleeper(),
                                       std::stop_token stop = {});
