@@ -75,7 +75,8 @@ struct ScanEnvironment {
   // settings::load_settings when empty.
   std::function<settings::AppSettings()> load_settings;
   // How often the sink is asked for a stop while the requests of a step are in flight, so that it
-  // ends their waits without waiting for an answer. Zero turns the look off: a stop is then seen
+  // ends their waits without waiting for an answer (the AI check's answer is not waited for at
+  // all); it is also asked before each such call. Zero turns the look off: a stop is then seen
   // only where a step asks between answers.
   std::chrono::milliseconds stop_check_every{200};
   // A stop requested here stops the scan as is_cancelled does, and ends every wait at once.
