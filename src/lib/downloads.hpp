@@ -8,9 +8,10 @@
 namespace ostrel::lib {
 
 // Saves bytes in `folder` (made when missing) under the page's file name, or the first free
-// "name (1).ext", "name (2).ext" … when that is taken; nothing already there is touched. The file
-// is written in full beside its name first, so a failed save leaves nothing behind. Returns the
-// path saved; errors read "Could not save <name>: <cause>".
+// "name (1).ext", "name (2).ext" … when that is taken; nothing already there is touched. A name
+// too long to take its number loses characters at the end of its stem, its extension kept. The
+// file is written in full beside its name first, so a failed save leaves nothing behind. Returns
+// the path saved; errors read "Could not save <name>: <cause>".
 Result<std::filesystem::path> save_download(const std::filesystem::path& folder, std::string_view name,
                                             std::string_view bytes);
 

@@ -64,6 +64,57 @@ TEST_F(SaveDownload, SavesExactBytesUnderTheNameThenUnderFreeNumberedNames) {
   EXPECT_EQ(save_download(dir, ".hidden", "d")->filename(), ".hidden (1)");
 }
 
+std::string times(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// A name at the file system's limit of 255 bytes makes room for its number by giving up whole
+// characters at the end of its stem; its extension stays.
+TEST_F(SaveDownload, ANameOfTheLongestLengthIsShortenedToTakeItsNumber) {
+  struct Case {
+    std::string what;
+    std::string name;
+    std::vector<std::string> want;  // the names of the first, second, third … save
+  };
+  const std::string kanji = "\xe6\xbc\xa2";  // 3 bytes
+  const std::string e_acute = "\xc3\xa9";    // 2 bytes
+  const Case cases[] = {
+      {"ASCII with an extension", times("a", 251) + ".png",
+       {times("a", 251) + ".png", times("a", 247) + " (1).png", times("a", 247) + " (2).png"}},
+      {"ASCII without an extension", times("n", 255), {times("n", 255), times("n", 251) + " (1)", times("n", 251) + " (2)"}},
+      // 2 + 83 × 3 = 251 bytes of stem: 247 left for it, so 81 whole characters.
+      {"three-byte characters with an extension", "ab" + times(kanji, 83) + ".png",
+       {"ab" + times(kanji, 83) + ".png", "ab" + times(kanji, 81) + " (1).png", "ab" + times(kanji, 81) + " (2).png"}},
+      {"three-byte characters without an extension", times(kanji, 85),
+       {times(kanji, 85), times(kanji, 83) + " (1)", times(kanji, 83) + " (2)"}},
+      // 247 bytes would end inside the 124th character.
+      {"two-byte characters with an extension", times(e_acute, 125) + "z.png",
+       {times(e_acute, 125) + "z.png", times(e_acute, 123) + " (1).png", times(e_acute, 123) + " (2).png"}},
+      {"an extension too long to leave any of the stem", "a." + times("x", 253),
+       {"a." + times("x", 253), "a." + times("x", 249) + " (1)", "a." + times("x", 249) + " (2)"}},
+      {"a name shorter than the limit keeps all of it", times(kanji, 80) + ".txt",
+       {times(kanji, 80) + ".txt", times(kanji, 80) + " (1).txt", times(kanji, 80) + " (2).txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.name.size(), 255u);
+    const fs::path dir = root_ / c.what;
+    std::vector<std::string> saved;
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      const std::string bytes = "copy " + std::to_string(i);
+      auto path = save_download(dir, c.name, bytes);
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_EQ(read(*path), bytes);
+      EXPECT_LE(path->filename().string().size(), 255u);
+      saved.push_back(path->filename().string());
+    }
+    EXPECT_EQ(saved, c.want);
+    EXPECT_EQ(names_in(dir), std::set<std::string>(c.want.begin(), c.want.end()));
+  }
+}
+
 TEST_F(SaveDownload, NeverWritesOverOrThroughWhatIsThere) {
   write(root_ / "kept.txt", "old");
   write(root_ / "outside.txt", "outside");
