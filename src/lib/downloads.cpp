@@ -1,9 +1,16 @@
 #include "lib/downloads.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/paths.hpp"
 #include "support/file.hpp"
@@ -62,6 +69,47 @@ Status ready_folder(const fs::path& folder) {
   return {};
 }
 
+std::string cause_of(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// The first name from number `from` on that nothing in the folder stands at, a link or a folder
+// included, and that `taken` does not hold.
+Result<int> first_free(const fs::path& folder, const fs::path& wanted, int from, const std::set<fs::path>& taken) {
+  for (int n = from; n <= kMaxNumber; ++n) {
+    const fs::path candidate = folder / name_for(wanted, n);
+    if (taken.contains(candidate)) continue;
+    struct stat st{};
+    if (::lstat(candidate.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return fail(fmt::format("Failed to write {}: {}", candidate.string(), cause_of(errno)));
+    return n;
+  }
+  return fail(fmt::format("no free name in {}", folder.string()));
+}
+
+// Empty files holding the set's names while its files go under them, so that a file another
+// program makes meanwhile is never replaced; those still standing when it ends are removed.
+class Reservations {
+ public:
+  Reservations() = default;
+  Reservations(const Reservations&) = delete;
+  Reservations& operator=(const Reservations&) = delete;
+  ~Reservations() {
+    for (const fs::path& p : held_) ::unlink(p.c_str());
+  }
+  // 0 when the name is now held; EEXIST when something stands there; else the cause.
+  int hold(const fs::path& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    held_.push_back(name);
+    return 0;
+  }
+  // The files are under the names now.
+  void release() { held_.clear(); }
+
+ private:
+  std::vector<fs::path> held_;
+};
+
 }  // namespace
 
 Result<fs::path> save_download(const fs::path& folder, std::string_view name, std::string_view bytes) {
@@ -84,6 +132,70 @@ Result<fs::path> save_to_downloads(std::string_view name, std::string_view bytes
   auto folder = platform::download_dir();
   if (!folder) return refused(name, folder.error());
   return save_download(*folder, name, bytes);
+}
+
+Result<std::vector<fs::path>> save_downloads(const fs::path& folder, std::span<const DownloadFile> files) {
+  for (const DownloadFile& f : files) {
+    if (!plain_file_name(f.name)) return refused(f.name, "the name is not a plain file name");
+  }
+  if (files.empty()) return std::vector<fs::path>{};
+  if (auto ready = ready_folder(folder); !ready) return refused(files.front().name, ready.error());
+
+  // Each file is written beside the first name free for it, then every name is held at once,
+  // and the files go under them together.
+  std::set<fs::path> taken;
+  std::vector<int> numbers;
+  std::vector<support::file::StagedFile> staged;
+  numbers.reserve(files.size());
+  staged.reserve(files.size());
+  for (const DownloadFile& f : files) {
+    auto n = first_free(folder, f.name, 0, taken);
+    if (!n) return refused(f.name, n.error());
+    const fs::path target = folder / name_for(f.name, *n);
+    auto file = support::file::StagedFile::write(target, f.bytes);
+    if (!file) return refused(f.name, file.error());
+    taken.insert(target);
+    numbers.push_back(*n);
+    staged.push_back(std::move(*file));
+  }
+
+  Reservations reserved;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (;;) {
+      const int held = reserved.hold(staged[i].target());
+      if (held == 0) break;
+      if (held != EEXIST) {
+        return refused(files[i].name, fmt::format("Failed to write {}: {}", staged[i].target().string(), cause_of(held)));
+      }
+      // Taken since it was looked at: the next free name, and the file written beside that one.
+      auto n = first_free(folder, files[i].name, numbers[i] + 1, taken);
+      if (!n) return refused(files[i].name, n.error());
+      const fs::path target = folder / name_for(files[i].name, *n);
+      auto file = support::file::StagedFile::write(target, files[i].bytes);
+      if (!file) return refused(files[i].name, file.error());
+      taken.insert(target);
+      numbers[i] = *n;
+      staged[i] = std::move(*file);
+    }
+  }
+
+  if (auto placed = support::file::commit_together(staged); !placed) {
+    // The files not placed are still staged; the first of them is the one that failed.
+    std::size_t failed = 0;
+    while (failed + 1 < staged.size() && staged[failed].staged_path().empty()) ++failed;
+    return refused(files[failed].name, placed.error());
+  }
+  reserved.release();
+  std::vector<fs::path> saved;
+  saved.reserve(staged.size());
+  for (const auto& file : staged) saved.push_back(file.target());
+  return saved;
+}
+
+Result<std::vector<fs::path>> save_all_to_downloads(std::span<const DownloadFile> files) {
+  auto folder = platform::download_dir();
+  if (!folder) return refused(files.empty() ? std::string_view("the files") : std::string_view(files.front().name), folder.error());
+  return save_downloads(*folder, files);
 }
 
 }  // namespace ostrel::lib

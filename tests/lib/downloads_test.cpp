@@ -161,3 +161,97 @@ TEST_F(SaveDownload, AFolderThatCannotBeMadeOrWrittenFailsAndLeavesNothing) {
 
 }  // namespace
 }  // namespace ostrel::lib
+
+namespace ostrel::lib {
+namespace {
+
+class SaveDownloads : public SaveDownload {};
+
+std::vector<std::string> file_names(const std::vector<fs::path>& paths) {
+  std::vector<std::string> names;
+  for (const auto& p : paths) names.push_back(p.filename().string());
+  return names;
+}
+
+TEST_F(SaveDownloads, ASetArrivesWholeUnderFreeNamesEachTime) {
+  const fs::path dir = root_ / "made" / "Downloads";  // made when missing
+  const std::vector<DownloadFile> set{{"slide-1.png", std::string("one\0\xff", 5)}, {"slide-2.png", "two"},
+                                      {"slide-3.png", "three"}};
+  auto first = save_downloads(dir, set);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(file_names(*first), (std::vector<std::string>{"slide-1.png", "slide-2.png", "slide-3.png"}));
+  for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(read((*first)[i]), set[i].bytes);
+
+  // Again, with a link, a dangling link and a folder standing where the numbered names would go.
+  write(root_ / "outside.txt", "outside");
+  fs::create_symlink(root_ / "outside.txt", dir / "slide-1 (1).png");
+  fs::create_symlink(root_ / "nowhere", dir / "slide-2 (1).png");
+  fs::create_directory(dir / "slide-3 (1).png");
+  auto second = save_downloads(dir, set);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(file_names(*second), (std::vector<std::string>{"slide-1 (2).png", "slide-2 (2).png", "slide-3 (2).png"}));
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    EXPECT_EQ(read((*first)[i]), set[i].bytes);
+    EXPECT_EQ(read((*second)[i]), set[i].bytes);
+  }
+  EXPECT_EQ(read(root_ / "outside.txt"), "outside");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"slide-1.png", "slide-2.png", "slide-3.png", "slide-1 (1).png",
+                                                  "slide-2 (1).png", "slide-3 (1).png", "slide-1 (2).png",
+                                                  "slide-2 (2).png", "slide-3 (2).png"}));
+
+  // One name twice in a set: two files. A name at the length limit is numbered as a single save is.
+  const std::string longest = std::string(251, 'l') + ".png";
+  auto twice = save_downloads(dir, std::vector<DownloadFile>{{"same", "a"}, {"same", "b"}, {longest, "c"}, {longest, "d"}});
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(file_names(*twice), (std::vector<std::string>{"same", "same (1)", longest, std::string(247, 'l') + " (1).png"}));
+  EXPECT_EQ(read((*twice)[1]), "b");
+  EXPECT_EQ(read((*twice)[3]), "d");
+
+  auto none = save_downloads(dir, std::vector<DownloadFile>{});
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+}
+
+// A set that cannot be saved whole leaves none of its files, and says which file stopped it.
+TEST_F(SaveDownloads, ASetThatFailsOnALaterFileLeavesNothing) {
+  const fs::path dir = root_ / "Downloads";
+  fs::create_directory(dir);
+  // Every name the third file could take is taken.
+  std::set<std::string> standing{"slide-3.png"};
+  for (int n = 1; n <= 9999; ++n) standing.insert("slide-3 (" + std::to_string(n) + ").png");
+  for (const auto& name : standing) fs::create_symlink("nowhere", dir / name);
+  write(dir / "slide-1.png", "kept");
+
+  struct Case {
+    std::string what;
+    std::vector<DownloadFile> files;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no free name for the third file",
+       {{"slide-1.png", "1"}, {"slide-2.png", "2"}, {"slide-3.png", "3"}, {"slide-4.png", "4"}},
+       "Could not save slide-3.png: no free name in " + dir.string()},
+      {"a later name that is not a plain file name",
+       {{"slide-1.png", "1"}, {"slide-2.png", "2"}, {"../slide-3.png", "3"}},
+       "Could not save ../slide-3.png: the name is not a plain file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto saved = save_downloads(dir, c.files);
+    ASSERT_FALSE(saved) << ::testing::PrintToString(file_names(*saved));
+    EXPECT_EQ(saved.error(), c.error);
+    std::set<std::string> want = standing;
+    want.insert("slide-1.png");
+    EXPECT_EQ(names_in(dir), want);
+    EXPECT_EQ(read(dir / "slide-1.png"), "kept");
+  }
+
+  // A folder that cannot be written in: the first file's name and the cause.
+  auto proc = save_downloads("/proc/self", std::vector<DownloadFile>{{"a.png", "x"}, {"b.png", "y"}});
+  ASSERT_FALSE(proc);
+  EXPECT_EQ(proc.error().rfind("Could not save a.png: Failed to write /proc/self/a.png: ", 0), 0u) << proc.error();
+}
+
+}  // namespace
+}  // namespace ostrel::lib
