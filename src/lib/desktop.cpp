@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "db/database.hpp"
 #include "lib/downloads.hpp"
@@ -320,6 +322,40 @@ std::optional<Answer> DesktopApp::facility(std::string_view name, std::string_vi
     }
     logging::info("ostrel::lib", "Saved a download to " + saved->string());
     return ok(json::quote(saved->string()));
+  }
+  if (name == "download_save_all") {
+    auto list = args.value("files");
+    if (!list) return refused(list.error());
+    if (!list->is_array()) return refused("Could not save the files: `files` is not a list");
+    std::vector<DownloadFile> files;
+    files.reserve(list->size());
+    for (const auto& entry : *list) {
+      // By reference: the data of a set of images is large.
+      const auto text_of = [&](const char* key) -> const std::string* {
+        if (!entry.is_object()) return nullptr;
+        auto it = entry.find(key);
+        if (it == entry.end() || !it->is_string()) return nullptr;
+        return &it->get_ref<const std::string&>();
+      };
+      const std::string* file_name = text_of("name");
+      if (file_name == nullptr) return refused("Could not save the files: every file needs a name and data");
+      const std::string* data = text_of("data");
+      if (data == nullptr) return refused("Could not save " + *file_name + ": every file needs a name and data");
+      auto bytes = support::crypto::base64_decode_strict(*data);
+      if (!bytes) return refused("Could not save " + *file_name + ": the data is not base64");
+      files.push_back({*file_name, std::move(*bytes)});
+    }
+    auto saved = save_all_to_downloads(files);
+    if (!saved) {
+      logging::warn("ostrel::lib", saved.error());
+      return refused(saved.error());
+    }
+    json::Ordered paths = json::Ordered::array();
+    for (const auto& path : *saved) {
+      logging::info("ostrel::lib", "Saved a download to " + path.string());
+      paths.push_back(path.string());
+    }
+    return ok(json::write_compact(paths));
   }
   if (!name.starts_with("kv_")) return std::nullopt;
   if (name != "kv_load" && name != "kv_get" && name != "kv_set" && name != "kv_delete" && name != "kv_save" &&

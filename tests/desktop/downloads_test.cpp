@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desktop/app_window.hpp"
 
@@ -103,6 +105,41 @@ class DownloadWindow : public ::testing::Test {
     )js");
   }
 
+  // A builder project of the three slides; its id.
+  static std::string make_builder_project() {
+    const json made = window_->script(std::string(kThreeSlides) + R"js(
+      window.__OSTREL__.invoke('cmd_save_screenshot_project', { project: {
+        id: 0, name: 'Three', image_assets: '{}', thumbnail: '', created_at: '', updated_at: '',
+        slides_json: JSON.stringify(SLIDES) } }).then((id) => done({ id }), (e) => done({ err: String(e) }));
+    )js");
+    EXPECT_TRUE(made.contains("id")) << made.dump();
+    return made.contains("id") ? made["id"].dump() : "";
+  }
+
+  // Exports the open builder project's three slides; the toasts shown until the page's last word.
+  static json export_builder_images(const std::string& id) {
+    return window_->script(std::string(kCollectToasts) + "const ID = " + id + ";\n" + R"js(
+      (async () => {
+        await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
+        if (!document.querySelector('[data-testid="export-dialog"]')) button('Export').click();
+        await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
+        const dialog = document.querySelector('[data-testid="export-dialog"]');
+        await wait(() => !!button('Export 3 Images', dialog));
+        return collect(() => button('Export 3 Images', dialog).click(), /Exported \d+ image|Could not save/);
+      })().then(done, (e) => done({ err: String(e) }));
+    )js");
+  }
+
+  // Every name the third file of a set could take ("<stem>.png", "<stem> (1).png" … "(9999)")
+  // taken by a link to nowhere; the names.
+  static std::set<std::string> take_every_name_of(const fs::path& dir, const std::string& stem) {
+    fs::create_directories(dir);
+    std::set<std::string> names{stem + ".png"};
+    for (int n = 1; n <= 9999; ++n) names.insert(stem + " (" + std::to_string(n) + ").png");
+    for (const auto& name : names) fs::create_symlink("nowhere", dir / name);
+    return names;
+  }
+
   static inline AppWindow* window_ = nullptr;
   static inline fs::path* config_ = nullptr;
 };
@@ -150,24 +187,11 @@ TEST_F(DownloadWindow, TheBuildersImagesAllArriveAndItsJsonByteForByte) {
   const fs::path dir = window_->root() / "builder-out";
   use_download_folder(dir);
   // Three slides of different colours.
-  const json made = window_->script(std::string(kThreeSlides) + R"js(
-    window.__OSTREL__.invoke('cmd_save_screenshot_project', { project: {
-      id: 0, name: 'Three', image_assets: '{}', thumbnail: '', created_at: '', updated_at: '',
-      slides_json: JSON.stringify(SLIDES) } }).then((id) => done({ id }), (e) => done({ err: String(e) }));
-  )js");
-  ASSERT_TRUE(made.contains("id")) << made.dump();
-  ASSERT_TRUE(window_->open("/screenshot-builder/" + made["id"].dump())) << window_->error();
+  const std::string id = make_builder_project();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(window_->open("/screenshot-builder/" + id)) << window_->error();
 
-  const json toasts = window_->script(std::string(kCollectToasts) + "const ID = " + made["id"].dump() + ";\n" + R"js(
-    (async () => {
-      await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
-      button('Export').click();
-      await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
-      const dialog = document.querySelector('[data-testid="export-dialog"]');
-      await wait(() => !!button('Export 3 Images', dialog));
-      return collect(() => button('Export 3 Images', dialog).click(), /Exported \d+ image|Could not save/);
-    })().then(done, (e) => done({ err: String(e) }));
-  )js");
+  const json toasts = export_builder_images(id);
   const std::set<std::string> want{"slide-1.png", "slide-2.png", "slide-3.png"};
   ASSERT_EQ(names_in(dir), want) << toasts.dump();
   std::set<std::string> contents;
@@ -185,8 +209,10 @@ TEST_F(DownloadWindow, TheBuildersImagesAllArriveAndItsJsonByteForByte) {
     contents.insert(png);
   }
   EXPECT_EQ(contents.size(), 3u) << "the three slides gave the same image";
-  ASSERT_FALSE(toasts.empty());
-  EXPECT_EQ(toasts.back()["text"], "Exported 3 image(s).");
+  // One message for the set: where it went.
+  EXPECT_EQ(toasts, json::array({{{"kind", "success"},
+                                  {"text", "Exported 3 image(s) to " + dir.string() +
+                                               ":\nslide-1.png, slide-2.png, slide-3.png"}}}));
 
   // The project as JSON: exactly the text the page makes of its slides.
   const json exported = window_->script(std::string(kCollectToasts) + kThreeSlides + R"js(
@@ -222,6 +248,87 @@ TEST_F(DownloadWindow, AFolderThatCannotBeWrittenSaysWhyAndLeavesNothing) {
         << text;
     EXPECT_EQ(names_in(window_->root()), before);
     EXPECT_EQ(file_text(blocker), "a plain file");
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// A multi-file export is one save: when a later file cannot be saved, no file of the set is in the
+// download folder and one error says why; once the folder can take the set, all of it arrives.
+TEST_F(DownloadWindow, AnExportThatFailsOnALaterFileLeavesNoFileOfTheSet) {
+  struct Page {
+    std::string what;
+    std::string stem;                     // of the files' names, numbered from 1
+    std::function<std::string()> route;   // made with its three slides
+    std::function<json()> export_set;     // the toasts until the page's last word
+    std::string nothing_saved;            // the error's start
+    std::string saved;                    // the success message's start, "<folder>:" follows
+  };
+  std::string builder_id;
+  std::string listing_id;
+  const Page pages[] = {
+      {"the builder", "slide",
+       [&] {
+         builder_id = make_builder_project();
+         return "/screenshot-builder/" + builder_id;
+       },
+       [&] { return export_builder_images(builder_id); }, "Export failed, no image was saved: ", "Exported 3 image(s) to "},
+      {"the listing page", "screenshot",
+       [&] {
+         const json made = window_->script(std::string(kThreeSlides) + R"js(
+           (async () => {
+             const listing = await window.__OSTREL__.invoke('cmd_get_listing', { projectId: 1, store: 'app_store', language: 'en' });
+             listing.screenshots_json = JSON.stringify(SLIDES);
+             await window.__OSTREL__.invoke('cmd_save_listing', { listing });
+             return { id: listing.id };
+           })().then(done, (e) => done({ err: String(e) }));
+         )js");
+         EXPECT_TRUE(made.contains("id")) << made.dump();
+         listing_id = made.contains("id") ? made["id"].dump() : "0";
+         return "/listings/" + listing_id;
+       },
+       [&] {
+         return window_->script(std::string(kCollectToasts) + R"js(
+           (async () => {
+             const section = () => document.querySelector('[data-testid="screenshots"]');
+             await wait(() => !!section() && section().querySelectorAll('[data-thumb]').length === 3);
+             if (!button('Export 3 Images')) button('Export Images', section()).click();
+             await wait(() => !!button('Export 3 Images'));
+             return collect(() => button('Export 3 Images').click(), /Exported \d+ screenshots|Could not save/);
+           })().then(done, (e) => done({ err: String(e) }));
+         )js");
+       },
+       "Export failed, no screenshot was saved: ", "Exported 3 screenshots to "},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.what);
+    const fs::path dir = window_->root() / ("later-" + page.stem);
+    use_download_folder(dir);
+    const std::set<std::string> taken = take_every_name_of(dir, page.stem + "-3");
+    ASSERT_TRUE(window_->open(page.route())) << window_->error();
+
+    const json failed = page.export_set();
+    std::set<std::string> left;
+    for (const auto& name : names_in(dir)) {
+      if (!taken.contains(name)) left.insert(name);
+    }
+    EXPECT_EQ(left, std::set<std::string>{}) << "a part of the set was left";
+    EXPECT_EQ(failed, json::array({{{"kind", "error"},
+                                    {"text", page.nothing_saved + "Could not save " + page.stem +
+                                                 "-3.png: no free name in " + dir.string()}}}));
+
+    // The names free again: the same export, still open, places the whole set.
+    for (const auto& name : taken) fs::remove(dir / name);
+    const json placed = page.export_set();
+    const std::vector<std::string> names{page.stem + "-1.png", page.stem + "-2.png", page.stem + "-3.png"};
+    EXPECT_EQ(names_in(dir), std::set<std::string>(names.begin(), names.end())) << placed.dump();
+    EXPECT_EQ(placed, json::array({{{"kind", "success"},
+                                    {"text", page.saved + dir.string() + ":\n" + names[0] + ", " + names[1] + ", " + names[2]}}}));
+    for (const auto& name : names) EXPECT_EQ(file_text(dir / name).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
   }
 }
 

@@ -64,6 +64,57 @@ TEST_F(SaveDownload, SavesExactBytesUnderTheNameThenUnderFreeNumberedNames) {
   EXPECT_EQ(save_download(dir, ".hidden", "d")->filename(), ".hidden (1)");
 }
 
+std::string times(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// A name at the file system's limit of 255 bytes makes room for its number by giving up whole
+// characters at the end of its stem; its extension stays.
+TEST_F(SaveDownload, ANameOfTheLongestLengthIsShortenedToTakeItsNumber) {
+  struct Case {
+    std::string what;
+    std::string name;
+    std::vector<std::string> want;  // the names of the first, second, third … save
+  };
+  const std::string kanji = "\xe6\xbc\xa2";  // 3 bytes
+  const std::string e_acute = "\xc3\xa9";    // 2 bytes
+  const Case cases[] = {
+      {"ASCII with an extension", times("a", 251) + ".png",
+       {times("a", 251) + ".png", times("a", 247) + " (1).png", times("a", 247) + " (2).png"}},
+      {"ASCII without an extension", times("n", 255), {times("n", 255), times("n", 251) + " (1)", times("n", 251) + " (2)"}},
+      // 2 + 83 × 3 = 251 bytes of stem: 247 left for it, so 81 whole characters.
+      {"three-byte characters with an extension", "ab" + times(kanji, 83) + ".png",
+       {"ab" + times(kanji, 83) + ".png", "ab" + times(kanji, 81) + " (1).png", "ab" + times(kanji, 81) + " (2).png"}},
+      {"three-byte characters without an extension", times(kanji, 85),
+       {times(kanji, 85), times(kanji, 83) + " (1)", times(kanji, 83) + " (2)"}},
+      // 247 bytes would end inside the 124th character.
+      {"two-byte characters with an extension", times(e_acute, 125) + "z.png",
+       {times(e_acute, 125) + "z.png", times(e_acute, 123) + " (1).png", times(e_acute, 123) + " (2).png"}},
+      {"an extension too long to leave any of the stem", "a." + times("x", 253),
+       {"a." + times("x", 253), "a." + times("x", 249) + " (1)", "a." + times("x", 249) + " (2)"}},
+      {"a name shorter than the limit keeps all of it", times(kanji, 80) + ".txt",
+       {times(kanji, 80) + ".txt", times(kanji, 80) + " (1).txt", times(kanji, 80) + " (2).txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.name.size(), 255u);
+    const fs::path dir = root_ / c.what;
+    std::vector<std::string> saved;
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      const std::string bytes = "copy " + std::to_string(i);
+      auto path = save_download(dir, c.name, bytes);
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_EQ(read(*path), bytes);
+      EXPECT_LE(path->filename().string().size(), 255u);
+      saved.push_back(path->filename().string());
+    }
+    EXPECT_EQ(saved, c.want);
+    EXPECT_EQ(names_in(dir), std::set<std::string>(c.want.begin(), c.want.end()));
+  }
+}
+
 TEST_F(SaveDownload, NeverWritesOverOrThroughWhatIsThere) {
   write(root_ / "kept.txt", "old");
   write(root_ / "outside.txt", "outside");
@@ -106,6 +157,100 @@ TEST_F(SaveDownload, AFolderThatCannotBeMadeOrWrittenFailsAndLeavesNothing) {
   ASSERT_FALSE(proc);
   EXPECT_EQ(proc.error().rfind("Could not save a.txt: Failed to write /proc/self/a.txt: ", 0), 0u) << proc.error();
   EXPECT_EQ(names_in(root_), std::set<std::string>{"plain-file"});
+}
+
+}  // namespace
+}  // namespace ostrel::lib
+
+namespace ostrel::lib {
+namespace {
+
+class SaveDownloads : public SaveDownload {};
+
+std::vector<std::string> file_names(const std::vector<fs::path>& paths) {
+  std::vector<std::string> names;
+  for (const auto& p : paths) names.push_back(p.filename().string());
+  return names;
+}
+
+TEST_F(SaveDownloads, ASetArrivesWholeUnderFreeNamesEachTime) {
+  const fs::path dir = root_ / "made" / "Downloads";  // made when missing
+  const std::vector<DownloadFile> set{{"slide-1.png", std::string("one\0\xff", 5)}, {"slide-2.png", "two"},
+                                      {"slide-3.png", "three"}};
+  auto first = save_downloads(dir, set);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(file_names(*first), (std::vector<std::string>{"slide-1.png", "slide-2.png", "slide-3.png"}));
+  for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(read((*first)[i]), set[i].bytes);
+
+  // Again, with a link, a dangling link and a folder standing where the numbered names would go.
+  write(root_ / "outside.txt", "outside");
+  fs::create_symlink(root_ / "outside.txt", dir / "slide-1 (1).png");
+  fs::create_symlink(root_ / "nowhere", dir / "slide-2 (1).png");
+  fs::create_directory(dir / "slide-3 (1).png");
+  auto second = save_downloads(dir, set);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(file_names(*second), (std::vector<std::string>{"slide-1 (2).png", "slide-2 (2).png", "slide-3 (2).png"}));
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    EXPECT_EQ(read((*first)[i]), set[i].bytes);
+    EXPECT_EQ(read((*second)[i]), set[i].bytes);
+  }
+  EXPECT_EQ(read(root_ / "outside.txt"), "outside");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"slide-1.png", "slide-2.png", "slide-3.png", "slide-1 (1).png",
+                                                  "slide-2 (1).png", "slide-3 (1).png", "slide-1 (2).png",
+                                                  "slide-2 (2).png", "slide-3 (2).png"}));
+
+  // One name twice in a set: two files. A name at the length limit is numbered as a single save is.
+  const std::string longest = std::string(251, 'l') + ".png";
+  auto twice = save_downloads(dir, std::vector<DownloadFile>{{"same", "a"}, {"same", "b"}, {longest, "c"}, {longest, "d"}});
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(file_names(*twice), (std::vector<std::string>{"same", "same (1)", longest, std::string(247, 'l') + " (1).png"}));
+  EXPECT_EQ(read((*twice)[1]), "b");
+  EXPECT_EQ(read((*twice)[3]), "d");
+
+  auto none = save_downloads(dir, std::vector<DownloadFile>{});
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+}
+
+// A set that cannot be saved whole leaves none of its files, and says which file stopped it.
+TEST_F(SaveDownloads, ASetThatFailsOnALaterFileLeavesNothing) {
+  const fs::path dir = root_ / "Downloads";
+  fs::create_directory(dir);
+  // Every name the third file could take is taken.
+  std::set<std::string> standing{"slide-3.png"};
+  for (int n = 1; n <= 9999; ++n) standing.insert("slide-3 (" + std::to_string(n) + ").png");
+  for (const auto& name : standing) fs::create_symlink("nowhere", dir / name);
+  write(dir / "slide-1.png", "kept");
+
+  struct Case {
+    std::string what;
+    std::vector<DownloadFile> files;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no free name for the third file",
+       {{"slide-1.png", "1"}, {"slide-2.png", "2"}, {"slide-3.png", "3"}, {"slide-4.png", "4"}},
+       "Could not save slide-3.png: no free name in " + dir.string()},
+      {"a later name that is not a plain file name",
+       {{"slide-1.png", "1"}, {"slide-2.png", "2"}, {"../slide-3.png", "3"}},
+       "Could not save ../slide-3.png: the name is not a plain file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto saved = save_downloads(dir, c.files);
+    ASSERT_FALSE(saved) << ::testing::PrintToString(file_names(*saved));
+    EXPECT_EQ(saved.error(), c.error);
+    std::set<std::string> want = standing;
+    want.insert("slide-1.png");
+    EXPECT_EQ(names_in(dir), want);
+    EXPECT_EQ(read(dir / "slide-1.png"), "kept");
+  }
+
+  // A folder that cannot be written in: the first file's name and the cause.
+  auto proc = save_downloads("/proc/self", std::vector<DownloadFile>{{"a.png", "x"}, {"b.png", "y"}});
+  ASSERT_FALSE(proc);
+  EXPECT_EQ(proc.error().rfind("Could not save a.png: Failed to write /proc/self/a.png: ", 0), 0u) << proc.error();
 }
 
 }  // namespace

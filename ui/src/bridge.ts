@@ -6,7 +6,7 @@
 //   invoke(cmd, args) -> Promise of the command's JSON result; rejects with the error text
 //   listen(event, handler) -> Promise of a listener id;  unlisten(id);  emit(event, payload)
 // Command names beginning "cmd_" are the back end's commands; the shell's own facilities use
-// the names below (app_version, kv_*, notification_*, open_url, download_save, updater_check).
+// the names below (app_version, kv_*, notification_*, open_url, download_save, download_save_all, updater_check).
 
 export interface NativeBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -94,6 +94,13 @@ export const inDesktopWindow = (): boolean => typeof window !== 'undefined' && !
 
 /** Saves a file in the user's download folder under a free name; resolves to the path saved. */
 export const saveDownload = (name: string, base64: string) => invoke<string>('download_save', { name, data: base64 });
+
+/**
+ * Saves several files in the user's download folder as one: each under a free name, all of them
+ * or none; resolves to the paths saved, in the order given.
+ */
+export const saveDownloads = (files: ReadonlyArray<{ name: string; data: string }>) =>
+  invoke<string[]>('download_save_all', { files });
 
 /** Opens an http, https, mailto or tel address in the desktop's handler; others are refused. */
 export const openUrl = (url: string) => invoke<null>('open_url', { url });

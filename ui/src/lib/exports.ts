@@ -1,7 +1,8 @@
 // Exports built in the page: dated file names, CSV cells and lines, pretty JSON, and the download
 // (in the desktop window saved by the shell, in a browser through a temporary object URL).
-import { errorText, inDesktopWindow, saveDownload } from '../bridge';
+import { errorText, inDesktopWindow, saveDownload, saveDownloads } from '../bridge';
 import { toast } from '../components/toast';
+import { fill } from '../i18n';
 
 /** The UTC date as yyyy-mm-dd, the suffix of every export's file name. */
 export function utcDate(d: Date = new Date()): string {
@@ -67,6 +68,11 @@ export async function downloadFile(name: string, content: string | Blob, type: s
       return false;
     }
   }
+  browserDownload(name, blob);
+  return true;
+}
+
+function browserDownload(name: string, blob: Blob): void {
   const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.href = url;
@@ -76,5 +82,48 @@ export async function downloadFile(name: string, content: string | Blob, type: s
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 0);
-  return true;
+}
+
+/** Where a set of files went: the folder and the names saved, or no folder where the browser chose it. */
+export interface SavedFiles {
+  folder: string | null;
+  names: string[];
+}
+
+// A browser takes downloads started in quick succession as one burst and may block the rest.
+const BROWSER_DOWNLOAD_GAP_MS = 200;
+
+/**
+ * Offers several files as one download. In the desktop window the shell saves them together in
+ * the download folder, each under a free name, all of them or none; in a browser each is handed
+ * to the browser in turn. Rejects with the reason (a text) when nothing was saved.
+ */
+export async function downloadFiles(files: ReadonlyArray<{ name: string; content: Blob }>): Promise<SavedFiles> {
+  if (inDesktopWindow()) {
+    const data: Array<{ name: string; data: string }> = [];
+    for (const f of files) data.push({ name: f.name, data: await base64Of(f.content) });
+    let paths: string[];
+    try {
+      paths = await saveDownloads(data);
+    } catch (e) {
+      throw errorText(e);
+    }
+    // Every file of a set is saved in the one download folder.
+    const folder = paths.length ? paths[0].slice(0, Math.max(1, paths[0].lastIndexOf('/'))) : null;
+    return { folder, names: paths.map((p) => p.slice(p.lastIndexOf('/') + 1)) };
+  }
+  for (const [i, f] of files.entries()) {
+    if (i > 0) await new Promise((r) => setTimeout(r, BROWSER_DOWNLOAD_GAP_MS));
+    browserDownload(f.name, f.content);
+  }
+  return { folder: null, names: files.map((f) => f.name) };
+}
+
+/**
+ * The one message of a saved set: `inFolder` ({0} the count, {1} the folder) over the names saved,
+ * or `plain` ({0} the count) when the browser chose where they went.
+ */
+export function savedFilesText(saved: SavedFiles, inFolder: string, plain: string): string {
+  if (saved.folder === null) return fill(plain, saved.names.length);
+  return `${fill(inFolder, saved.names.length, saved.folder)}\n${saved.names.join(', ')}`;
 }

@@ -2,11 +2,11 @@
 // rewrite and the export as PNG files at the store sizes.
 import { createEffect, createMemo, createSignal, For, on, Show } from 'solid-js';
 import type { Slide } from '../../canvas';
-import { invoke } from '../../bridge';
+import { errorText, invoke } from '../../bridge';
 import { Button, ConfirmDialog, FormField, IconDownload, IconPhoto, IconSparkles, Select, toast } from '../../components';
 import { fill, useI18n } from '../../i18n';
 import { SlideEditor } from '../screenshots';
-import { downloadFile } from '../../lib/exports';
+import { downloadFiles, savedFilesText } from '../../lib/exports';
 import { DialogFrame } from './Dialog';
 import { aiConfig, aiReady } from './env';
 import { splitKeywords } from './logic';
@@ -16,9 +16,6 @@ import type { ScreenshotSetBrief, StoreListing } from './types';
 const THUMB_W = 180;
 const THUMB_H = 390;
 const PREVIEW_W = 560;
-const EXPORT_PAUSE_MS = 200;
-
-const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export default function ListingScreenshots(props: {
   listing: StoreListing;
@@ -132,23 +129,21 @@ export default function ListingScreenshots(props: {
     try {
       const sizes = exportSize() === 'all' ? [...LISTING_SCREEN_SIZES] : [sizeByKey(exportSize())!];
       const cache = await loadSlidePictures(props.slides);
-      let n = 0;
+      // Every image is drawn before any is saved, and they are saved as one: all or none.
+      const files: Array<{ name: string; content: Blob }> = [];
       for (const [i, slide] of props.slides.entries()) {
         for (const size of sizes) {
+          const name = sizes.length > 1 ? `screenshot-${i + 1}-${size.width}x${size.height}.png` : `screenshot-${i + 1}.png`;
           const blob = await slideBlob(slide, size.width, size.height, cache);
-          if (blob) {
-            const name = sizes.length > 1 ? `screenshot-${i + 1}-${size.width}x${size.height}.png` : `screenshot-${i + 1}.png`;
-            // A file that could not be saved ends the export; the user has been told why.
-            if (!(await downloadFile(name, blob, 'image/png'))) return;
-            n++;
-          }
-          await pause(EXPORT_PAUSE_MS);
+          if (!blob) throw `${name}: the image could not be encoded`;
+          files.push({ name, content: blob });
         }
       }
-      toast.success(fill(t('listingDetail.exportedScreenshots'), n));
+      const saved = await downloadFiles(files);
+      toast.success(savedFilesText(saved, t('listingDetail.exportedScreenshotsTo'), t('listingDetail.exportedScreenshots')));
       setExportOpen(false);
     } catch (e) {
-      toast.error(`${t('listingDetail.exportFailed')}: ${e instanceof Error ? e.message : e}`);
+      toast.error(fill(t('listingDetail.exportNothingSaved'), errorText(e)));
     } finally {
       setExporting(false);
     }

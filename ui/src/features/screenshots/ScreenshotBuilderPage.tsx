@@ -3,14 +3,14 @@
 import { useParams } from '@solidjs/router';
 import { createEffect, createSignal, For, lazy, on, onCleanup, onMount, Show, Suspense } from 'solid-js';
 import { BUILTIN_TEMPLATES, createBackground, DEVICE_SIZES, type ImageMap, type Slide } from '../../canvas';
-import { invoke } from '../../bridge';
+import { errorText, invoke } from '../../bridge';
 import { Button, FormField, IconDownload, IconRefresh, IconX, Modal, PageHeader, Select, TextInput, toast } from '../../components';
 import { fill, useI18n } from '../../i18n';
 import { aiConfigOf, SettingsStore } from '../../stores';
 import EditorCanvas from './EditorCanvas';
 import { editorStore as store, imageSources } from './editorStore';
 import { EXPORT_CHOICES, exportFileName, sizesOf } from './exportSizes';
-import { downloadFile, jsonText } from '../../lib/exports';
+import { downloadFile, downloadFiles, jsonText, savedFilesText } from '../../lib/exports';
 import { canvasBlob, keepDataImages } from './files';
 import LayersPanel from './LayersPanel';
 import PropertiesPanel from './PropertiesPanel';
@@ -20,9 +20,6 @@ import SlideStrip from './SlideStrip';
 const TemplateGallery = lazy(() => import('./TemplateGallery'));
 
 const AUTOSAVE_DELAY = 2000;
-const EXPORT_PAUSE = 200;
-
-const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export function firstTemplate(): Slide {
   return structuredClone(BUILTIN_TEMPLATES[0]);
@@ -198,20 +195,19 @@ export default function ScreenshotBuilderPage() {
     try {
       for (const src of imageSources(slides)) await store.loadImage(src);
       const sizes = sizesOf(exportSize());
-      let files = 0;
+      // Every image is drawn before any is saved, and they are saved as one: all or none.
+      const files: Array<{ name: string; content: Blob }> = [];
       for (let i = 0; i < slides.length; i++) {
         for (const size of sizes) {
           const canvas = slideCanvas(slides[i], size.width, size.height, store.imageCache);
-          // A file that could not be saved ends the export; the user has been told why.
-          if (!(await downloadFile(exportFileName(i + 1, size, sizes.length > 1), await canvasBlob(canvas), 'image/png'))) return;
-          files++;
-          await pause(EXPORT_PAUSE);
+          files.push({ name: exportFileName(i + 1, size, sizes.length > 1), content: await canvasBlob(canvas) });
         }
       }
-      toast.success(fill(t('screenshotBuilder.exportedImages'), files));
+      const saved = await downloadFiles(files);
+      toast.success(savedFilesText(saved, t('screenshotBuilder.exportedImagesTo'), t('screenshotBuilder.exportedImages')));
       setExportOpen(false);
     } catch (e) {
-      toast.error('Export failed: ' + e);
+      toast.error(fill(t('screenshotBuilder.exportNothingSaved'), errorText(e)));
     } finally {
       setExporting(false);
     }

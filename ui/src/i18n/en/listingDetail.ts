@@ -64,6 +64,8 @@ export default {
   screenshotRegenerationFailed: 'Screenshot text regeneration failed',
   exportFailed: 'Export failed',
   exportedScreenshots: 'Exported {0} screenshots.',
+  exportedScreenshotsTo: 'Exported {0} screenshots to {1}:',
+  exportNothingSaved: 'Export failed, no screenshot was saved: {0}',
   notFound: 'Listing not found',
   'tab.listing': 'Listing',
   'tab.keywordAnalysis': 'Keyword Analysis',

@@ -22,6 +22,8 @@ export default {
   loadedSlides: 'Loaded {0} slides.',
   loadedTemplate: 'Loaded "{0}".',
   exportedImages: 'Exported {0} image(s).',
+  exportedImagesTo: 'Exported {0} image(s) to {1}:',
+  exportNothingSaved: 'Export failed, no image was saved: {0}',
   current: 'Current',
   apply: 'Apply',
 } satisfies Record<string, string>;
