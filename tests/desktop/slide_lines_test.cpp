@@ -1,9 +1,11 @@
 // Slide text in the real window: WebKitGTK's own word segmentation and text measurement break
 // the store languages' headlines into the same lines as the page that exports screenshots
-// (the shared table), and emoji draw in colour.
+// (the shared table), a font whose name the browser would not take unquoted still draws at its
+// size, a long text lays out, and emoji draw in colour.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -76,8 +78,8 @@ TEST_F(SlideLinesWindow, BreaksHeadlinesIntoTheSameLinesAsTheExportPage) {
   auto v = driver_->run_async(script + "\nconst table = " + table.dump() + ";\n" + R"js(
     (async () => {
       await Promise.all(Array.from(document.fonts, (face) => face.load().catch(() => undefined)));
-      const box = table.box;
-      const linesOf = (content, styledRuns) => {
+      const linesOf = (content, styledRuns, width) => {
+        const box = { ...table.box, width: width ?? table.box.width };
         const real = document.createElement('canvas').getContext('2d');
         const calls = [];
         const ctx = new Proxy(real, {
@@ -88,14 +90,19 @@ TEST_F(SlideLinesWindow, BreaksHeadlinesIntoTheSameLinesAsTheExportPage) {
           fontSize: box.fontSize, fontFamily: box.fontFamily, fontWeight: 'bold', fontStyle: 'normal', color: '#000',
           lineHeight: box.lineHeight, width: box.width, textAlign: 'center', textDecoration: '', styledRuns,
         });
-        return [...new Set(calls.map((c) => c.y))].map((y) => calls.filter((c) => c.y === y).map((c) => c.s).join(''));
+        // Lines by their place, so that an empty line between two shows as an empty text.
+        const pitch = box.fontSize * box.lineHeight;
+        const ys = [...new Set(calls.map((c) => c.y))].sort((a, b) => a - b);
+        const count = ys.length ? Math.round((ys[ys.length - 1] - ys[0]) / pitch) + 1 : 0;
+        return Array.from({ length: count }, (_, i) =>
+          calls.filter((c) => Math.abs(c.y - (ys[0] + i * pitch)) < 0.5).map((c) => c.s).join(''));
       };
-      return table.cases.map(({ language, content, accent }) => {
+      return table.cases.map(({ language, content, accent, width }) => {
         const start = content.indexOf(accent);
         return {
           language,
-          plain: linesOf(content, null),
-          styled: linesOf(content, [{ start, end: start + accent.length, fill: '#dc2626' }]),
+          plain: linesOf(content, null, width),
+          styled: linesOf(content, [{ start, end: start + accent.length, fill: '#dc2626' }], width),
         };
       });
     })().then(done, (e) => done({ thrown: String(e) }));
@@ -108,6 +115,74 @@ TEST_F(SlideLinesWindow, BreaksHeadlinesIntoTheSameLinesAsTheExportPage) {
     EXPECT_EQ((*v)[i]["plain"], expected) << (*v)[i]["language"];
     EXPECT_EQ((*v)[i]["styled"], expected) << (*v)[i]["language"];
   }
+}
+
+// No font of these names is installed: every line falls back to the fallback families at its own
+// size, never to the canvas's 10 px. Capitals without overshoot stand about as tall in any of them.
+TEST_F(SlideLinesWindow, DrawsA108PxLineAt108PxWhateverTheFamily) {
+  auto v = driver_->run_async(drawing_script() + R"js(
+    (async () => {
+      await Promise.all(Array.from(document.fonts, (face) => face.load().catch(() => undefined)));
+      const inkHeight = (fontFamily, fontWeight) => {
+        const c = document.createElement('canvas');
+        c.width = 1200;
+        c.height = 200;
+        const ctx = c.getContext('2d');
+        globalThis.drawStyledText(ctx, 'HIT THE LIMIT', 600, 100, {
+          fontSize: 108, fontFamily, fontWeight, fontStyle: 'normal', color: '#ffffff', lineHeight: 1.2, width: 1200,
+          textAlign: 'center', textDecoration: '',
+        });
+        const { data } = ctx.getImageData(0, 0, 1200, 200);
+        let [top, bottom] = [200, -1];
+        for (let i = 3; i < data.length; i += 4) {
+          if (data[i] === 0) continue;
+          const row = Math.floor(i / 4 / 1200);
+          top = Math.min(top, row);
+          bottom = Math.max(bottom, row);
+        }
+        return bottom - top + 1;
+      };
+      const families = [
+        ['Source Sans 3', 'bold'], ['Exo 2, sans-serif', 'bold'], ['M PLUS Rounded 1c', 'bold'], ['Quote"d \\Font', 'bold'],
+        ['sans-serif', 'bold'], ['Helvetica Neue, Arial, sans-serif', 'bold'], ['Source Sans 3', 'heavy'],
+      ];
+      return {
+        reference: inkHeight('Inter, system-ui, sans-serif', 'bold'),
+        heights: families.map(([family, weight]) => ({ family, weight, height: inkHeight(family, weight) })),
+      };
+    })().then(done, (e) => done({ thrown: String(e) }));
+  )js");
+  ASSERT_TRUE(v) << driver_->last_error();
+  ASSERT_TRUE(v->contains("reference")) << v->dump();
+  const int reference = (*v)["reference"].get<int>();
+  EXPECT_GT(reference, 70);
+  for (const auto& h : (*v)["heights"]) {
+    EXPECT_LE(std::abs(h["height"].get<int>() - reference), 3) << h.dump() << " against " << reference;
+  }
+}
+
+// A text far longer than its box lays out line by line; its lines run past the box as any long
+// text does.
+TEST_F(SlideLinesWindow, LaysOutATextOfAFewHundredLines) {
+  auto v = driver_->run_async(drawing_script() + R"js(
+    try {
+      const ys = new Set();
+      const real = document.createElement('canvas').getContext('2d');
+      const ctx = new Proxy(real, {
+        get: (t, k) => (k === 'fillText' ? (s, x, y) => ys.add(y) : typeof t[k] === 'function' ? t[k].bind(t) : t[k]),
+        set: (t, k, value) => ((t[k] = value), true),
+      });
+      globalThis.drawStyledText(ctx, Array(300).fill('Wonderful').join(' '), 200, 200, {
+        fontSize: 40, fontFamily: 'Inter, system-ui, sans-serif', fontWeight: 'bold', fontStyle: 'normal', color: '#fff',
+        lineHeight: 1.2, width: 300, textAlign: 'center', textDecoration: '',
+      });
+      done({ lines: ys.size });
+    } catch (e) {
+      done({ thrown: String(e).slice(0, 200) });
+    }
+  )js");
+  ASSERT_TRUE(v) << driver_->last_error();
+  EXPECT_EQ(v->value("lines", -1), 300) << v->dump();
 }
 
 TEST_F(SlideLinesWindow, DrawsEmojiInColour) {

@@ -13,6 +13,7 @@ import {
   scaleProps,
   type TextStyle,
 } from './draw';
+import { measureTextHeight, setMeasuringContext } from './engine';
 import { FakeContext, asCtx } from './fake-context.test-support';
 import type { Slide, StyledRun } from './types';
 
@@ -139,6 +140,15 @@ describe('text', () => {
     ['moves a run boundary inside a cluster to its edge', 'দিন ট্রেন', 1000, [{ start: 1, end: 6, fill: 'red' }], ['দি|ন ট্রে|ন']],
     ['keeps text that fits at blanks on its blank lines', 'Die Gewohnheits-App heute', 150, [], ['Die', 'Gewohnheits-App', 'heute']],
     ['breaks a hyphenated piece wider than the box after the hyphen', 'Gewohnheits-Apps', 130, [], ['Gewohnheits-', 'Apps']],
+    ['starts a new line at a line break, which is not drawn', 'ab cd\nef', 1000, [], ['ab cd', 'ef']],
+    ['takes a carriage return and line feed as one line break', 'ab\r\ncd', 1000, [], ['ab', 'cd']],
+    ['keeps the offsets of runs after a line break', 'ab\ncd ef', 1000, [{ start: 4, end: 5, fill: 'red' }], ['ab', 'c|d| ef']],
+    ['wraps each line of a text with line breaks on its own', 'ab cd\nef gh ij', 50, [], ['ab cd', 'ef gh', 'ij']],
+    ['never ends a line with a Thai vowel written before its consonant', 'น้ำใจ', 40, [], ['น้ำ', 'ใจ']],
+    ['splits a long Thai word after a syllable, not inside one', 'ผู้ใหญ่', 60, [], ['ผู้', 'ใหญ่']],
+    ['keeps a Thai vowel with the consonant it is written before', 'การเปลี่ยนแปลง', 80, [], ['การ', 'เปลี่ยน', 'แปลง']],
+    ['breaks at a soft hyphen and draws it as "-" there', 'Kraft\u00adfahrzeug\u00adhaftpflicht', 140, [], ['Kraftfahrzeug-', 'haftpflicht']],
+    ['draws no soft hyphen where no line ends', 'Kraft\u00adfahrzeug', 1000, [], ['Kraftfahrzeug']],
   ];
   it.each(lineTable)('%s', (_name, content, width, styledRuns, expected) => {
     const fake = new FakeContext();
@@ -146,6 +156,50 @@ describe('text', () => {
     const lines = new Map<unknown, string[]>();
     for (const [text, , y] of texts(fake)) lines.set(y, [...(lines.get(y) ?? []), text as string]);
     expect([...lines.values()].map((parts) => parts.join('|'))).toEqual(expected);
+  });
+
+  it('lays out a text of any length', () => {
+    const fake = new FakeContext();
+    const content = Array.from({ length: 300 }, (_, i) => `w${i}`).join(' ');
+    drawStyledText(asCtx(fake), content, 0, 0, style({ width: 40 }));
+    expect(texts(fake)).toHaveLength(300);
+    setMeasuringContext(asCtx(new FakeContext()));
+    try {
+      expect(measureTextHeight(content, 10, 'sans-serif', 'bold', 'normal', 40, 1.2)).toBe(3600);
+    } finally {
+      setMeasuringContext(null);
+    }
+  });
+
+  it('gives an empty line for each further line break, and measures them', () => {
+    const fake = new FakeContext();
+    drawStyledText(asCtx(fake), 'ab\n\ncd\n', 0, 0, style());
+    // Four lines of 10 px centred on 0: "ab", "", "cd", "".
+    expect(texts(fake).map((t) => [t[0], t[2]])).toEqual([
+      ['ab', -15],
+      ['cd', 5],
+    ]);
+    setMeasuringContext(asCtx(new FakeContext()));
+    try {
+      expect(measureTextHeight('ab\n\ncd\n', 10, 'sans-serif', 'bold', 'normal', 100, 1)).toBe(40);
+      expect(measureTextHeight('ab\ncd', 10, 'sans-serif', 'bold', 'normal', 100, 1)).toBe(20);
+    } finally {
+      setMeasuringContext(null);
+    }
+  });
+
+  it('places a line by its width without the blanks that end it', () => {
+    // [align, content, [text, x] per drawn piece] in a box of 100 at x 0.
+    const cases: [string, string, [string, number][]][] = [
+      ['center', 'Hello ', [['Hello', -25]]],
+      ['right', 'Hello  ', [['Hello', 0]]],
+      ['center', 'ab \ncd', [['ab', -10], ['cd', -10]]],
+    ];
+    for (const [textAlign, content, expected] of cases) {
+      const fake = new FakeContext();
+      drawStyledText(asCtx(fake), content, 0, 0, style({ textAlign, width: 100 }));
+      expect(texts(fake).map((t) => [t[0], t[1]]), `${textAlign} ${JSON.stringify(content)}`).toEqual(expected);
+    }
   });
 
   it('breaks styled text at the last blank, drops it, and aligns left and right', () => {
@@ -217,11 +271,28 @@ describe('text', () => {
 });
 
 describe('editor differences', () => {
-  it('quotes family names with blanks for the editor only', () => {
-    expect(fontFamilyText('Helvetica Neue', EDITOR_OPTIONS)).toBe('"Helvetica Neue"');
-    expect(fontFamilyText('Inter, system-ui, sans-serif', EDITOR_OPTIONS)).toBe('Inter, system-ui, sans-serif');
-    expect(fontFamilyText('"Open Sans",Noto Sans', EDITOR_OPTIONS)).toBe('"Open Sans", "Noto Sans"');
-    expect(fontFamilyText('Helvetica Neue', RENDER_PAGE_OPTIONS)).toBe('Helvetica Neue');
+  it('quotes every family name that is not a generic family, on both paths', () => {
+    const cases: [string, string][] = [
+      ['Source Sans 3', '"Source Sans 3"'],
+      ['Exo 2, sans-serif', '"Exo 2", sans-serif'],
+      ['M PLUS Rounded 1c', '"M PLUS Rounded 1c"'],
+      ['Helvetica Neue', '"Helvetica Neue"'],
+      ['Inter, system-ui, sans-serif', '"Inter", system-ui, sans-serif'],
+      ['"Open Sans",Noto Sans', '"Open Sans", "Noto Sans"'],
+      ["'Open Sans', serif", "'Open Sans', serif"],
+      ['"Foo, Bar", Baz', '"Foo, Bar", "Baz"'],
+      ['My "Best" Font', '"My \\"Best\\" Font"'],
+      ['Back\\slash', '"Back\\\\slash"'],
+      ['Serif, MONOSPACE, cursive, fantasy, ui-rounded, math, emoji, fangsong', 'Serif, MONOSPACE, cursive, fantasy, ui-rounded, math, emoji, fangsong'],
+      ['Inter, ', '"Inter"'],
+      ['', 'sans-serif'],
+    ];
+    for (const [family, text] of cases) expect(fontFamilyText(family), family).toBe(text);
+    for (const options of [RENDER_PAGE_OPTIONS, EDITOR_OPTIONS]) {
+      const fake = new FakeContext();
+      drawStyledText(asCtx(fake), 'Hi', 0, 0, style({ fontFamily: 'Source Sans 3' }), options);
+      expect(fake.calls.find((c) => c.op === 'fillText')!.font).toBe(font('bold 10px "Source Sans 3"'));
+    }
   });
 
   it('takes the per-size picture only at exactly its size and only in the editor', () => {

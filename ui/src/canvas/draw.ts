@@ -7,20 +7,16 @@ export interface DrawOptions {
   perSizeImages: boolean;
   // Crop "cover" pictures by objectPosition instead of centring them.
   objectPosition: boolean;
-  // Quote family names that hold a blank ("Helvetica Neue").
-  quoteFontNames: boolean;
 }
 
 export const RENDER_PAGE_OPTIONS: DrawOptions = {
   perSizeImages: false,
   objectPosition: false,
-  quoteFontNames: false,
 };
 
 export const EDITOR_OPTIONS: DrawOptions = {
   perSizeImages: true,
   objectPosition: true,
-  quoteFontNames: true,
 };
 
 type Ctx = CanvasRenderingContext2D;
@@ -144,13 +140,37 @@ export function renderBackground(ctx: Ctx, props: Props, W: number, H: number): 
   ctx.fillRect(0, 0, W, H);
 }
 
-export function fontFamilyText(family: string, options: DrawOptions): string {
-  if (!options.quoteFontNames) return family;
-  return family
-    .split(',')
-    .map((name) => name.trim())
-    .map((name) => (name.includes(' ') && !name.startsWith('"') ? `"${name}"` : name))
-    .join(', ');
+// Names CSS reads as generic families; quoted, they would name a font called so.
+const GENERIC_FAMILY = /^(serif|sans-serif|monospace|cursive|fantasy|system-ui|math|emoji|fangsong|ui-[a-z-]+)$/i;
+
+// The family list as canvas font text. A bare name with a word that starts with a digit
+// ("Source Sans 3") or with any other character CSS does not take in an identifier makes the
+// browser refuse the whole font, so every name but a generic family is quoted; names already in
+// quotes stay as written, commas inside them included.
+export function fontFamilyText(family: string): string {
+  const names: string[] = [];
+  let i = 0;
+  while (i < family.length) {
+    while (i < family.length && /[\s,]/.test(family[i])) i++;
+    if (i >= family.length) break;
+    const q = family[i];
+    let end = i;
+    if (q === '"' || q === "'") {
+      end++;
+      while (end < family.length && family[end] !== q) end += family[end] === '\\' ? 2 : 1;
+      end = Math.min(end + 1, family.length);
+      let name = family.slice(i, end);
+      if (name.length < 2 || !name.endsWith(q)) name += q;
+      names.push(name);
+    } else {
+      while (end < family.length && family[end] !== ',') end++;
+      const name = family.slice(i, end).trim();
+      names.push(GENERIC_FAMILY.test(name) ? name : `"${name.replace(/[\\"]/g, (c) => `\\${c}`)}"`);
+    }
+    i = end;
+    while (i < family.length && family[i] !== ',') i++;
+  }
+  return names.length ? names.join(', ') : 'sans-serif';
 }
 
 // Fonts for the store languages' scripts that design fonts lack (Japanese, Korean, Devanagari,
@@ -163,6 +183,29 @@ export const SCRIPT_FALLBACK_FAMILIES =
 export function fontText(style: string, weight: string, size: number, family: string): string {
   return `${style === 'italic' ? 'italic ' : ''}${weight} ${size}px ${family}, ${SCRIPT_FALLBACK_FAMILIES}`;
 }
+
+// Font texts to try in turn: the element's, then its size in the fallback families, keeping the
+// style and weight while the browser takes them. A font text the browser refuses leaves the
+// context's font as it was, which for a fresh canvas is 10px sans-serif.
+function fontCandidates(style: string, weight: string, size: number, family: string): string[] {
+  return [fontText(style, weight, size, family), fontText(style, weight, size, 'sans-serif'), fontText('normal', 'normal', size, 'sans-serif')];
+}
+
+// Whether the browser took the font text: it keeps its old font for one it refuses, so when the
+// font read back has not changed, a probe font set in between tells a refusal from a font that
+// reads back the same as the last one.
+function takesFont(ctx: Ctx, font: string): boolean {
+  const before = ctx.font;
+  ctx.font = font;
+  if (ctx.font !== before) return true;
+  ctx.font = '1px serif';
+  const probe = ctx.font;
+  ctx.font = font;
+  return ctx.font !== probe;
+}
+
+// Per font text asked for, the one the browser takes; the answer is the engine's, so it is kept.
+const takenFonts = new Map<string, string>();
 
 export interface TextStyle {
   fontSize: number;
@@ -230,15 +273,32 @@ function underline(ctx: Ctx, color: string, fontSize: number, x: number, y: numb
 }
 
 // Characters that never start a line (closing brackets and punctuation, small kana, the
-// prolonged sound and iteration marks) and that never end one (opening brackets), as Japanese
-// and Chinese line breaking has them, with their Latin kin.
+// prolonged sound and iteration marks, Thai vowels written after a consonant and the Thai
+// repetition and abbreviation marks) and that never end one (opening brackets, Thai vowels
+// written before their consonant), as Japanese, Chinese and Thai line breaking have them, with
+// their Latin kin.
+const THAI_LEADING_VOWELS = new Set(Array.from('เแโใไ'));
 const NO_LINE_START = new Set(
   Array.from(
     '、。，．・：；？！‼⁇⁈⁉）」』】〕〉》〙〗〟］｝｠’”»›)]},.:;!?%‰‐‑–—-ー々〻ゝゞヽヾ゛゜' +
-      'ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ〜～…‥',
+      'ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ〜～…‥' +
+      'ะาๅๆฯ',
   ),
 );
-const NO_LINE_END = new Set(Array.from('（「『【〔〈《〘〖〝［｛｟‘“«‹([{¿¡'));
+const NO_LINE_END = new Set([...Array.from('（「『【〔〈《〘〖〝［｛｟‘“«‹([{¿¡'), ...THAI_LEADING_VOWELS]);
+// A Thai ห with no vowel of its own leads the sonorant after it: the two begin one syllable
+// (ใหญ่, หนึ่ง), and ห never ends one.
+const THAI_LED_BY_HO = new Set(Array.from('งญนมยรลว'));
+
+// Fullwidth punctuation. Chromium sets two of them side by side half an em closer (、「 and 」「)
+// and WebKitGTK does not; such a pair is measured and drawn in two pieces, which neither trims,
+// so that both give the same widths and the same lines.
+const FULLWIDTH_PUNCTUATION = /^[\u3001\u3002\u3008-\u3011\u3014-\u301f\u30fb\uff01\uff08\uff09\uff0c\uff0e\uff1a\uff1b\uff1f\uff3b\uff3d\uff5b\uff5d\uff5f\uff60\u2018\u2019\u201c\u201d]$/;
+
+// A soft hyphen offers a break and shows as "-" only where a line ends at it.
+const SOFT_HYPHEN = '\u00ad';
+const SOFT_HYPHENS = /\u00ad/g;
+const LINE_BREAK = /\r\n?|\n/g;
 
 function segmenter(granularity: 'grapheme' | 'word'): Intl.Segmenter | undefined {
   return typeof Intl !== 'undefined' && 'Segmenter' in Intl ? new Intl.Segmenter('en', { granularity }) : undefined;
@@ -278,20 +338,22 @@ function wordBounds(s: string): Set<number> {
   return out;
 }
 
-// One line of text: [start, end) in UTF-16 offsets of the content, a blank that ended the line
-// left out, and the width it is drawn with.
+// One line of text: [start, end) in UTF-16 offsets of the content, without the blanks and the
+// line break that end it, the width it is drawn with, and whether it ends at a soft hyphen.
 export interface TextLine {
   start: number;
   end: number;
   width: number;
+  hyphen?: boolean;
 }
 
-// A stretch of a line drawn with one fillText.
+// A stretch of a line drawn with one fillText, and the text drawn for it.
 interface Batch {
   start: number;
   end: number;
   seg: Segment;
   font: string;
+  text: string;
 }
 
 export interface TextLayout {
@@ -304,24 +366,38 @@ export interface TextLayout {
 
 // Lines break where the writing system allows: at blanks as before, and inside a blank-free
 // piece wider than the box also at its word boundaries (no closing punctuation starting a line);
-// a word still wider than the box breaks between grapheme clusters. Text whose pieces all fit
-// keeps its blank-only lines. Every width is that of the batches as drawn.
-export function layoutText(ctx: Ctx, content: string, style: TextStyle, options: DrawOptions = RENDER_PAGE_OPTIONS): TextLayout {
-  const family = fontFamilyText(style.fontFamily, options);
+// a word still wider than the box breaks between grapheme clusters. A line break in the content
+// always ends a line, and a soft hyphen may. Text whose pieces all fit keeps its blank-only
+// lines. Every width is that of the batches as drawn.
+export function layoutText(ctx: Ctx, content: string, style: TextStyle): TextLayout {
+  const family = fontFamilyText(style.fontFamily);
   const runs = Array.isArray(style.styledRuns) ? style.styledRuns.filter(hasRange) : [];
   const segs = buildSegments(content, runs, style);
-  const fonts = segs.map((seg) => fontText(seg.fontStyle, seg.fontWeight, style.fontSize, family));
+  const candidates = new Map<string, string[]>();
+  const fontOf = (seg: Segment, fam: string) => {
+    const list = fontCandidates(seg.fontStyle, seg.fontWeight, style.fontSize, fam);
+    candidates.set(list[0], list);
+    return list[0];
+  };
+  const fonts = segs.map((seg) => fontOf(seg, family));
   // Emoji take the colour emoji font before the design's families, whose generic sans-serif
   // (DejaVu) has monochrome forms of some.
-  const emojiFonts = segs.map((seg) => fontText(seg.fontStyle, seg.fontWeight, style.fontSize, `${EMOJI_FAMILY}, ${family}`));
+  const emojiFonts = segs.map((seg) => fontOf(seg, `${EMOJI_FAMILY}, ${family}`));
   const bounds = clusterBounds(content);
   const isBound = new Set(bounds);
+  const firstChar = (at: number) => String.fromCodePoint(content.codePointAt(at)!);
+  const lastChar = (at: number) => Array.from(content.slice(Math.max(0, at - 2), at)).pop() ?? '';
 
   // Each cluster takes the style of its first code unit, so that no cluster is split between
   // batches: a run boundary inside one moves to its edge.
   const segAt: number[] = [];
   const emojiAt: boolean[] = [];
-  for (let c = 0; c + 1 < bounds.length; c++) emojiAt.push(EMOJI.test(content.slice(bounds[c], bounds[c + 1])));
+  // Whether a batch ends before the cluster: between two fullwidth punctuation marks.
+  const apartAt: boolean[] = [];
+  for (let c = 0; c + 1 < bounds.length; c++) {
+    emojiAt.push(EMOJI.test(content.slice(bounds[c], bounds[c + 1])));
+    apartAt.push(c > 0 && FULLWIDTH_PUNCTUATION.test(lastChar(bounds[c])) && FULLWIDTH_PUNCTUATION.test(firstChar(bounds[c])));
+  }
   {
     let seg = 0;
     let segEnd = segs.length ? segs[0].text.length : 0;
@@ -341,13 +417,23 @@ export function layoutText(ctx: Ctx, content: string, style: TextStyle, options:
 
   let lastFont = '';
   const setFont = (font: string) => {
-    if (font !== lastFont) {
-      ctx.font = font;
-      lastFont = font;
+    if (font === lastFont) return;
+    lastFont = font;
+    const taken = takenFonts.get(font);
+    if (taken !== undefined) {
+      ctx.font = taken;
+      return;
+    }
+    for (const candidate of candidates.get(font) ?? [font]) {
+      if (takesFont(ctx, candidate)) {
+        takenFonts.set(font, candidate);
+        return;
+      }
     }
   };
   const widths = new Map<string, number>();
   const measure = (font: string, text: string): number => {
+    if (!text) return 0;
     const key = `${font}\u0000${text}`;
     let w = widths.get(key);
     if (w === undefined) {
@@ -357,7 +443,7 @@ export function layoutText(ctx: Ctx, content: string, style: TextStyle, options:
     }
     return w;
   };
-  const batchesOf = (start: number, end: number): Batch[] => {
+  const batchesOf = (start: number, end: number, hyphen = false): Batch[] => {
     const out: Batch[] = [];
     const first = clusterAt.get(start);
     if (first === undefined) return out;
@@ -366,77 +452,109 @@ export function layoutText(ctx: Ctx, content: string, style: TextStyle, options:
       const seg = segs[segAt[c]];
       const emoji = emojiAt[c];
       let stop: number = c + 1;
-      while (bounds[stop] < end && same(segs[segAt[stop]], seg) && emojiAt[stop] === emoji) stop++;
-      out.push({ start: bounds[c], end: Math.min(bounds[stop], end), seg, font: (emoji ? emojiFonts : fonts)[segAt[c]] });
+      while (bounds[stop] < end && same(segs[segAt[stop]], seg) && emojiAt[stop] === emoji && !apartAt[stop]) stop++;
+      const batchEnd = Math.min(bounds[stop], end);
+      const text = content.slice(bounds[c], batchEnd).replace(SOFT_HYPHENS, '');
+      out.push({ start: bounds[c], end: batchEnd, seg, font: (emoji ? emojiFonts : fonts)[segAt[c]], text });
       c = stop;
     }
+    if (hyphen && out.length) out[out.length - 1].text += '-';
     return out;
   };
-  const widthOf = (start: number, end: number) =>
-    batchesOf(start, end).reduce((sum, b) => sum + measure(b.font, content.slice(b.start, b.end)), 0);
+  const widthOf = (start: number, end: number, hyphen = false) =>
+    batchesOf(start, end, hyphen).reduce((sum, b) => sum + measure(b.font, b.text), 0);
 
   const lines: TextLine[] = [];
-  if (content) {
-    const { width } = style;
-    // Blank breaks: a line ends before the blank and the next starts after it.
-    interface Break {
-      at: number;
-      next: number;
+  const { width } = style;
+  const inner = content ? wordBounds(content) : new Set<number>();
+  const innerAllowed = (at: number) => {
+    if (!isBound.has(at) || NO_LINE_START.has(firstChar(at)) || NO_LINE_END.has(lastChar(at))) return false;
+    const c = clusterAt.get(at)!;
+    return !(content.slice(bounds[c - 1], at) === 'ห' && THAI_LED_BY_HO.has(firstChar(at)));
+  };
+  // Breaks: a line ends at `at` and the next starts at `next` (after the blank, if one ended it).
+  interface Break {
+    at: number;
+    next: number;
+    hyphen: boolean;
+  }
+  // The lines of the text from `from` to `to`, which holds no line break.
+  const layoutParagraph = (from: number, to: number, last: boolean) => {
+    if (from === to) {
+      lines.push({ start: from, end: from, width: 0 });
+      return;
     }
     const breaks: Break[] = [];
-    const inner = wordBounds(content);
-    const firstChar = (at: number) => String.fromCodePoint(content.codePointAt(at)!);
-    const lastChar = (at: number) => Array.from(content.slice(Math.max(0, at - 2), at)).pop() ?? '';
-    const innerAllowed = (at: number) => isBound.has(at) && !NO_LINE_START.has(firstChar(at)) && !NO_LINE_END.has(lastChar(at));
-    let pieceStart = 0;
-    for (let i = 0; i <= content.length; i++) {
+    let pieceStart = from;
+    for (let i = from; i <= to; i++) {
       // Only a blank that is a cluster of its own (not one carrying a combining mark).
-      if (i < content.length && (content[i] !== ' ' || !isBound.has(i + 1))) continue;
+      if (i < to && (content[i] !== ' ' || !isBound.has(i + 1))) continue;
+      const inside: Break[] = [];
+      for (let at = pieceStart + 1; at < i; at++) if (content[at - 1] === SOFT_HYPHEN && isBound.has(at)) inside.push({ at, next: at, hyphen: true });
       // A piece wider than the box may also break at its own word boundaries.
       if (i > pieceStart && widthOf(pieceStart, i) > width) {
-        for (let at = pieceStart + 1; at < i; at++) if (inner.has(at) && innerAllowed(at)) breaks.push({ at, next: at });
+        for (let at = pieceStart + 1; at < i; at++) {
+          if (inner.has(at) && content[at - 1] !== SOFT_HYPHEN && innerAllowed(at)) inside.push({ at, next: at, hyphen: false });
+        }
       }
-      if (i < content.length) breaks.push({ at: i, next: i + 1 });
+      breaks.push(...inside.sort((a, b) => a.at - b.at));
+      if (i < to) breaks.push({ at: i, next: i + 1, hyphen: false });
       pieceStart = i + 1;
     }
-    breaks.push({ at: content.length, next: content.length });
+    breaks.push({ at: to, next: to, hyphen: false });
 
-    let start = 0;
+    let start = from;
     let k = 0;
     while (true) {
       // A break where the line starts ends nothing, unless a blank there makes an empty line.
       while (k < breaks.length && (breaks[k].at < start || (breaks[k].at === start && breaks[k].next === start))) k++;
       // The farthest break whose line fits, keeping the first break when even that does not.
       let chosen = k;
-      while (chosen + 1 < breaks.length && widthOf(start, breaks[chosen + 1].at) <= width) chosen++;
+      while (chosen + 1 < breaks.length && widthOf(start, breaks[chosen + 1].at, breaks[chosen + 1].hyphen) <= width) chosen++;
       let brk = breaks[chosen];
-      if (chosen === k && brk.at > start && widthOf(start, brk.at) > width) {
+      if (chosen === k && brk.at > start && widthOf(start, brk.at, brk.hyphen) > width) {
         // A word wider than the box: as many whole clusters as fit, a line not starting with
-        // closing punctuation where that can be had.
+        // closing punctuation where that can be had, and never one ending with a Thai vowel that
+        // belongs to the consonant after it.
         let best = -1;
         let any = -1;
         for (let c = (clusterAt.get(start) ?? 0) + 1; bounds[c] < brk.at; c++) {
           if (widthOf(start, bounds[c]) > width) break;
+          if (THAI_LEADING_VOWELS.has(lastChar(bounds[c]))) continue;
           any = bounds[c];
           if (innerAllowed(bounds[c])) best = bounds[c];
         }
         const at = best > 0 ? best : any;
-        if (at > 0) brk = { at, next: at };
+        if (at > 0) brk = { at, next: at, hyphen: false };
       }
-      lines.push({ start, end: brk.at, width: widthOf(start, brk.at) });if (lines.length > 50) throw new Error(JSON.stringify(lines.slice(0,8)));
-      if (brk.at >= content.length) break;
+      // Blanks that end the line take no room in it: it is placed by its ink.
+      let end = brk.at;
+      if (!brk.hyphen) while (end > start && content[end - 1] === ' ') end--;
+      lines.push({ start, end, width: widthOf(start, end, brk.hyphen), ...(brk.hyphen ? { hyphen: true } : {}) });
+      if (brk.at >= to) break;
       start = brk.next;
-      if (start >= content.length) {
+      if (start >= to) {
         // A blank at the very end ends the last line with an empty one, as before.
-        lines.push({ start, end: start, width: 0 });
+        if (last) lines.push({ start, end: start, width: 0 });
         break;
       }
+    }
+  };
+  if (content) {
+    let from = 0;
+    LINE_BREAK.lastIndex = 0;
+    while (true) {
+      const found = LINE_BREAK.exec(content);
+      const to = found ? found.index : content.length;
+      layoutParagraph(from, to, !found);
+      if (!found) break;
+      from = to + found[0].length;
     }
   }
   return {
     lines,
     setFont,
-    batches: (line) => batchesOf(line.start, line.end).map((b) => ({ ...b, width: measure(b.font, content.slice(b.start, b.end)) })),
+    batches: (line) => batchesOf(line.start, line.end, line.hyphen).map((b) => ({ ...b, width: measure(b.font, b.text) })),
   };
 }
 
@@ -457,15 +575,19 @@ export function drawStyledText(
   ctx.textAlign = 'left';
   if (!content) return;
 
-  const layout = layoutText(ctx, content, style, options);
+  // Both paths lay text out alike; the options differ only for pictures.
+  void options;
+  const layout = layoutText(ctx, content, style);
   layout.lines.forEach((line, i) => {
     const middle = lineMiddle(i, layout.lines.length);
     let cursor = lineLeft(line.width);
     for (const b of layout.batches(line)) {
-      layout.setFont(b.font);
-      ctx.fillStyle = b.seg.fill;
-      ctx.fillText(content.slice(b.start, b.end), cursor, middle);
-      if (b.seg.underline) underline(ctx, b.seg.fill, fontSize, cursor, middle, b.width);
+      if (b.text) {
+        layout.setFont(b.font);
+        ctx.fillStyle = b.seg.fill;
+        ctx.fillText(b.text, cursor, middle);
+        if (b.seg.underline) underline(ctx, b.seg.fill, fontSize, cursor, middle, b.width);
+      }
       cursor += b.width;
     }
   });

@@ -1,5 +1,5 @@
 // CanvasEngine, the editor's drawing: the render page's rules with the editor's options (per-size
-// pictures, cover crop by objectPosition, quoted font names). Pictures come from the caller's
+// pictures, cover crop by objectPosition). Pictures come from the caller's
 // cache; drawing never loads one, and a picture missing from the cache is left out.
 import * as draw from './draw';
 import type { ImageMap, Props, Slide, SlideElement } from './types';
@@ -90,7 +90,7 @@ export function renderPreview(
 
 // The canvas font family text the editor sets for a fontFamily.
 export function fontFamily(family: string): string {
-  return draw.fontFamilyText(family, OPTIONS);
+  return draw.fontFamilyText(family);
 }
 
 // The source text an image element is drawn from at a target size.
@@ -160,7 +160,7 @@ export function measureTextHeight(
   lineHeight: number,
 ): number {
   const style = { fontSize, fontFamily: family, fontWeight, fontStyle, color: '', lineHeight, width, textAlign: 'center', textDecoration: '' };
-  const lines = draw.layoutText(measuringContext(), content, style, OPTIONS).lines.length;
+  const lines = draw.layoutText(measuringContext(), content, style).lines.length;
   return Math.round(Math.max(1, lines) * fontSize * lineHeight);
 }
 

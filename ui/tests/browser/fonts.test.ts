@@ -96,6 +96,42 @@ describe('the design font', () => {
   });
 });
 
+describe('font names', () => {
+  // No font of these names is installed: each line must fall back to the fallback families at its
+  // own size. Capitals without overshoot give every such font about the same ink height.
+  const families: [string, string][] = [
+    ['Source Sans 3', 'bold'],
+    ['Exo 2, sans-serif', 'bold'],
+    ['M PLUS Rounded 1c', 'bold'],
+    ['Quote"d \\Font', 'bold'],
+    ['sans-serif', 'bold'],
+    ['Helvetica Neue, Arial, sans-serif', 'bold'],
+    ['Inter, system-ui, sans-serif', 'bold'],
+    // A weight the browser refuses: the line keeps its size in the fallback families.
+    ['Source Sans 3', 'heavy'],
+  ];
+  const slide = (fontFamily: string, fontWeight: string) => ({
+    width: 1200,
+    height: 200,
+    elements: [createText({ content: 'HIT THE LIMIT', x: 600, y: 100, width: 1200, fontSize: 108, fontFamily, fontWeight })],
+  });
+
+  for (const path of ['render page', 'editor'] as const) {
+    it(`draws a 108 px line at 108 px whatever the family (${path})`, async () => {
+      const draw = (family: string, weight: string) =>
+        path === 'render page' ? pageRender(renderPage, slide(family, weight), 1200, 200) : editorRender(editorPage, slide(family, weight), 1200, 200);
+      const reference = await ink(editorPage, await draw('Inter, system-ui, sans-serif', 'bold'));
+      // The capitals of a 108 px font stand about 78 px tall.
+      expect(reference.height).toBeGreaterThan(70);
+      for (const [family, weight] of families) {
+        const got = await ink(editorPage, await draw(family, weight));
+        expect(got.bands, `${family} ${weight}`).toBe(1);
+        expect(Math.abs(got.height - reference.height), `${family} ${weight}: ${got.height} px tall`).toBeLessThanOrEqual(3);
+      }
+    });
+  }
+});
+
 describe('scripts the design fonts lack', () => {
   // Two different letters of each script; a missing glyph draws both as the same box.
   const scripts: [string, string, string, string][] = [

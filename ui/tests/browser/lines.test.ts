@@ -31,6 +31,8 @@ interface LineCase {
   content: string;
   accent: string;
   lines: string[];
+  // A box narrower than the table's.
+  width?: number;
 }
 const table = JSON.parse(readFileSync(resolve(__dirname, '../../../tests/fixtures/slide_lines.json'), 'utf8'));
 const CASES: LineCase[] = table.cases;
@@ -48,9 +50,11 @@ interface Drawn {
 
 // Draws the text in the page through the path's drawStyledText on a canvas that records each
 // fillText, then reads the ink of each line off the canvas.
-async function drawText(path: Path, content: string, styledRuns: object[] | null, fontSize = BOX.fontSize): Promise<Drawn> {
+async function drawText(path: Path, content: string, styledRuns: object[] | null, width = BOX.width): Promise<Drawn> {
   return pages[path].evaluate(
-    async ({ path, content, styledRuns, box, fontSize }) => {
+    async ({ path, content, styledRuns, box: table, width }) => {
+      const box = { ...table, width };
+      const fontSize = box.fontSize;
       await Promise.all(Array.from(document.fonts, (face) => face.load()));
       const g = window as any;
       const draw = path === 'editor' ? g.CanvasEngineModule.drawStyledText : g.drawStyledText;
@@ -80,17 +84,30 @@ async function drawText(path: Path, content: string, styledRuns: object[] | null
       const style = { fontSize, fontFamily: box.fontFamily, fontWeight: 'bold', fontStyle: 'normal', color: '#000000', lineHeight: box.lineHeight, width: box.width, textAlign: 'center', textDecoration: '', styledRuns };
       draw(ctx, content, box.x, H / 2, style);
 
+      // Lines by their place, so that an empty line between two shows as one without parts.
       const ys = [...new Set(calls.map((c) => c.y))].sort((a, b) => a - b);
+      const count = ys.length ? Math.round((ys[ys.length - 1] - ys[0]) / pitch) + 1 : 0;
       const { data } = real.getImageData(0, 0, W, H);
       let offset = 0;
-      const lines = ys.map((y) => {
-        const parts = calls.filter((c) => c.y === y).map((c) => c.text);
-        if (content[offset] === ' ' && !parts.join('').startsWith(' ')) offset++;
+      const lines = Array.from({ length: count }, (_, i) => {
+        const y = ys[0] + i * pitch;
+        const parts = calls.filter((c) => Math.abs(c.y - y) < 0.5).map((c) => c.text);
+        if (!parts.length) return { parts, starts: [], inkLeft: -1, inkRight: -1 };
+        // What ended the line before (a blank, a line break) is not drawn; neither is a soft
+        // hyphen, except as the "-" that ends a line.
+        while (/[ \r\n]/.test(content[offset]) && !parts.join('').startsWith(content[offset])) offset++;
         const starts: number[] = [];
-        for (const p of parts) {
+        parts.forEach((p, n) => {
           starts.push(offset);
-          offset += p.length;
-        }
+          for (let j = 0; j < p.length; j++) {
+            if (content[offset] === '\u00ad' && p[j] === '-' && n === parts.length - 1 && j === p.length - 1) {
+              offset++;
+              continue;
+            }
+            while (content[offset] === '\u00ad') offset++;
+            offset++;
+          }
+        });
         let [inkLeft, inkRight] = [W, -1];
         for (let row = Math.max(0, Math.floor(y - pitch / 2)); row < Math.min(H, Math.ceil(y + pitch / 2)); row++) {
           for (let col = 0; col < W; col++) {
@@ -112,7 +129,7 @@ async function drawText(path: Path, content: string, styledRuns: object[] | null
           .map((s) => [s.index, s.index + s.segment.length] as [number, number]),
       };
     },
-    { path, content, styledRuns, box: BOX, fontSize },
+    { path, content, styledRuns, box: BOX, width },
   );
 }
 
@@ -125,25 +142,27 @@ const NO_LINE_START = /^[、。，．・：；？！）」』】〕〉》ーぁ�
 
 describe('headlines in the store languages', () => {
   for (const path of PATHS) {
-    it.each(CASES)(`$language (${path}), plain and with an accent run`, async ({ content, accent, lines }) => {
-      const plain = await drawText(path, content, null);
-      const styled = await drawText(path, content, runOver(content, accent));
+    it.each(CASES)(`$language (${path}), plain and with an accent run`, async ({ content, accent, lines, width = BOX.width }) => {
+      const plain = await drawText(path, content, null, width);
+      const styled = await drawText(path, content, runOver(content, accent), width);
       for (const d of [plain, styled]) {
         // Plain and styled text follow the same break rules.
         expect(lineTexts(d)).toEqual(lines);
-        const left = BOX.x - BOX.width / 2;
-        const right = BOX.x + BOX.width / 2;
+        const left = BOX.x - width / 2;
+        const right = BOX.x + width / 2;
         for (const [i, line] of d.lines.entries()) {
           const text = line.parts.join('');
+          if (!text) continue;
           // The ink stays inside the box (a pixel of side bearing either way).
           expect(line.inkLeft, text).toBeGreaterThanOrEqual(left - 2);
           expect(line.inkRight, text).toBeLessThanOrEqual(right + 2);
           expect(text, `line ${i}`).not.toMatch(NO_LINE_START);
           // Batches and lines start on cluster boundaries.
           for (const start of line.starts) expect(d.clusters, `${text} at ${start}`).toContain(start);
-          // A break away from a blank falls on a word boundary, unless the word has no room.
+          // A break away from a blank falls on a word boundary or after a soft hyphen, unless the
+          // word has no room.
           const at = line.starts[0];
-          if (i > 0 && content[at - 1] !== ' ') {
+          if (i > 0 && content[at - 1] !== ' ' && content[at - 1] !== '\u00ad') {
             const inWide = d.wideWords.some(([s, e]) => s < at && at < e);
             expect(inWide || d.words.includes(at), `break before "${text}"`).toBe(true);
           }
@@ -152,6 +171,7 @@ describe('headlines in the store languages', () => {
       // A centred styled line stands where the same line drawn in one piece does: its ink centre
       // within 2 px (a glyph's own side bearings put the ink of either off the box centre alike).
       for (const [i, line] of styled.lines.entries()) {
+        if (!line.parts.length) continue;
         const centre = (l: Drawn['lines'][number]) => (l.inkLeft + l.inkRight) / 2;
         expect(Math.abs(centre(line) - centre(plain.lines[i])), line.parts.join('|')).toBeLessThanOrEqual(2);
       }
@@ -166,6 +186,46 @@ describe('headlines in the store languages', () => {
     for (const path of PATHS) {
       const d = await drawText(path, content, [{ start, end, fill: '#dc2626' }]);
       expect(d.lines.map((l) => l.parts)).toEqual([['প্রতিদি', 'ন ট্র্যা', 'ক করুন']]);
+    }
+  });
+});
+
+describe('a long text', () => {
+  // One word a line: 300 lines, far past any box.
+  const content = Array(300).fill('Wonderful').join(' ');
+  const slide = {
+    width: 400,
+    height: 400,
+    elements: [{ id: 't', type: 'text', props: { content, x: 200, y: 200, width: 300, fontSize: 40, fontFamily: 'Inter, system-ui, sans-serif' } }],
+  };
+
+  it.each(PATHS)('lays out, draws and exports (%s)', async (path) => {
+    const page = pages[path];
+    const lines = await page.evaluate(
+      async ({ path, content }) => {
+        await Promise.all(Array.from(document.fonts, (face) => face.load()));
+        const g = window as any;
+        const draw = path === 'editor' ? g.CanvasEngineModule.drawStyledText : g.drawStyledText;
+        const ctx = document.createElement('canvas').getContext('2d')!;
+        const ys = new Set<number>();
+        const rec = new Proxy(ctx, {
+          get: (t, k) => (k === 'fillText' ? (_s: string, _x: number, y: number) => ys.add(y) : typeof (t as any)[k] === 'function' ? (t as any)[k].bind(t) : (t as any)[k]),
+          set: (t, k, v) => (((t as any)[k] = v), true),
+        });
+        draw(rec, content, 200, 200, { fontSize: 40, fontFamily: 'Inter, system-ui, sans-serif', fontWeight: 'bold', fontStyle: 'normal', color: '#fff', lineHeight: 1.2, width: 300, textAlign: 'center', textDecoration: '' });
+        return ys.size;
+      },
+      { path, content },
+    );
+    expect(lines).toBe(300);
+    const url = path === 'editor' ? await editorRender(page, slide, 400, 400) : await pageRender(page, slide, 400, 400);
+    expect(url).toMatch(/^data:image\/png;base64,/);
+    if (path === 'editor') {
+      const height = await page.evaluate(
+        (content) => (window as any).CanvasEngineModule.measureTextHeight(content, 40, 'Inter, system-ui, sans-serif', 'bold', 'normal', 300, 1.2),
+        content,
+      );
+      expect(height).toBe(300 * 48);
     }
   });
 });
