@@ -38,7 +38,9 @@ class AppWindow {
       error(driver_->last_error());
       return;
     }
-    if (!open("/")) return;
+    // The program opens its start page itself: loading it again from here would unload the page
+    // that the first scripts run in whenever that second load lands after the check.
+    if (!shown("/")) return;
     ready_ = true;
   }
 
@@ -55,19 +57,13 @@ class AppWindow {
 
   // Opens a route of the front end and waits until it has drawn.
   bool open(const std::string& route) {
+    // The page being left carries a mark; a page without it is the new one, even on the same route.
+    (void)driver_->run("window.__leftByTest = true; return true;");
     if (!driver_->command("POST", "/url", {{"url", "ostrel://app" + route}})) {
       error(driver_->last_error());
       return false;
     }
-    const std::string check = "return location.pathname === " + json(route).dump() +
-                              " && document.readyState === 'complete' && typeof window.__OSTREL__ === 'object' && "
-                              "!!document.querySelector('#root') && document.querySelector('#root').childElementCount > 0;";
-    const bool shown = eventually([&] {
-      auto v = driver_->run(check);
-      return v && v->is_boolean() && v->get<bool>();
-    }, std::chrono::seconds(90));
-    if (!shown) error("the page " + route + " did not load: " + driver_->last_error());
-    return shown;
+    return shown(route);
   }
 
   // Runs an async script in the page (its body ends by calling done(value)).
@@ -79,6 +75,19 @@ class AppWindow {
 
  private:
   void error(std::string text) { error_ = std::move(text); }
+
+  // Waits until the page of `route` has drawn, and is not one that open() has left.
+  bool shown(const std::string& route) {
+    const std::string check = "return !window.__leftByTest && location.pathname === " + json(route).dump() +
+                              " && document.readyState === 'complete' && typeof window.__OSTREL__ === 'object' && "
+                              "!!document.querySelector('#root') && document.querySelector('#root').childElementCount > 0;";
+    const bool shown = eventually([&] {
+      auto v = driver_->run(check);
+      return v && v->is_boolean() && v->get<bool>();
+    }, std::chrono::seconds(90));
+    if (!shown) error("the page " + route + " did not load: " + driver_->last_error());
+    return shown;
+  }
 
   std::filesystem::path root_;
   std::unique_ptr<WebDriver> driver_;

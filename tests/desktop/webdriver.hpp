@@ -156,6 +156,34 @@ class WebDriver {
     }, std::chrono::seconds(90));
   }
 
+  // The first element that `css` selects, as a reference for element commands, or nullopt.
+  std::optional<std::string> element(const std::string& css) {
+    auto v = command("POST", "/element", {{"using", "css selector"}, {"value", css}});
+    if (!v || !v->is_object() || !v->contains(kElementKey)) return std::nullopt;
+    return (*v)[kElementKey].get<std::string>();
+  }
+
+  // A click of the driver's pointer on the element's centre.
+  bool click(const std::string& element) {
+    return command("POST", "/element/" + element + "/click").has_value();
+  }
+
+  // Presses and releases keys one after another, as the keyboard sends them, into whatever has
+  // the focus; "\uE008" (Shift) and the other modifiers stay down until `keys` ends.
+  bool press(const std::vector<std::string>& keys) {
+    json actions = json::array();
+    std::vector<std::string> held;
+    for (const auto& k : keys) {
+      const bool modifier = k == "\uE008" || k == "\uE009" || k == "\uE00A";
+      actions.push_back({{"type", "keyDown"}, {"value", k}});
+      if (modifier) held.push_back(k);
+      else actions.push_back({{"type", "keyUp"}, {"value", k}});
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) actions.push_back({{"type", "keyUp"}, {"value", *it}});
+    json body = {{"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}};
+    return command("POST", "/actions", body).has_value();
+  }
+
   // Runs an async script: its body ends by calling done(value).
   std::optional<json> run_async(const std::string& body) {
     const std::string script = "const done = arguments[arguments.length - 1];\n" + body;
@@ -213,6 +241,8 @@ class WebDriver {
     }
     return parsed;
   }
+
+  static constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
   int port_ = -1;
   pid_t pid_ = -1;

@@ -69,6 +69,45 @@ describe('slides of a listing', () => {
     await context.close();
   });
 
+  it('stores a line break typed in a slide text as "\\n" and shows it as one when the slide is opened again', async () => {
+    const { page, context } = await open(app.browser, app.server, '/listings/1', {
+      seed: { listings: [listing({ id: 1, screenshots_json: JSON.stringify([slide('Budget smarter'), slide('Two')]) })] },
+    });
+    await page.locator('[data-thumb="0"]').click();
+    const box = page.getByTestId('rich-text-box').first();
+    await box.click();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Save more');
+    // nothing in the box that a read of its text drops
+    expect(await box.evaluate((el) => [el.textContent, el.querySelectorAll('div, p, br:not([data-last-line])').length])).toEqual([
+      'Budget smarter\nSave more',
+      0,
+    ]);
+    await page.locator('[data-thumb="1"]').click();
+    await page.getByTestId('slide-editor').getByText('Slide 2').waitFor();
+    await page.locator('[data-thumb="0"]').click();
+    await page.getByTestId('slide-editor').getByText('Slide 1').waitFor();
+    const lineOf = (word: string) =>
+      box.evaluate((el, word) => {
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const at = n.textContent!.indexOf(word);
+          if (at < 0) continue;
+          const r = document.createRange();
+          r.setStart(n, at);
+          r.setEnd(n, at + word.length);
+          return r.getBoundingClientRect().top;
+        }
+        return NaN;
+      }, word);
+    expect(await lineOf('more')).toBeGreaterThan(await lineOf('smarter'));
+    await page.getByRole('button', { name: 'Save' }).click();
+    await toastSeen(page, 'success', 'Listing saved.');
+    expect((await savedSlides(page))[0].elements[1].props.content).toBe('Budget smarter\nSave more');
+    await context.close();
+  });
+
   it('saves an edit made in the slide editor a moment before Save', async () => {
     const { page, context } = await open(app.browser, app.server, '/listings/1', {
       seed: { listings: [listing({ id: 1, screenshots_json: JSON.stringify([slide('Hello')]) })] },

@@ -120,6 +120,63 @@ describe('panels', () => {
     await context.close();
   });
 
+  it('stores a line break typed with Enter or Shift+Enter as "\\n", and styles runs after it at their offsets', async () => {
+    const { page, context, errors } = await openApp(browser, server, '/screenshot-builder', VIEW);
+    await openBuilder(page);
+    await page.locator('[data-layer]').nth(2).click(); // "Your headline here"
+    const box = page.locator('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
+    // text typed as it is, and keys pressed by name
+    const typed = (text: string) => ({ text });
+    const back9 = Array<string>(9).fill('ArrowLeft');
+    const cases: Array<[string, Array<string | { text: string }>]> = [
+      ['Enter while typing', [typed('Budget smarter'), 'Enter', typed('Save more')]],
+      ['Shift+Enter while typing', [typed('Budget smarter'), 'Shift+Enter', typed('Save more')]],
+      ['Enter between the words', [typed('Budget smarterSave more'), ...back9, 'Enter']],
+      ['Shift+Enter between the words', [typed('Budget smarterSave more'), ...back9, 'Shift+Enter']],
+      ['Enter over a selection', [typed('Budget smarter, Save more'), ...back9, 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Enter']],
+    ];
+    for (const [name, keys] of cases) {
+      await box.click();
+      await page.keyboard.press('ControlOrMeta+A');
+      await page.keyboard.press('Backspace');
+      for (const k of keys) await (typeof k === 'string' ? page.keyboard.press(k) : page.keyboard.type(k.text));
+      // nothing in the box that a read of its text drops
+      expect(await box.evaluate((b) => [b.textContent, b.querySelectorAll('div, p, br:not([data-last-line])').length]), name).toEqual([
+        'Budget smarter\nSave more',
+        0,
+      ]);
+      expect((await headline(page)).content, name).toBe('Budget smarter\nSave more');
+    }
+    // a run after the break counts it as one character
+    await selectChars(page, 15, 19);
+    await page.locator('[data-testid="properties-panel"] button[title="Bold"]').dispatchEvent('mousedown');
+    expect((await headline(page)).styledRuns).toEqual([{ start: 15, end: 19, fontWeight: 'normal' }]);
+    // loaded back into the box: the runs' pieces, and the words after the break on a line of their own
+    await page.locator('[data-layer]').nth(1).click();
+    await page.locator('[data-layer]').nth(2).click();
+    const shown = await box.evaluate((b) => {
+      const top = (word: string) => {
+        const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const at = n.textContent!.indexOf(word);
+          if (at < 0) continue;
+          const r = document.createRange();
+          r.setStart(n, at);
+          r.setEnd(n, at + word.length);
+          return r.getBoundingClientRect().top;
+        }
+        return NaN;
+      };
+      return {
+        spans: [...b.querySelectorAll('span')].map((e) => [e.textContent, (e as HTMLElement).style.fontWeight]),
+        below: top('more') > top('smarter'),
+      };
+    });
+    expect(shown).toEqual({ spans: [['Budget smarter\n', 'bold'], ['Save', 'normal'], [' more', 'bold']], below: true });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('re-encodes uploads as JPEG within 2048 × 2732', async () => {
     const { page, context } = await openApp(browser, server, '/screenshot-builder', VIEW);
     await openBuilder(page);

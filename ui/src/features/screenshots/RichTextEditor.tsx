@@ -71,6 +71,38 @@ function setSelectionOffsets(box: HTMLElement, s: number, e: number): void {
   }
 }
 
+// A break at the very end of pre-wrap text draws no line of its own: a trailing <br>, marked as
+// ours and never part of the content, keeps that last line (and the caret on it) shown.
+function keepLastLineShown(box: HTMLElement): void {
+  const last = box.lastChild;
+  const ours = last instanceof HTMLBRElement && last.dataset.lastLine !== undefined;
+  const wanted = (box.textContent ?? '').endsWith('\n');
+  if (wanted && !ours) {
+    const br = document.createElement('br');
+    br.dataset.lastLine = '';
+    box.append(br);
+  }
+  for (const br of box.querySelectorAll('br[data-last-line]')) if (!wanted || br !== box.lastChild) br.remove();
+}
+
+/**
+ * Puts "\n" in place of the selection, inside the text under the caret. Left to itself the
+ * browser makes a line break an element (a <div> or <br>) that the content, read as text, drops.
+ */
+function insertLineBreak(box: HTMLElement): boolean {
+  const sel = window.getSelection();
+  const at = selectionOffsets(box);
+  if (!sel || sel.rangeCount === 0 || !at) return false;
+  const range = sel.getRangeAt(0);
+  range.deleteContents();
+  const node = range.startContainer;
+  if (node.nodeType === Node.TEXT_NODE) (node as Text).insertData(range.startOffset, '\n');
+  else range.insertNode(document.createTextNode('\n'));
+  keepLastLineShown(box);
+  setSelectionOffsets(box, at[0] + 1, at[0] + 1);
+  return true;
+}
+
 export default function RichTextEditor(props: RichTextEditorProps) {
   let box!: HTMLDivElement;
   const own = (): OwnStyle => ({
@@ -94,6 +126,7 @@ export default function RichTextEditor(props: RichTextEditorProps) {
         return span;
       }),
     );
+    keepLastLineShown(box);
   }
 
   createEffect(on([() => props.content, runs, () => props.color, () => props.fontWeight, () => props.fontStyle], rebuild));
@@ -144,7 +177,16 @@ export default function RichTextEditor(props: RichTextEditorProps) {
           background: props.backgroundColor || 'var(--c-surface-input)',
           'white-space': 'pre-wrap',
         }}
-        onInput={() => props.onContentChange(box.textContent ?? '')}
+        onBeforeInput={(e) => {
+          // Enter and Shift+Enter alike: the content keeps the break as "\n".
+          if (e.inputType !== 'insertParagraph' && e.inputType !== 'insertLineBreak') return;
+          e.preventDefault();
+          if (insertLineBreak(box)) props.onContentChange(box.textContent ?? '');
+        }}
+        onInput={() => {
+          keepLastLineShown(box);
+          props.onContentChange(box.textContent ?? '');
+        }}
         onBlur={rebuild}
       />
       <div class="flex flex-wrap items-center gap-1">
