@@ -106,6 +106,37 @@ TEST_F(Startup, OutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(logs().find("\"name\":\"p\""), std::string::npos);
 }
 
+// Help and the parser's usage errors are output like any document: when they cannot be written
+// the run fails, also where the failure line itself cannot be seen.
+TEST_F(Startup, ParserOutputThatCannotBeWrittenFailsTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    RunOptions::Stdout out;
+    RunOptions::Stderr err;
+    std::string line;  // the last line on standard error; empty where it goes to /dev/full too
+  };
+  const std::string full = "Error: Failed to write the output: No space left on device";
+  const std::string closed = "Error: Failed to write the output: Bad file descriptor";
+  const Case cases[] = {
+      {{"--help"}, RunOptions::Stdout::Full, RunOptions::Stderr::Captured, full},
+      {{"-h"}, RunOptions::Stdout::Closed, RunOptions::Stderr::Captured, closed},
+      {{"list-projects", "--help"}, RunOptions::Stdout::Full, RunOptions::Stderr::Captured, full},
+      {{"--version"}, RunOptions::Stdout::Captured, RunOptions::Stderr::Full, ""},
+      {{"list-projects", "--no-such-option"}, RunOptions::Stdout::Captured, RunOptions::Stderr::Full, ""},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdout_to = c.out;
+    options.stderr_to = c.err;
+    RunResult r = run(c.args, options);
+    EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.last_err_line(), c.line) << c.args[0];
+  }
+  // The same runs with their output written keep their own statuses.
+  EXPECT_EQ(run({"--help"}).status, 0);
+  EXPECT_EQ(run({"list-projects", "--no-such-option"}).status, 2);
+}
+
 TEST_F(Startup, NewDataFolderIsForTheOwnerOnly) {
   const fs::path base = root_ / "fresh";
   RunOptions options;
