@@ -1,5 +1,6 @@
 # The two commands of the README: `make run ARGS="..."` and `make test`; `make sanitize` runs the
-# tests again under ASan+UBSan and under TSan, each in its own build folder.
+# tests again under ASan+UBSan and under TSan (the window suite under ASan+UBSan only), each in
+# its own build folder.
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -49,10 +50,17 @@ sanitize-asan: setup
 	@$(CMAKE_BUILD) build-asan -j $(JOBS)
 	@cd build-asan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
+# Every entry but the window suite. WebKitGTK is not built for ThreadSanitizer, and
+# JavaScriptCore's collector stops and resumes the page's threads with signals, which the
+# sanitizer's run-time takes over: it reports "signal handler spoils errno" inside
+# JavaScriptCore and, with that suppressed, the main thread and the "Collector Thread" deadlock
+# inside JavaScriptCore itself. The window suite runs under ASan+UBSan above instead.
+TSAN_SKIP = ^desktop$$
+
 sanitize-tsan: setup
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DOSTREL_SANITIZE=thread >/dev/null
 	@$(CMAKE_BUILD) build-tsan -j $(JOBS)
-	@cd build-tsan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+	@cd build-tsan && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(TSAN_SKIP)'
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

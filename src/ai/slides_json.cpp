@@ -7,9 +7,16 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "ai/slide_texts.hpp"
 #include "ai/text_helpers.hpp"
@@ -176,22 +183,117 @@ void write_back(Ordered& slides, std::span<const TextPair> rewrites, const Accen
   });
 }
 
-// Where `word` stands in `text` as whole words (word boundaries at both ends, so never inside a
-// cluster), case aside, at or after no taken range: its UTF-16 offset, or -1.
-int32_t find_words(const icu::UnicodeString& text, icu::BreakIterator& words, const icu::UnicodeString& word,
-                   const std::vector<std::pair<int32_t, int32_t>>& taken) {
-  const int32_t n = word.length();
-  for (int32_t at = 0; at + n <= text.length(); ++at) {
-    if (!words.isBoundary(at) || !words.isBoundary(at + n)) continue;
-    bool same = true;
-    for (int32_t i = 0; i < n && same; ++i) same = u_foldCase(text[at + i], U_FOLD_CASE_DEFAULT) == u_foldCase(word[i], U_FOLD_CASE_DEFAULT);
-    if (!same) continue;
-    bool free = true;
-    for (const auto& [s, e] : taken) free = free && (at + n <= s || e <= at);
-    if (free) return at;
+// Where the words of runs can land in a new text: whole words (word boundaries at both ends, so
+// never inside a cluster), case aside, each place taken by one run at most. The boundaries are
+// found once per text, and the places of all the words in one pass over them per word length, so
+// many runs on a long text cost about as much as the text, not runs times text.
+class WordPlaces {
+ public:
+  // nullopt when no word break iterator can be had.
+  static std::optional<WordPlaces> of(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !words) return std::nullopt;
+    words->setText(text);
+    WordPlaces places;
+    places.folded_ = fold(text, 0, text.length());
+    places.is_boundary_.assign(places.folded_.size() + 1, false);
+    for (int32_t at = words->first(); at != icu::BreakIterator::DONE; at = words->next()) {
+      places.boundaries_.push_back(at);
+      places.is_boundary_[static_cast<std::size_t>(at)] = true;
+    }
+    places.prefix_hash_.assign(places.folded_.size() + 1, 0);
+    for (std::size_t i = 0; i < places.folded_.size(); ++i) {
+      places.prefix_hash_[i + 1] = places.prefix_hash_[i] * kBase + places.folded_[i];
+    }
+    return places;
   }
-  return -1;
-}
+
+  // Names a stretch of an old text as a word to look for; the same word (case aside) gets the
+  // same id.
+  std::size_t add(const icu::UnicodeString& text, int32_t from, int32_t to) {
+    auto [entry, fresh] = ids_.try_emplace(fold(text, from, to), words_.size());
+    if (fresh) words_.push_back(Word{&entry->first, {}, 0});
+    return entry->second;
+  }
+
+  // Finds the places of every word added.
+  void find_all() {
+    std::map<std::size_t, std::unordered_multimap<std::uint64_t, std::size_t>> by_length;
+    for (std::size_t id = 0; id < words_.size(); ++id) {
+      const std::u32string& w = *words_[id].folded;
+      by_length[w.size()].emplace(hash_of(w), id);
+    }
+    for (const auto& [n, wanted] : by_length) {
+      if (n > folded_.size()) break;
+      std::uint64_t power = 1;
+      for (std::size_t i = 0; i < n; ++i) power *= kBase;
+      for (const int32_t b : boundaries_) {
+        const auto at = static_cast<std::size_t>(b);
+        if (at + n > folded_.size()) break;
+        if (!is_boundary_[at + n]) continue;
+        const std::uint64_t h = prefix_hash_[at + n] - prefix_hash_[at] * power;
+        for (auto [it, last] = wanted.equal_range(h); it != last; ++it) {
+          Word& word = words_[it->second];
+          if (std::u32string_view(folded_).substr(at, n) == *word.folded) word.at.push_back(b);
+        }
+      }
+    }
+  }
+
+  // In UTF-16 units, in the old text and in every place found alike.
+  std::size_t length(std::size_t id) const { return words_[id].folded->size(); }
+
+  // The first free place of the word, which is then taken: its UTF-16 offset, or -1.
+  int32_t take(std::size_t id) {
+    Word& word = words_[id];
+    const auto n = static_cast<int32_t>(word.folded->size());
+    // A place that overlaps a taken one stays blocked, as taken places are never given back.
+    while (word.next < word.at.size() && overlaps_taken(word.at[word.next], word.at[word.next] + n)) ++word.next;
+    if (word.next == word.at.size()) return -1;
+    const int32_t at = word.at[word.next++];
+    taken_.emplace(at, at + n);
+    return at;
+  }
+
+ private:
+  static constexpr std::uint64_t kBase = 0x100000001b3ULL;
+
+  struct Word {
+    const std::u32string* folded;
+    std::vector<int32_t> at;  // ascending
+    std::size_t next = 0;     // places before it are taken or overlap a taken one
+  };
+
+  static std::u32string fold(const icu::UnicodeString& text, int32_t from, int32_t to) {
+    std::u32string out;
+    out.reserve(static_cast<std::size_t>(to - from));
+    for (int32_t i = from; i < to; ++i) out.push_back(static_cast<char32_t>(u_foldCase(text[i], U_FOLD_CASE_DEFAULT)));
+    return out;
+  }
+
+  static std::uint64_t hash_of(const std::u32string& w) {
+    std::uint64_t h = 0;
+    for (const char32_t c : w) h = h * kBase + c;
+    return h;
+  }
+
+  // Taken places never overlap one another, so the last one starting before `end` is the only
+  // one that can reach past `start`.
+  bool overlaps_taken(int32_t start, int32_t end) const {
+    auto after = taken_.lower_bound(end);
+    if (after == taken_.begin()) return false;
+    return std::prev(after)->second > start;
+  }
+
+  std::u32string folded_;                   // each UTF-16 unit of the text case-folded
+  std::vector<int32_t> boundaries_;         // ascending, the text's end included
+  std::vector<bool> is_boundary_;           // by UTF-16 offset
+  std::vector<std::uint64_t> prefix_hash_;  // of folded_[0, i)
+  std::map<std::u32string, std::size_t> ids_;
+  std::vector<Word> words_;
+  std::map<int32_t, int32_t> taken_;  // start → end
+};
 
 // A translated text keeps a run only where the words it covered in the old text are still found:
 // the run moves onto them. Any other run with a range goes, so that no accent lands on a random
@@ -200,39 +302,45 @@ void move_runs(Ordered& props, const std::string& old_text, const std::string& n
   auto runs = props.find("styledRuns");
   if (runs == props.end() || !runs->is_array()) return;
   const icu::UnicodeString before = icu::UnicodeString::fromUTF8(old_text);
-  const icu::UnicodeString after = icu::UnicodeString::fromUTF8(new_text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) words.reset();
-  if (words) words->setText(after);
-  std::vector<std::pair<int32_t, int32_t>> taken;
+  std::optional<WordPlaces> places = WordPlaces::of(icu::UnicodeString::fromUTF8(new_text));
+
+  // First every run's words, so that all are looked for at once; then each run in turn takes
+  // the first free place of its words.
+  constexpr std::size_t kKeep = SIZE_MAX;
+  constexpr std::size_t kDrop = SIZE_MAX - 1;
+  std::vector<std::size_t> word_of;  // per run: a word id, kKeep or kDrop
+  word_of.reserve(runs->size());
+  for (const auto& run : *runs) {
+    word_of.push_back([&] {
+      if (!run.is_object()) return kKeep;
+      auto start = run.find("start");
+      auto end = run.find("end");
+      if (start == run.end() || end == run.end() || !start->is_number() || !end->is_number()) return kKeep;
+      if (!places || !start->is_number_unsigned() || !end->is_number_unsigned()) return kDrop;
+      const auto s = start->get<std::uint64_t>();
+      const auto e = end->get<std::uint64_t>();
+      if (s >= e || e > static_cast<std::uint64_t>(before.length())) return kDrop;
+      // The covered words without the blanks around them.
+      int32_t from = static_cast<int32_t>(s);
+      int32_t to = static_cast<int32_t>(e);
+      while (from < to && u_isUWhiteSpace(before[from])) ++from;
+      while (to > from && u_isUWhiteSpace(before[to - 1])) --to;
+      if (from == to) return kDrop;
+      return places->add(before, from, to);
+    }());
+  }
+  if (places) places->find_all();
+
   Ordered kept = Ordered::array();
-  for (auto& run : *runs) {
-    if (!run.is_object()) {
-      kept.push_back(std::move(run));
-      continue;
+  for (std::size_t i = 0; i < runs->size(); ++i) {
+    Ordered& run = (*runs)[i];
+    if (word_of[i] == kDrop) continue;
+    if (word_of[i] != kKeep) {
+      const int32_t at = places->take(word_of[i]);
+      if (at < 0) continue;
+      run["start"] = static_cast<std::uint64_t>(at);
+      run["end"] = static_cast<std::uint64_t>(at) + places->length(word_of[i]);
     }
-    auto start = run.find("start");
-    auto end = run.find("end");
-    if (start == run.end() || end == run.end() || !start->is_number() || !end->is_number()) {
-      kept.push_back(std::move(run));
-      continue;
-    }
-    if (!words || !start->is_number_unsigned() || !end->is_number_unsigned()) continue;
-    const auto s = start->get<std::uint64_t>();
-    const auto e = end->get<std::uint64_t>();
-    if (s >= e || e > static_cast<std::uint64_t>(before.length())) continue;
-    // The covered words without the blanks around them.
-    int32_t from = static_cast<int32_t>(s);
-    int32_t to = static_cast<int32_t>(e);
-    while (from < to && u_isUWhiteSpace(before[from])) ++from;
-    while (to > from && u_isUWhiteSpace(before[to - 1])) --to;
-    if (from == to) continue;
-    const int32_t at = find_words(after, *words, before.tempSubString(from, to - from), taken);
-    if (at < 0) continue;
-    taken.emplace_back(at, at + (to - from));
-    *start = static_cast<std::uint64_t>(at);
-    *end = static_cast<std::uint64_t>(at + (to - from));
     kept.push_back(std::move(run));
   }
   *runs = std::move(kept);

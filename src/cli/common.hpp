@@ -1,6 +1,8 @@
 #pragma once
 // Plumbing shared by the command-line handlers.
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +13,10 @@ namespace ostrel::cli::detail {
 
 // The application-data folder's database; "DB init failed: {}" when it cannot be opened.
 Result<db::Database> open_database();
+
+// The texts one after another on `out`, flushed at once; "Failed to write the output: {}" when
+// they could not be written.
+Status write_output(std::FILE* out, std::initializer_list<std::string_view> parts);
 
 // One JSON document and a line break on standard output, flushed at once; fails when it could
 // not be written.

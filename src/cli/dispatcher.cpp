@@ -26,18 +26,19 @@ Result<db::Database> open_database() {
   return std::move(*database);
 }
 
-Status print_document(std::string_view json) {
+Status write_output(std::FILE* out, std::initializer_list<std::string_view> parts) {
   errno = 0;
-  std::fwrite(json.data(), 1, json.size(), stdout);
-  std::fputc('\n', stdout);
-  // A document that did not arrive (full disk, closed pipe or descriptor) is a failed run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  for (std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), out);
+  // Output that did not arrive (full disk, closed pipe or descriptor) is a failed run.
+  if (std::fflush(out) != 0 || std::ferror(out)) {
     const int cause = errno;
-    std::clearerr(stdout);
+    std::clearerr(out);
     return fail(fmt::format("Failed to write the output: {}", cause != 0 ? std::strerror(cause) : "write error"));
   }
   return {};
 }
+
+Status print_document(std::string_view json) { return write_output(stdout, {json, "\n"}); }
 
 void notice(std::string_view line) {
   // Notices repeat names and texts from outside (folders, ideas, app names): escaped, so none can

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/common.hpp"
 #include "support/text.hpp"
 
 namespace ostrel::cli {
@@ -628,9 +629,11 @@ Cli parse_or_exit(int argc, const char* const* argv) {
   auto outcome = parse(args, env ? std::optional<std::string_view>(env) : std::nullopt);
   if (auto* cli = std::get_if<Cli>(&outcome)) return std::move(*cli);
   const auto& exit = std::get<ParseExit>(outcome);
-  std::FILE* out = exit.to_stdout ? stdout : stderr;
-  std::fwrite(exit.text.data(), 1, exit.text.size(), out);
-  std::fflush(out);
+  // Help or a usage error that did not arrive fails the run as any command's output would.
+  if (auto written = detail::write_output(exit.to_stdout ? stdout : stderr, {exit.text}); !written) {
+    std::fprintf(stderr, "Error: %s\n", written.error().c_str());
+    std::exit(1);
+  }
   std::exit(exit.status);
 }
 

@@ -7,6 +7,7 @@
 #include "db/lock_file.hpp"
 #include "db/schema.hpp"
 #include "db/sql.hpp"
+#include "support/clock.hpp"
 #include "support/file.hpp"
 #include "support/text.hpp"
 
@@ -60,7 +61,7 @@ Status migrate(sqlite3* db, std::uint32_t seen_version) {
 
 }  // namespace detail
 
-Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
+Result<Database> Database::open(const std::filesystem::path& app_data_dir, const OpenOptions& options) {
   // Made for the owner alone, so other local users cannot read the store. Ignored on failure:
   // opening the file then reports the problem.
   (void)support::file::create_private_directories(app_data_dir);
@@ -74,9 +75,15 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
   if (!opened) return fail(std::move(opened.error()));
   auto locks = std::make_unique<detail::LockFile>(std::move(*opened));
   // One opener sets the store up at a time: the first one's switch to WAL needs the file to
-  // itself, and SQLite answers "database is locked" at once there instead of waiting. The work
-  // under this lock is bounded by the busy time-out, so the wait is too.
-  if (auto st = locks->lock(detail::kSetupByte); !st) return fail(std::move(st.error()));
+  // itself, and SQLite answers "database is locked" at once there instead of waiting. A holder
+  // that hangs or is stopped keeps the byte: the wait ends with the busy time-out all the same.
+  support::Sleeper& sleeper = options.sleeper ? *options.sleeper : support::real_sleeper();
+  auto taken = locks->lock_within(detail::kSetupByte, options.busy_timeout, sleeper);
+  if (!taken) return fail(std::move(taken.error()));
+  if (!*taken) {
+    return fail(fmt::format("Another Ostrel process is setting up the store {} and has not finished within {} ms",
+                            path, options.busy_timeout.count()));
+  }
   struct SetupDone {
     const detail::LockFile& locks;
     ~SetupDone() { locks.unlock(detail::kSetupByte); }
@@ -90,7 +97,7 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir) {
   auto conn = std::make_unique<detail::Connection>(raw);
   if (rc != SQLITE_OK) return fail(detail::last_error(raw));
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
 
   if (auto st = detail::exec_batch(raw, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st)
     return fail(std::move(st.error()));

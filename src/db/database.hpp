@@ -7,6 +7,7 @@
 // Methods are grouped by table family; each group lives in its own .cpp file of src/db/ (named in
 // the group's heading) and is implemented over the plumbing of src/db/sql.hpp. A new family adds
 // its group here and its own file there.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,10 @@
 #include "records/store_listing.hpp"
 #include "support/result.hpp"
 
+namespace ostrel::support {
+class Sleeper;
+}
+
 namespace ostrel::db {
 
 namespace detail {
@@ -30,12 +35,21 @@ struct Connection;
 class Session;
 }  // namespace detail
 
+struct OpenOptions {
+  // How long an opener waits for other processes: for the store's set-up by another opener, and
+  // then (as SQLite's busy time-out) for every statement that finds the file locked.
+  std::chrono::milliseconds busy_timeout{5000};
+  // What the set-up wait sleeps with; the real sleeper when null.
+  support::Sleeper* sleeper = nullptr;
+};
+
 class Database {
  public:
   // Opens (creating the folder and the file when missing) "ostrel.db" in the application-data
   // folder and brings it to the current schema version. Each migration step runs in its own
-  // transaction.
-  static Result<Database> open(const std::filesystem::path& app_data_dir);
+  // transaction. While another process sets the store up, waits for it at most the busy
+  // time-out, then fails and opens nothing.
+  static Result<Database> open(const std::filesystem::path& app_data_dir, const OpenOptions& options = {});
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;

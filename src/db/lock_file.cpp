@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -35,12 +37,21 @@ LockFile::~LockFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status LockFile::lock(std::uint64_t byte) const {
-  struct flock range = byte_range(F_WRLCK, byte);
-  while (fcntl(fd_, F_OFD_SETLKW, &range) != 0) {
-    if (errno != EINTR) return fail("Failed to lock " + path_.string() + ": " + std::strerror(errno));
+Result<bool> LockFile::lock_within(std::uint64_t byte, std::chrono::milliseconds limit,
+                                   support::Sleeper& sleeper) const {
+  // A blocking wait could not be given an end. Short steps, as a holder is usually done within
+  // milliseconds and many openers may be waiting in turn; a try costs next to nothing.
+  using std::chrono::milliseconds;
+  constexpr std::array<milliseconds, 3> kSteps = {milliseconds(1), milliseconds(2), milliseconds(5)};
+  milliseconds waited{0};
+  for (std::size_t attempt = 0;; ++attempt) {
+    auto held = try_lock(byte);
+    if (!held || *held) return held;
+    if (waited >= limit) return false;
+    const milliseconds step = std::min(kSteps[std::min(attempt, kSteps.size() - 1)], limit - waited);
+    sleeper.sleep_for(step);
+    waited += step;
   }
-  return {};
 }
 
 Result<bool> LockFile::try_lock(std::uint64_t byte) const {

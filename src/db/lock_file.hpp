@@ -6,9 +6,11 @@
 //
 //   byte 0       the store's set-up (creation, journal mode, migration), one opener at a time
 //   byte <id>    the scan with that id is running, held by the process that runs it
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
+#include "support/clock.hpp"
 #include "support/result.hpp"
 
 namespace ostrel::db::detail {
@@ -26,8 +28,10 @@ class LockFile {
   LockFile(const LockFile&) = delete;
   ~LockFile();
 
-  // Waits until the byte is held here.
-  Status lock(std::uint64_t byte) const;
+  // Takes the byte, trying again after short waits while another opening holds it, for `limit`
+  // in all: a holder that hangs or is stopped must not block this process for ever. false when
+  // the byte is still held elsewhere at the end.
+  Result<bool> lock_within(std::uint64_t byte, std::chrono::milliseconds limit, support::Sleeper& sleeper) const;
   // true when the byte is now held here; false when another opening holds it.
   Result<bool> try_lock(std::uint64_t byte) const;
   // Gives the byte up; a byte not held here is left as it is.

@@ -3,8 +3,13 @@
 #include "ai/slide_texts.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "ai/text_helpers.hpp"
@@ -367,6 +372,112 @@ TEST(TranslatedTexts, AnAccentStaysOnlyOnItsOwnWords) {
     for (const auto& run : written[0]["elements"][0]["props"]["styledRuns"]) got.push_back(json::array({run["start"], run["end"]}));
     EXPECT_EQ(got, c.runs) << c.old_text << " -> " << c.translated;
   }
+}
+
+// The plain rule, offset by offset: a run's words (blanks at its ends left out) go to the first
+// place of the new text where they stand as whole words, case aside, that no earlier run took.
+json runs_by_plain_scan(const std::string& old_text, const json& runs, const std::string& new_text) {
+  const icu::UnicodeString before = icu::UnicodeString::fromUTF8(old_text);
+  const icu::UnicodeString after = icu::UnicodeString::fromUTF8(new_text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  words->setText(after);
+  std::vector<std::pair<int32_t, int32_t>> taken;
+  json kept = json::array();
+  for (const json& run : runs) {
+    const auto s = run["start"].get<std::int64_t>();
+    const auto e = run["end"].get<std::int64_t>();
+    if (s < 0 || s >= e || e > before.length()) continue;
+    int32_t from = static_cast<int32_t>(s);
+    int32_t to = static_cast<int32_t>(e);
+    while (from < to && u_isUWhiteSpace(before[from])) ++from;
+    while (to > from && u_isUWhiteSpace(before[to - 1])) --to;
+    const int32_t n = to - from;
+    if (n == 0) continue;
+    for (int32_t at = 0; at + n <= after.length(); ++at) {
+      if (!words->isBoundary(at) || !words->isBoundary(at + n)) continue;
+      bool same = true;
+      for (int32_t i = 0; i < n && same; ++i) {
+        same = u_foldCase(after[at + i], U_FOLD_CASE_DEFAULT) == u_foldCase(before[from + i], U_FOLD_CASE_DEFAULT);
+      }
+      bool free = true;
+      for (const auto& [ts, te] : taken) free = free && (at + n <= ts || te <= at);
+      if (!same || !free) continue;
+      taken.emplace_back(at, at + n);
+      json moved = run;
+      moved["start"] = at;
+      moved["end"] = at + n;
+      kept.push_back(moved);
+      break;
+    }
+  }
+  return kept;
+}
+
+// Many runs over long texts, of repeated words in several scripts and cases, single and spanning
+// words, overlapping one another, some cut mid-word or out of range: each lands where the plain
+// rule puts it.
+TEST(TranslatedTexts, ManyRunsLandWhereThePlainRuleSaysOnLongTexts) {
+  const std::vector<std::string> vocabulary = {"habit", "Habits", "HABIT", "daily", "in", "einloggen",
+                                               "\u00fcber", "\u00dcBER", "Stra\u00dfe", "\u65e5\u672c",
+                                               "\U0001F525", "\u0995\u09b0\u09c1\u09a8", "a", "A"};
+  std::uint64_t seed = 42;
+  const auto next = [&](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((seed >> 33) % n);
+  };
+  const auto sentence = [&](int count, std::vector<std::pair<std::size_t, std::size_t>>* spans) {
+    std::string out;
+    std::size_t units = 0;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) {
+        const std::string gap = next(5) == 0 ? ", " : " ";
+        out += gap;
+        units += gap.size();
+      }
+      const std::string& w = vocabulary[next(vocabulary.size())];
+      const std::size_t len = support::text::count_utf16(w);
+      if (spans) spans->emplace_back(units, units + len);
+      out += w;
+      units += len;
+    }
+    return out;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const std::string old_text = sentence(600, &spans);
+  const std::string new_text = sentence(700, nullptr);
+  const auto old_units = static_cast<std::int64_t>(support::text::count_utf16(old_text));
+  json runs = json::array();
+  for (int i = 0; i < 800; ++i) {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    switch (next(4)) {
+      case 0:  // whole words, with the blank before them
+      case 1: {
+        const std::size_t first = next(spans.size());
+        const std::size_t last = std::min(spans.size() - 1, first + next(3));
+        start = static_cast<std::int64_t>(spans[first].first) - (first > 0 && next(2) == 0 ? 1 : 0);
+        end = static_cast<std::int64_t>(spans[last].second);
+        break;
+      }
+      case 2:  // anywhere, mid-word too
+        start = static_cast<std::int64_t>(next(static_cast<std::uint64_t>(old_units)));
+        end = start + 1 + static_cast<std::int64_t>(next(8));
+        break;
+      default:  // empty or reaching past the text
+        start = static_cast<std::int64_t>(next(static_cast<std::uint64_t>(old_units)));
+        end = next(2) == 0 ? start : old_units + 1;
+    }
+    runs.push_back({{"start", start}, {"end", end}, {"fill", "#f0f"}, {"n", i}});
+  }
+  const json slide = {
+      {{"elements", {{{"id", "t"}, {"type", "text"}, {"props", {{"content", old_text}, {"styledRuns", runs}}}}}}}};
+  auto out = write_translated_texts(slide.dump(), std::vector<TextPair>{{"t", new_text}});
+  ASSERT_TRUE(out) << out.error();
+  const json got = json::parse(*out)[0]["elements"][0]["props"]["styledRuns"];
+  const json expected = runs_by_plain_scan(old_text, runs, new_text);
+  EXPECT_GT(expected.size(), 100u);  // the case is one where many runs move
+  EXPECT_EQ(got, expected);
 }
 
 TEST(TranslatedTexts, ContentPairsForTranslation) {

@@ -43,6 +43,8 @@ struct RunOptions {
   std::chrono::milliseconds timeout{10000};
   // Where standard output goes: the captured pipe, /dev/full, or nowhere (closed).
   enum class Stdout { Captured, Full, Closed } stdout_to = Stdout::Captured;
+  // Standard error: the captured pipe or /dev/full.
+  enum class Stderr { Captured, Full } stderr_to = Stderr::Captured;
 };
 
 inline RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
@@ -88,6 +90,13 @@ inline RunResult run_program(const std::string& binary, const std::vector<std::s
       }
     } else if (options.stdout_to == RunOptions::Stdout::Closed) {
       close(STDOUT_FILENO);
+    }
+    if (options.stderr_to == RunOptions::Stderr::Full) {
+      int full = open("/dev/full", O_WRONLY);
+      if (full >= 0) {
+        dup2(full, STDERR_FILENO);
+        close(full);
+      }
     }
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);

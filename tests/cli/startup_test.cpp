@@ -106,6 +106,62 @@ TEST_F(Startup, OutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(logs().find("\"name\":\"p\""), std::string::npos);
 }
 
+// Help and the parser's usage errors are output like any document: when they cannot be written
+// the run fails, also where the failure line itself cannot be seen.
+TEST_F(Startup, ParserOutputThatCannotBeWrittenFailsTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    RunOptions::Stdout out;
+    RunOptions::Stderr err;
+    std::string line;  // the last line on standard error; empty where it goes to /dev/full too
+  };
+  const std::string full = "Error: Failed to write the output: No space left on device";
+  const std::string closed = "Error: Failed to write the output: Bad file descriptor";
+  const Case cases[] = {
+      {{"--help"}, RunOptions::Stdout::Full, RunOptions::Stderr::Captured, full},
+      {{"-h"}, RunOptions::Stdout::Closed, RunOptions::Stderr::Captured, closed},
+      {{"list-projects", "--help"}, RunOptions::Stdout::Full, RunOptions::Stderr::Captured, full},
+      {{"--version"}, RunOptions::Stdout::Captured, RunOptions::Stderr::Full, ""},
+      {{"list-projects", "--no-such-option"}, RunOptions::Stdout::Captured, RunOptions::Stderr::Full, ""},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdout_to = c.out;
+    options.stderr_to = c.err;
+    RunResult r = run(c.args, options);
+    EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.last_err_line(), c.line) << c.args[0];
+  }
+  // The same runs with their output written keep their own statuses.
+  EXPECT_EQ(run({"--help"}).status, 0);
+  EXPECT_EQ(run({"list-projects", "--no-such-option"}).status, 2);
+}
+
+// Another process that began setting the store up and never finishes (hung, stopped, in a
+// debugger) holds the set-up byte of the lock file: the command gives up after the busy time-out
+// instead of waiting for ever.
+TEST_F(Startup, AStoreSetUpThatNeverEndsFailsTheCommand) {
+  disable_auth();
+  const int holder = ::open((app_dir() / "ostrel.db-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  struct flock byte0{};
+  byte0.l_type = F_WRLCK;
+  byte0.l_whence = SEEK_SET;
+  byte0.l_start = 0;
+  byte0.l_len = 1;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &byte0), 0);
+  RunOptions options;
+  // Far beyond the 5 s the command waits: only a wait without end reaches it.
+  options.timeout = std::chrono::seconds(60);
+  RunResult r = run({"list-projects"}, options);
+  ::close(holder);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.last_err_line(), ::testing::StartsWith("Error: DB init failed: Another Ostrel process is setting up "
+                                                       "the store "));
+  EXPECT_FALSE(fs::exists(app_dir() / "ostrel.db"));
+}
+
 TEST_F(Startup, NewDataFolderIsForTheOwnerOnly) {
   const fs::path base = root_ / "fresh";
   RunOptions options;
