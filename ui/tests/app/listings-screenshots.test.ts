@@ -1,6 +1,6 @@
 // The screenshot section of the listing page: sets, the slide editor, the AI rewrite and exports.
 import { describe, expect, it } from 'vitest';
-import { fake, pauseClock } from './support';
+import { fake, pauseClock, wordTop } from './support';
 import { callsOf, listing, open, sharedBrowser, toastSeen } from './listings-support';
 
 const app = sharedBrowser();
@@ -88,20 +88,7 @@ describe('slides of a listing', () => {
     await page.getByTestId('slide-editor').getByText('Slide 2').waitFor();
     await page.locator('[data-thumb="0"]').click();
     await page.getByTestId('slide-editor').getByText('Slide 1').waitFor();
-    const lineOf = (word: string) =>
-      box.evaluate((el, word) => {
-        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-          const at = n.textContent!.indexOf(word);
-          if (at < 0) continue;
-          const r = document.createRange();
-          r.setStart(n, at);
-          r.setEnd(n, at + word.length);
-          return r.getBoundingClientRect().top;
-        }
-        return NaN;
-      }, word);
-    expect(await lineOf('more')).toBeGreaterThan(await lineOf('smarter'));
+    expect(await wordTop(box, 'more')).toBeGreaterThan(await wordTop(box, 'smarter'));
     await page.getByRole('button', { name: 'Save' }).click();
     await toastSeen(page, 'success', 'Listing saved.');
     expect((await savedSlides(page))[0].elements[1].props.content).toBe('Budget smarter\nSave more');

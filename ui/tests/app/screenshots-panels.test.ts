@@ -2,7 +2,7 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openBuilder, save, waitField } from './screenshots-support';
-import { launchChromium, openApp, serveApp, type AppServer } from './support';
+import { launchChromium, openApp, serveApp, wordTop, type AppServer } from './support';
 
 let browser: Browser;
 let server: AppServer;
@@ -154,24 +154,10 @@ describe('panels', () => {
     // loaded back into the box: the runs' pieces, and the words after the break on a line of their own
     await page.locator('[data-layer]').nth(1).click();
     await page.locator('[data-layer]').nth(2).click();
-    const shown = await box.evaluate((b) => {
-      const top = (word: string) => {
-        const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
-        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-          const at = n.textContent!.indexOf(word);
-          if (at < 0) continue;
-          const r = document.createRange();
-          r.setStart(n, at);
-          r.setEnd(n, at + word.length);
-          return r.getBoundingClientRect().top;
-        }
-        return NaN;
-      };
-      return {
-        spans: [...b.querySelectorAll('span')].map((e) => [e.textContent, (e as HTMLElement).style.fontWeight]),
-        below: top('more') > top('smarter'),
-      };
-    });
+    const shown = {
+      spans: await box.evaluate((b) => [...b.querySelectorAll('span')].map((e) => [e.textContent, (e as HTMLElement).style.fontWeight])),
+      below: (await wordTop(box, 'more')) > (await wordTop(box, 'smarter')),
+    };
     expect(shown).toEqual({ spans: [['Budget smarter\n', 'bold'], ['Save', 'normal'], [' more', 'bold']], below: true });
     expect(errors).toEqual([]);
     await context.close();

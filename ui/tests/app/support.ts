@@ -4,7 +4,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize } from 'node:path';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Locator, type Page } from 'playwright-core';
 import { afterAll, beforeAll, inject } from 'vitest';
 
 export const CSP =
@@ -129,6 +129,22 @@ export async function pauseClock(page: Page): Promise<void> {
 /** Waits until the layout's start-up has run (theme, settings, onboarding check, listeners). */
 export async function appReady(page: Page): Promise<void> {
   await page.waitForFunction(() => document.documentElement.dataset.ready === '1' && !!(window as any).__ostrelApp);
+}
+
+/** The top of the first place `word` is drawn in the element's text, or NaN where it is not there. */
+export function wordTop(el: Locator, word: string): Promise<number> {
+  return el.evaluate((e, word) => {
+    const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const at = n.textContent!.indexOf(word);
+      if (at < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, at);
+      r.setEnd(n, at + word.length);
+      return r.getBoundingClientRect().top;
+    }
+    return NaN;
+  }, word);
 }
 
 /** Runs a function against the page's state handles (toast, i18n, stores) inside the page. */
