@@ -32,8 +32,9 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The reading benchmarks in one run, on the same bytes: store replies and pages, then the import;
-# and the command line's cold start against a do-nothing program with the same libraries.
-BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start
+# the command line's cold start against a do-nothing program with the same libraries; and the
+# placing of many styled runs in a translated slide text.
+BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start translated_runs
 bench: build
 	@for b in $(BENCHES); do $(BUILD)/bench_$$b || exit 1; done
 
