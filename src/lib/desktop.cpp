@@ -306,8 +306,9 @@ void DesktopApp::handle_message(std::string text) {
   ++reading_;
   reader_->read(std::move(text), [this](Result<json::Value> parsed) {
     shell_.post([this, parsed = std::move(parsed)]() mutable {
-      dispatch(std::move(parsed));
+      // Before its answer can go out: nothing of the app is touched after it.
       --reading_;
+      dispatch(std::move(parsed));
     });
   });
 }
