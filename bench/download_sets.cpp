@@ -98,20 +98,13 @@ class LoopShell final : public ostrel::platform::WebviewShell {
   std::chrono::nanoseconds longest_{};
 };
 
-// The resident set's high-water mark in bytes.
-double peak_bytes() {
+// A field of the process's status in bytes: "VmHWM:" the resident set's high-water mark,
+// "VmRSS:" what is resident now.
+double status_bytes(std::string_view field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-double resident_bytes() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) * 1024;
   }
   return 0;
 }
@@ -192,10 +185,10 @@ void measure(benchmark::State& state, const std::function<Messages(int files, st
     b.shell.reset();
     Messages messages = prepare(files, size);
     state.ResumeTiming();
-    const double start = resident_bytes();
+    const double start = status_bytes("VmRSS:");
     reset_peak();
     if (!run(b, messages)) state.SkipWithError("the export failed");
-    growth = std::max(growth, peak_bytes() - start);
+    growth = std::max(growth, status_bytes("VmHWM:") - start);
     longest = std::max(longest, b.shell.longest_ms());
   }
   state.counters["peak_growth_MB"] = growth / 1e6;
