@@ -33,8 +33,9 @@ test: build
 
 # The reading benchmarks in one run, on the same bytes: store replies and pages, then the import;
 # the command line's cold start against a do-nothing program with the same libraries; and the
-# placing of many styled runs in a translated slide text.
-BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start translated_runs
+# placing of many styled runs in a translated slide text; and a multi-file export through the
+# window's bridge, for its memory and how long it keeps the main loop busy.
+BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start translated_runs download_sets
 bench: build
 	@for b in $(BENCHES); do $(BUILD)/bench_$$b || exit 1; done
 

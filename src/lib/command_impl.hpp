@@ -23,6 +23,8 @@ using support::json::Writer;
 class Args {
  public:
   Args(std::string_view command, std::string_view args_json, bool bytes_payload);
+  // Arguments already read; anything but an object reads as {}.
+  Args(std::string_view command, Value args);
 
   Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> opt_text(std::string_view key) const;
@@ -42,10 +44,23 @@ class Args {
     return std::move(*r);
   }
 
+  // A record read as record() reads it, from the value moved out of the arguments, which is
+  // gone once it is read: for large values, held once.
+  template <class R, class F>
+  Result<R> take_record(std::string_view key, F&& read) {
+    auto v = take(key);
+    if (!v) return fail(v.error());
+    auto r = read(*v);
+    if (!r) return fail(error(key, r.error()));
+    return std::move(*r);
+  }
+
   std::string_view command() const { return command_; }
 
  private:
   std::string error(std::string_view key, std::string_view reason) const;
+  // The value under the key, moved out; the argument error when absent.
+  Result<Value> take(std::string_view key);
   // Whether the payload can be read at all (a JSON object, not raw bytes).
   Status readable(std::string_view key) const;
   // The value under the key (null included), or the argument error when absent.
@@ -64,7 +79,7 @@ class Args {
 // What a body gets: the managed state, through the takers, and the arguments.
 struct Env {
   const Context& ctx;
-  const Args& args;
+  Args& args;
   std::string_view command;
 
   Result<const db::Database*> db() const;

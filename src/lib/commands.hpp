@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace ostrel::db {
@@ -94,6 +96,9 @@ struct Call {
   // The call carried raw bytes instead of a JSON object.
   bool bytes_payload = false;
   Reply reply;
+  // The arguments already read (the window's bridge reads each message once): when set, taken in
+  // place of args_json, and moved into the command rather than copied.
+  std::shared_ptr<support::json::Value> args = nullptr;
 };
 
 // What the commands may take. A null pointer is state that is not managed.

@@ -2,10 +2,14 @@
 // table, the shell's own facilities and the tray menu.
 #include "lib/desktop.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,12 +19,14 @@
 #include "lib/frontend_assets.hpp"
 #include "lib/kv_store.hpp"
 #include "logging.hpp"
+#include "platform/paths.hpp"
 #include "settings.hpp"
 #include <nlohmann/json.hpp>
 
 #include "support/crypto.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
+#include "support/worker_pool.hpp"
 
 namespace ostrel::lib {
 
@@ -59,46 +65,63 @@ bool run_on_large_stack(const std::function<void()>& job) {
   return true;
 }
 
-// The arguments of a facility call, with the command table's error wording.
+}  // namespace
+
+// The arguments of a facility call, with the command table's error wording. They are the
+// message's own, read once: a large text is moved out rather than copied.
 class FacilityArgs {
  public:
-  FacilityArgs(std::string_view name, std::string_view args_json) : name_(name) {
-    if (args_json.empty()) return;
-    auto parsed = json::parse_generic_ordered(args_json);
-    if (!parsed) {
-      error_ = parsed.error();
-    } else if (parsed->is_object()) {
-      args_ = std::move(*parsed);
-    }
+  FacilityArgs(std::string_view name, json::Value args) : name_(name) {
+    if (args.is_object()) args_ = std::move(args);
   }
 
-  Result<json::Ordered> value(std::string_view key) const {
-    if (error_) return fail(message(key, *error_));
+  Result<const json::Value*> value(std::string_view key) const {
     auto it = args_.find(key);
     if (it == args_.end()) {
       return fail(message(key, "command " + name_ + " missing required key " + std::string(key)));
     }
-    return *it;
+    return &*it;
   }
 
   Result<std::string> text(std::string_view key) const {
+    auto v = string_at(key);
+    if (!v) return fail(v.error());
+    return **v;
+  }
+
+  // The text under the key, taken out of the arguments.
+  Result<std::string> take_text(std::string_view key) {
+    auto v = string_at(key);
+    if (!v) return fail(v.error());
+    return std::move(*const_cast<std::string*>(*v));
+  }
+
+  Result<std::uint64_t> id(std::string_view key) const {
     auto v = value(key);
     if (!v) return fail(v.error());
-    if (!v->is_string()) return fail(message(key, "invalid type: " + std::string(v->type_name()) + ", expected a string"));
-    return v->get<std::string>();
+    if (!(*v)->is_number_unsigned()) {
+      return fail(message(key, "invalid type: " + std::string((*v)->type_name()) + ", expected u64"));
+    }
+    return (*v)->get<std::uint64_t>();
   }
 
  private:
+  Result<const std::string*> string_at(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return fail(v.error());
+    if (!(*v)->is_string()) {
+      return fail(message(key, "invalid type: " + std::string((*v)->type_name()) + ", expected a string"));
+    }
+    return &(*v)->get_ref<const std::string&>();
+  }
+
   std::string message(std::string_view key, std::string_view reason) const {
     return "invalid args `" + std::string(key) + "` for command `" + name_ + "`: " + std::string(reason);
   }
 
   std::string name_;
-  std::optional<std::string> error_;
-  json::Ordered args_ = json::Ordered::object();
+  json::Value args_ = json::Value::object();
 };
-
-}  // namespace
 
 // ---- window, tray and opener settings
 
@@ -150,7 +173,7 @@ class DesktopApp::WindowEmitter final : public EventEmitter {
 };
 
 DesktopApp::DesktopApp(platform::WebviewShell& shell)
-    : shell_(shell), emitter_(std::make_unique<WindowEmitter>(shell)) {}
+    : shell_(shell), emitter_(std::make_unique<WindowEmitter>(shell)), reader_(std::make_shared<Reader>()) {}
 
 DesktopApp::~DesktopApp() = default;
 
@@ -174,6 +197,8 @@ Status DesktopApp::setup(const std::function<Result<std::filesystem::path>()>& d
   if (!database) return fail("failed to initialize SQLite database: " + database.error());
   db_ = std::make_unique<db::Database>(std::move(*database));
   kv_ = std::make_unique<KvStore>(data_dir_);
+  // What an export cut short by a killed program left in the download folder.
+  remove_unfinished_sets(unfinished_downloads_dir());
 
   platform::TrayConfig tray;
   tray.tooltip = "Ostrel";
@@ -234,13 +259,66 @@ void DesktopApp::reply(std::uint64_t id, Answer answer) {
   shell_.post([this, script = std::move(script)]() mutable { shell_.eval_script(std::move(script)); });
 }
 
-void DesktopApp::handle_message(std::string_view text) {
-  auto parsed = json::parse_generic(text);
+// Reads messages on the worker pool one at a time, in the order they came, and hands each on.
+class DesktopApp::Reader : public std::enable_shared_from_this<Reader> {
+ public:
+  using Then = std::function<void(Result<json::Value>)>;
+  void read(std::string text, Then then) {
+    std::lock_guard lock(mu_);
+    queue_.push_back({std::move(text), std::move(then)});
+    if (busy_) return;
+    busy_ = true;
+    support::WorkerPool::shared().submit([self = shared_from_this()] { self->drain(); });
+  }
+
+ private:
+  struct Item {
+    std::string text;
+    Then then;
+  };
+  void drain() {
+    for (;;) {
+      Item item;
+      {
+        std::lock_guard lock(mu_);
+        if (queue_.empty()) {
+          busy_ = false;
+          return;
+        }
+        item = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      auto parsed = json::parse_generic(item.text);
+      item.text = {};
+      item.then(std::move(parsed));
+    }
+  }
+
+  std::mutex mu_;
+  std::deque<Item> queue_;
+  bool busy_ = false;
+};
+
+void DesktopApp::handle_message(std::string text) {
+  // A large message (a publish call carries every screenshot) is read off the main loop, and so
+  // is every message after it until it is handled, to keep their order.
+  if (reading_.load() == 0 && text.size() < kReadOnLoop) return dispatch(json::parse_generic(text));
+  ++reading_;
+  reader_->read(std::move(text), [this](Result<json::Value> parsed) {
+    shell_.post([this, parsed = std::move(parsed)]() mutable {
+      // Before its answer can go out: nothing of the app is touched after it.
+      --reading_;
+      dispatch(std::move(parsed));
+    });
+  });
+}
+
+void DesktopApp::dispatch(Result<json::Value> parsed) {
   if (!parsed || !parsed->is_object()) {
     logging::warn("ostrel::lib", "Bridge message is not a JSON object; dropped");
     return;
   }
-  const json::Value& msg = *parsed;
+  json::Value& msg = *parsed;
   const auto id_it = msg.find("id");
   if (id_it == msg.end() || !id_it->is_number_unsigned()) {
     logging::warn("ostrel::lib", "Bridge message without an id; dropped");
@@ -265,15 +343,20 @@ void DesktopApp::handle_message(std::string_view text) {
 
   const auto cmd = field_text("cmd");
   if (!cmd) return reply(id, refused("A call needs a command name"));
-  std::string args_json;
-  if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args_json = json::write_compact(*a);
+  // Handed on as read: a large call (the publish dialog's screenshots, an exported image) is
+  // never written out and read again.
+  json::Value args = json::Value::object();
+  if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = std::move(*a);
 
   if (cmd->starts_with("cmd_")) {
-    Call call{*cmd, std::move(args_json), false, [this, id](Answer a) { reply(id, std::move(a)); }};
+    Call call{*cmd, {}, false, [this, id](Answer a) { reply(id, std::move(a)); },
+              std::make_shared<json::Value>(std::move(args))};
     if (!invoke_handler(command_context(), std::move(call))) reply(id, refused(command_not_found(*cmd)));
     return;
   }
-  if (auto answer = facility(*cmd, args_json)) return reply(id, std::move(*answer));
+  FacilityArgs facility_args(*cmd, std::move(args));
+  if (download_facility(*cmd, facility_args, id)) return;
+  if (auto answer = facility(*cmd, facility_args)) return reply(id, std::move(*answer));
   reply(id, refused(command_not_found(*cmd)));
 }
 
@@ -288,8 +371,7 @@ Context DesktopApp::command_context() {
   return ctx;
 }
 
-std::optional<Answer> DesktopApp::facility(std::string_view name, std::string_view args_json) {
-  const FacilityArgs args(name, args_json);
+std::optional<Answer> DesktopApp::facility(std::string_view name, const FacilityArgs& args) {
   const auto done = [](const Status& st) { return st ? ok("null") : refused(st.error()); };
 
   if (name == "app_version") return ok(json::quote(kAppVersion));
@@ -299,7 +381,7 @@ std::optional<Answer> DesktopApp::facility(std::string_view name, std::string_vi
     auto title = args.text("title");
     if (!title) return refused(title.error());
     auto body = args.value("body");
-    std::string body_text = body && body->is_string() ? body->get<std::string>() : "";
+    std::string body_text = body && (*body)->is_string() ? (*body)->get<std::string>() : "";
     return done(shell_.show_notification(std::move(*title), std::move(body_text)));
   }
   if (name == "open_url") {
@@ -307,55 +389,6 @@ std::optional<Answer> DesktopApp::facility(std::string_view name, std::string_vi
     if (!url) return refused(url.error());
     if (auto st = check_openable_url(*url); !st) return refused(st.error());
     return done(shell_.open_uri(std::move(*url)));
-  }
-  if (name == "download_save") {
-    auto file_name = args.text("name");
-    if (!file_name) return refused(file_name.error());
-    auto data = args.text("data");
-    if (!data) return refused(data.error());
-    auto bytes = support::crypto::base64_decode_strict(*data);
-    if (!bytes) return refused("Could not save " + *file_name + ": the data is not base64");
-    auto saved = save_to_downloads(*file_name, *bytes);
-    if (!saved) {
-      logging::warn("ostrel::lib", saved.error());
-      return refused(saved.error());
-    }
-    logging::info("ostrel::lib", "Saved a download to " + saved->string());
-    return ok(json::quote(saved->string()));
-  }
-  if (name == "download_save_all") {
-    auto list = args.value("files");
-    if (!list) return refused(list.error());
-    if (!list->is_array()) return refused("Could not save the files: `files` is not a list");
-    std::vector<DownloadFile> files;
-    files.reserve(list->size());
-    for (const auto& entry : *list) {
-      // By reference: the data of a set of images is large.
-      const auto text_of = [&](const char* key) -> const std::string* {
-        if (!entry.is_object()) return nullptr;
-        auto it = entry.find(key);
-        if (it == entry.end() || !it->is_string()) return nullptr;
-        return &it->get_ref<const std::string&>();
-      };
-      const std::string* file_name = text_of("name");
-      if (file_name == nullptr) return refused("Could not save the files: every file needs a name and data");
-      const std::string* data = text_of("data");
-      if (data == nullptr) return refused("Could not save " + *file_name + ": every file needs a name and data");
-      auto bytes = support::crypto::base64_decode_strict(*data);
-      if (!bytes) return refused("Could not save " + *file_name + ": the data is not base64");
-      files.push_back({*file_name, std::move(*bytes)});
-    }
-    auto saved = save_all_to_downloads(files);
-    if (!saved) {
-      logging::warn("ostrel::lib", saved.error());
-      return refused(saved.error());
-    }
-    json::Ordered paths = json::Ordered::array();
-    for (const auto& path : *saved) {
-      logging::info("ostrel::lib", "Saved a download to " + path.string());
-      paths.push_back(path.string());
-    }
-    return ok(json::write_compact(paths));
   }
   if (!name.starts_with("kv_")) return std::nullopt;
   if (name != "kv_load" && name != "kv_get" && name != "kv_set" && name != "kv_delete" && name != "kv_save" &&
@@ -382,12 +415,145 @@ std::optional<Answer> DesktopApp::facility(std::string_view name, std::string_vi
   if (name == "kv_delete") return done(kv_->remove(*path, *key));
   auto value = args.value("value");
   if (!value) return refused(value.error());
-  return done(kv_->set(*path, *key, std::move(*value)));
+  return done(kv_->set(*path, *key, json::Ordered(**value)));
+}
+
+// ---- downloads
+
+// A set of files on its way to the download folder: its calls run on the worker pool, one at a time.
+struct DesktopApp::PendingSet {
+  explicit PendingSet(DownloadSet s) : set(std::move(s)) {}
+  std::mutex mu;
+  DownloadSet set;
+};
+
+namespace {
+
+// Runs off the main loop: decoding and writing a large file there would keep the window from
+// drawing and answering.
+void off_main_loop(std::function<void()> job) { support::WorkerPool::shared().submit(std::move(job)); }
+
+Answer saved_paths(const std::vector<std::filesystem::path>& paths) {
+  json::Ordered list = json::Ordered::array();
+  for (const auto& path : paths) {
+    logging::info("ostrel::lib", "Saved a download to " + path.string());
+    list.push_back(path.string());
+  }
+  return ok(json::write_compact(list));
+}
+
+Answer refused_logged(const std::string& error) {
+  logging::warn("ostrel::lib", error);
+  return refused(error);
+}
+
+}  // namespace
+
+bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, std::uint64_t id) {
+  const auto answered = [&](Answer a) {
+    reply(id, std::move(a));
+    return true;
+  };
+  if (name == "download_save") {
+    auto file_name = args.text("name");
+    if (!file_name) return answered(refused(file_name.error()));
+    auto data = args.take_text("data");
+    if (!data) return answered(refused(data.error()));
+    off_main_loop([this, id, file_name = std::move(*file_name), data = std::move(*data)]() mutable {
+      auto bytes = support::crypto::base64_decode_strict(data);
+      data = {};
+      if (!bytes) return reply(id, refused("Could not save " + file_name + ": the data is not base64"));
+      auto saved = save_to_downloads(file_name, *bytes);
+      if (!saved) return reply(id, refused_logged(saved.error()));
+      logging::info("ostrel::lib", "Saved a download to " + saved->string());
+      reply(id, ok(json::quote(saved->string())));
+    });
+    return true;
+  }
+  if (name == "download_set_begin") {
+    auto folder = platform::download_dir();
+    if (!folder) return answered(refused_logged("Could not save the files: " + folder.error()));
+    const std::uint64_t set = ++last_set_;
+    download_sets_.emplace(set, std::make_shared<PendingSet>(DownloadSet(*folder, unfinished_downloads_dir())));
+    return answered(ok(std::to_string(set)));
+  }
+  if (name != "download_set_add" && name != "download_set_commit" && name != "download_set_abort") return false;
+
+  auto set_id = args.id("set");
+  if (!set_id) return answered(refused(set_id.error()));
+  auto found = download_sets_.find(*set_id);
+  if (found == download_sets_.end()) {
+    // Ended already: committed, stopped, or ended by a failure or by the page's reload.
+    if (name == "download_set_abort") return answered(ok("null"));
+    return answered(refused("Could not save the files: the export has ended"));
+  }
+  std::shared_ptr<PendingSet> pending = found->second;
+
+  if (name == "download_set_add") {
+    auto file_name = args.text("name");
+    if (!file_name) return answered(refused(file_name.error()));
+    auto data = args.take_text("data");
+    if (!data) return answered(refused(data.error()));
+    off_main_loop([this, id, pending, file_name = std::move(*file_name), data = std::move(*data)]() mutable {
+      std::lock_guard lock(pending->mu);
+      auto bytes = support::crypto::base64_decode_strict(data);
+      data = {};
+      // A failed file ends the set: nothing of it stays.
+      if (!bytes) {
+        pending->set.abort();
+        return reply(id, refused("Could not save " + file_name + ": the data is not base64"));
+      }
+      auto added = pending->set.add(file_name, *bytes);
+      if (!added) {
+        pending->set.abort();
+        return reply(id, refused_logged(added.error()));
+      }
+      reply(id, ok("null"));
+    });
+    return true;
+  }
+  download_sets_.erase(found);
+  if (name == "download_set_commit") {
+    off_main_loop([this, id, pending] {
+      std::lock_guard lock(pending->mu);
+      auto saved = pending->set.commit();
+      reply(id, saved ? saved_paths(*saved) : refused_logged(saved.error()));
+    });
+    return true;
+  }
+  off_main_loop([this, id, pending] {
+    std::lock_guard lock(pending->mu);
+    pending->set.abort();
+    reply(id, ok("null"));
+  });
+  return true;
+}
+
+void DesktopApp::end_download_sets(bool wait) {
+  for (auto& [set, pending] : download_sets_) {
+    if (wait) {
+      std::lock_guard lock(pending->mu);
+      pending->set.abort();
+    } else {
+      off_main_loop([pending = pending] {
+        std::lock_guard lock(pending->mu);
+        pending->set.abort();
+      });
+    }
+  }
+  download_sets_.clear();
+}
+
+std::filesystem::path DesktopApp::unfinished_downloads_dir() const {
+  return data_dir_.empty() ? std::filesystem::path() : data_dir_ / "unfinished-downloads";
 }
 
 // ---- the desktop face
 
+void release_large_buffers_at_once() { (void)mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 int run(bool automation) {
+  release_large_buffers_at_once();
   // Before the toolkit, the log writer and any worker thread start.
   support::http::global_init();
   auto shell = platform::load_webview_shell();
@@ -410,15 +576,18 @@ int run(bool automation) {
   }
   config.automation = automation;
   if (auto dir = settings::app_data_dir()) config.storage_dir = (*dir / "webview").string();
-  config.on_message = [&app](std::string message) { app.handle_message(message); };
+  config.on_message = [&app](std::string message) { app.handle_message(std::move(message)); };
   config.on_close_request = [&app] { app.on_window_close(); };
   config.on_end_request = [&app] {
     logging::info("ostrel", "Asked to end; quitting");
     app.quit();
   };
   config.on_ready = [&app] { return app.setup(settings::app_data_dir); };
+  // A new page has none of the old one's exports to finish.
+  config.on_page_load = [&app] { app.end_download_sets(); };
 
   auto code = window.run(std::move(config));
+  app.end_download_sets(true);
   // Long enough for a stopped scan to write its row; a scan stuck past it is marked failed at the
   // next start instead.
   (void)app.end_running_scan(std::chrono::seconds(30));

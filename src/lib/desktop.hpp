@@ -1,10 +1,12 @@
 #pragma once
 // The desktop application: start-up, the window's bridge to the command table and the shell's
 // own facilities, and the tray menu. The window itself is platform::WebviewShell.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "lib/commands.hpp"
 #include "platform/webview_shell.hpp"
+#include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace ostrel::db {
@@ -25,6 +28,7 @@ class Guard;
 namespace ostrel::lib {
 
 class KvStore;
+class FacilityArgs;
 
 inline constexpr std::string_view kAppVersion = "0.1.0";
 inline constexpr std::string_view kAppScheme = "ostrel";
@@ -55,8 +59,11 @@ class DesktopApp {
   // tray. `data_dir` resolves the application-data folder; `start_logging` is off in tests.
   Status setup(const std::function<Result<std::filesystem::path>()>& data_dir, bool start_logging = true);
 
-  // One message text of the page's bridge script. Answers go back through the shell.
-  void handle_message(std::string_view text);
+  // One message text of the page's bridge script. Answers go back through the shell. A text of
+  // kReadOnLoop bytes or more is read on the worker pool; the call is then handled on the main
+  // loop (through the shell's post), after every message that came before it.
+  void handle_message(std::string text);
+  static constexpr std::size_t kReadOnLoop = 1 << 20;
   // The window's close button: hides the window while the tray icon can bring it back; with no
   // tray host (a desktop without a StatusNotifier host) it quits, so the app never lives on out of reach.
   void on_window_close();
@@ -69,6 +76,10 @@ class DesktopApp {
   // has returned, so its row ends as a stopped scan's does. false when it is still running.
   bool end_running_scan(std::chrono::milliseconds bound);
 
+  // Ends every export set still open, leaving nothing of them: the page that started them is
+  // gone (a reload) or the app ends. `wait` ends them before it returns, else on the worker pool.
+  void end_download_sets(bool wait = false);
+
   // Writes out what the log holds; logging ends.
   void flush_logs();
 
@@ -77,11 +88,18 @@ class DesktopApp {
 
  private:
   class WindowEmitter;
+  class Reader;
+  // A message read, on the main loop.
+  void dispatch(Result<support::json::Value> parsed);
   void reply(std::uint64_t id, Answer answer);
   // What a named command runs with.
   Context command_context();
   // The shell's own facilities; nullopt when the name is none of them.
-  std::optional<Answer> facility(std::string_view name, std::string_view args_json);
+  std::optional<Answer> facility(std::string_view name, const FacilityArgs& args);
+  // The download facilities, answered from the worker pool; false when the name is none of them.
+  bool download_facility(std::string_view name, FacilityArgs& args, std::uint64_t id);
+  // The journals of export sets not yet ended.
+  std::filesystem::path unfinished_downloads_dir() const;
 
   platform::WebviewShell& shell_;
   ScanState state_;
@@ -90,7 +108,19 @@ class DesktopApp {
   std::unique_ptr<db::Database> db_;
   std::unique_ptr<KvStore> kv_;
   std::filesystem::path data_dir_;
+  struct PendingSet;
+  // Export sets under way, by the number the page knows them by (main loop only).
+  std::map<std::uint64_t, std::shared_ptr<PendingSet>> download_sets_;
+  std::uint64_t last_set_ = 0;
+  std::shared_ptr<Reader> reader_;
+  // Messages handed to the reader and not yet handled.
+  std::atomic<std::size_t> reading_{0};
 };
+
+// Buffers of a megabyte or more go back to the system when freed, rather than stay in the
+// allocator's pools of the thread that freed them: the desktop handles large bridge messages and
+// images one after another on different threads, and would otherwise keep many of them.
+void release_large_buffers_at_once();
 
 // The desktop face of the program. Returns the exit code; `automation` lets WebKitWebDriver take
 // the window (tests).

@@ -28,6 +28,17 @@ Args::Args(std::string_view command, std::string_view args_json, bool bytes_payl
   }
 }
 
+Args::Args(std::string_view command, Value args) : command_(command), bytes_(false), args_(Value::object()) {
+  if (args.is_object()) args_ = std::move(args);
+}
+
+Result<Value> Args::take(std::string_view key) {
+  auto v = required(key);
+  if (!v) return fail(v.error());
+  // The arguments are this object's own, and this call may change them.
+  return std::move(*const_cast<Value*>(*v));
+}
+
 std::string Args::error(std::string_view key, std::string_view reason) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
 }
@@ -183,8 +194,10 @@ const Entry* find(std::string_view name) {
   return nullptr;
 }
 
-Answer run_body(const Context& ctx, const Entry& e, const Call& call) {
-  detail::Args args(e.name, call.args_json, call.bytes_payload);
+Answer run_body(const Context& ctx, const Entry& e, Call& call) {
+  detail::Args args = call.args ? detail::Args(e.name, std::move(*call.args))
+                                : detail::Args(e.name, call.args_json, call.bytes_payload);
+  call.args.reset();
   detail::Env env{ctx, args, e.name};
   Result<std::string> r = [&]() -> Result<std::string> {
     try {

@@ -1,6 +1,7 @@
 #pragma once
 // Files that the window's page offers as downloads, saved in the user's download folder.
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,13 +27,44 @@ struct DownloadFile {
   std::string bytes;
 };
 
-// Saves a set of files in `folder` as one: each under its name or its first free numbered one, as
-// save_download names them, and all of them are placed or none. Returns the paths saved, in the
-// order of `files`; errors read "Could not save <name>: <cause>" for the file that stopped the set.
+// A set of files saved as one, a file at a time: each file is written beside a name held for it
+// as it comes (its own or its first free numbered one, as save_download names them), and commit()
+// places them all, or none. A set that ends without a commit leaves nothing behind; what was in
+// the folder before is never touched. With a journal folder, what the set makes is noted there
+// before it is made, so that remove_unfinished_sets can take away what a killed program left.
+// Errors read "Could not save <name>: <cause>" for the file that stopped the set. One caller at
+// a time.
+class DownloadSet {
+ public:
+  DownloadSet(std::filesystem::path folder, std::filesystem::path journal_dir = {});
+  DownloadSet(DownloadSet&&) noexcept;
+  DownloadSet& operator=(DownloadSet&&) noexcept;
+  DownloadSet(const DownloadSet&) = delete;
+  DownloadSet& operator=(const DownloadSet&) = delete;
+  // An unfinished set is ended as abort() ends it.
+  ~DownloadSet();
+
+  // Writes one file beside the name it will take; that name. The folder is made at the first file.
+  Result<std::filesystem::path> add(std::string_view name, std::string_view bytes);
+  // Places every file added; their paths, in the order added. When one cannot be placed, nothing
+  // of the set stays.
+  Result<std::vector<std::filesystem::path>> commit();
+  // Removes what the set made: its written files and the names it held.
+  void abort();
+
+  std::size_t size() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Saves a set of files in `folder` as one DownloadSet, after checking every name.
 Result<std::vector<std::filesystem::path>> save_downloads(const std::filesystem::path& folder,
                                                           std::span<const DownloadFile> files);
 
-// save_downloads into platform::download_dir().
-Result<std::vector<std::filesystem::path>> save_all_to_downloads(std::span<const DownloadFile> files);
+// What sets that never ended left in their folders, as their journals in `journal_dir` tell it:
+// removed, with the journals. A set still open in a live process is left alone.
+void remove_unfinished_sets(const std::filesystem::path& journal_dir);
 
 }  // namespace ostrel::lib

@@ -54,7 +54,8 @@ Result<std::string> cmd_get_suggestions(const Env& env) {
 }
 
 Result<std::string> cmd_publish_to_store(const Env& env) {
-  TRY(listings, env.args.record<std::vector<store_publish::PublishListingData>>(
+  // Every rendered screenshot of every language: the arguments let go of them once they are read.
+  TRY(listings, env.args.take_record<std::vector<store_publish::PublishListingData>>(
                     "listings", store_publish::PublishListingData::list_from_json));
   if (listings.empty()) return fail("No listings to publish");
   const std::string& store = listings.front().store;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -225,7 +226,7 @@ bool put_back(const std::filesystem::path& target, const Aside& aside) {
 
 }  // namespace
 
-Status commit_together(std::span<StagedFile> files) {
+Status commit_together(std::span<StagedFile> files, std::size_t* failed) {
   std::random_device seed;
   std::vector<Aside> asides;
   asides.reserve(files.size());
@@ -244,6 +245,7 @@ Status commit_together(std::span<StagedFile> files) {
     auto aside = keep_aside(file.target(), seed);
     if (!aside) {
       undo(0);
+      if (failed != nullptr) *failed = asides.size();
       return std::unexpected(std::move(aside.error()));
     }
     asides.push_back(std::move(*aside));
@@ -252,6 +254,7 @@ Status commit_together(std::span<StagedFile> files) {
     if (auto placed = files[i].commit(); !placed) {
       // A commit that failed only in syncing the folder has placed its file.
       undo(files[i].staged_path().empty() ? i + 1 : i);
+      if (failed != nullptr) *failed = i;
       return placed;
     }
   }
@@ -259,6 +262,21 @@ Status commit_together(std::span<StagedFile> files) {
     if (!aside.path.empty()) ::unlink(aside.path.c_str());
   }
   return {};
+}
+
+std::vector<std::filesystem::path> leftovers_beside(const std::filesystem::path& target) {
+  const std::string head = fmt::format(".{}.", text::cut_bytes(target.filename().string(), 120));
+  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != head.size() + 12 || !name.starts_with(head)) continue;
+    const std::string_view tail = std::string_view(name).substr(head.size());
+    if (tail.substr(8) != ".tmp" && tail.substr(8) != ".old") continue;
+    if (std::all_of(tail.begin(), tail.begin() + 8, is_hex)) found.push_back(entry.path());
+  }
+  return found;
 }
 
 Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "support/result.hpp"
 
@@ -75,8 +76,14 @@ class StagedFile {
 // Moves every staged file under its target name, all or none. What stands at each name is kept
 // aside first (a folder there is the error before anything moves); when a move fails, the names
 // already replaced get back what they held, or are removed when they held nothing. The error is
-// that of the file that could not be placed; files not yet placed stay staged.
-Status commit_together(std::span<StagedFile> files);
+// that of the file that could not be placed, whose index goes to `failed` when given; files not
+// yet placed stay staged.
+Status commit_together(std::span<StagedFile> files, std::size_t* failed = nullptr);
+
+// The files beside `target` under the names StagedFile::write (".<name>.<8 hex>.tmp") and
+// commit_together (".<name>.<8 hex>.old") give theirs: what a process killed while writing or
+// placing a file there can leave.
+std::vector<std::filesystem::path> leftovers_beside(const std::filesystem::path& target);
 
 // StagedFile::write then commit: the file at `path` is replaced by `bytes` whole, or left as it was.
 Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});

@@ -332,5 +332,69 @@ TEST_F(DownloadWindow, AnExportThatFailsOnALaterFileLeavesNoFileOfTheSet) {
   }
 }
 
+
+// "All sizes" of three slides: 24 files, sent and staged one at a time. A reload while the set is
+// on its way leaves nothing of it in the folder and the user's own file as it was; the same
+// export then arrives whole, and its message names the first few files and counts the rest.
+TEST_F(DownloadWindow, AllSizesArriveWholeAndAReloadMidwayLeavesNothing) {
+  const fs::path dir = window_->root() / "all-sizes";
+  use_download_folder(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "slide-1-1242x2208.png") << "the user's own";
+  const std::string id = make_builder_project();
+  const std::string route = "/screenshot-builder/" + id;
+  const std::string start_all_sizes = std::string(kCollectToasts) + "const ID = " + id + ";\n" + R"js(
+    const allSizes = async () => {
+      await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
+      if (!document.querySelector('[data-testid="export-dialog"]')) button('Export').click();
+      await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
+      const dialog = document.querySelector('[data-testid="export-dialog"]');
+      dialog.querySelector('button[aria-label="Screen Size"]').click();
+      await wait(() => [...document.querySelectorAll('[role="option"]')].some((o) => o.textContent.trim() === 'All sizes'));
+      [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'All sizes').click();
+      await wait(() => !!button('Export 24 Images', dialog));
+      return button('Export 24 Images', dialog);
+    };
+  )js";
+  const auto ours = [&] {
+    std::set<std::string> names = names_in(dir);
+    names.erase("slide-1-1242x2208.png");
+    return names;
+  };
+
+  ASSERT_TRUE(window_->open(route)) << window_->error();
+  const json started = window_->script(start_all_sizes + R"js(
+    allSizes().then((b) => { b.click(); done(true); }, (e) => done({ err: String(e) }));
+  )js");
+  ASSERT_EQ(started, json(true));
+  // The first files held and staged, the set not yet placed: the page goes.
+  ASSERT_TRUE(eventually([&] { return ours().size() >= 2; }, std::chrono::seconds(120))) << "no file arrived";
+  ASSERT_TRUE(window_->open(route)) << window_->error();
+  EXPECT_TRUE(eventually([&] { return ours().empty(); }, std::chrono::seconds(60)))
+      << ::testing::PrintToString(ours());
+  EXPECT_EQ(file_text(dir / "slide-1-1242x2208.png"), "the user's own");
+
+  const json toasts = window_->script(start_all_sizes + R"js(
+    allSizes().then((b) => collect(() => b.click(), /Exported \d+ image|Could not save|Export failed/))
+      .then(done, (e) => done({ err: String(e) }));
+  )js");
+  std::vector<std::string> names;
+  for (int slide = 1; slide <= 3; ++slide) {
+    for (const char* size : {"1242x2208", "1170x2532", "1206x2622", "1284x2778", "1320x2868", "2048x2732", "2064x2752",
+                             "2160x3840"}) {
+      names.push_back("slide-" + std::to_string(slide) + "-" + size + ".png");
+    }
+  }
+  // The user's file keeps its name; the set's first file takes the next free one.
+  names[0] = "slide-1-1242x2208 (1).png";
+  EXPECT_EQ(toasts, json::array({{{"kind", "success"},
+                                  {"text", "Exported 24 image(s) to " + dir.string() + ":\n" + names[0] + ", " + names[1] +
+                                               ", " + names[2] + ", " + names[3] + ", " + names[4] + " and 19 more"}}}));
+  std::set<std::string> want(names.begin(), names.end());
+  EXPECT_EQ(ours(), want);
+  for (const auto& name : names) EXPECT_EQ(file_text(dir / name).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+  EXPECT_EQ(file_text(dir / "slide-1-1242x2208.png"), "the user's own");
+}
+
 }  // namespace
 }  // namespace ostrel::testing

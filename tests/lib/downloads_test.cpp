@@ -3,14 +3,21 @@
 #include "lib/downloads.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/file.hpp"
 
 namespace ostrel::lib {
 namespace {
@@ -251,6 +258,174 @@ TEST_F(SaveDownloads, ASetThatFailsOnALaterFileLeavesNothing) {
   auto proc = save_downloads("/proc/self", std::vector<DownloadFile>{{"a.png", "x"}, {"b.png", "y"}});
   ASSERT_FALSE(proc);
   EXPECT_EQ(proc.error().rfind("Could not save a.png: Failed to write /proc/self/a.png: ", 0), 0u) << proc.error();
+}
+
+
+// A set placed a file at a time, and the ways it can end without its commit: a file that cannot
+// be placed after others were, a set ended midway, a program killed midway. What was in the
+// folder before is the same afterwards, and nothing of the set stays.
+class DownloadSets : public SaveDownload {
+ protected:
+  fs::path dir() const { return root_ / "Downloads"; }
+  fs::path journals() const { return root_ / "data" / "unfinished-downloads"; }
+
+  // The folder with files of its own, one of them at the name the set's first file wants.
+  void fill_folder() {
+    fs::create_directories(dir());
+    write(dir() / "slide-1.png", "the user's own");
+    write(dir() / "notes.txt", "notes");
+    fs::create_symlink(root_ / "nowhere", dir() / "slide-2.png");
+  }
+  // What was in the folder before the set, with each file's content.
+  std::map<std::string, std::string> before() const {
+    return {{"notes.txt", "notes"}, {"slide-1.png", "the user's own"}, {"slide-2.png", "-> nowhere"}};
+  }
+  std::map<std::string, std::string> folder() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir())) {
+      const std::string name = e.path().filename().string();
+      out[name] = fs::is_symlink(e.symlink_status()) ? "-> " + fs::read_symlink(e.path()).filename().string()
+                                                     : read(e.path());
+    }
+    return out;
+  }
+};
+
+TEST_F(DownloadSets, FilesGoUnderTheirNamesOnlyAtTheCommit) {
+  fill_folder();
+  DownloadSet set(dir(), journals());
+  auto one = set.add("slide-1.png", "1");
+  auto two = set.add("slide-2.png", "2");
+  auto same = set.add("slide-2.png", "2b");
+  ASSERT_TRUE(one && two && same);
+  EXPECT_EQ(one->filename(), "slide-1 (1).png");
+  EXPECT_EQ(two->filename(), "slide-2 (1).png");
+  EXPECT_EQ(same->filename(), "slide-2 (2).png");
+  // Meanwhile the names are held by empty files, and a journal tells what the set has made.
+  EXPECT_EQ(read(*one), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(journals()), fs::directory_iterator()), 1);
+
+  auto saved = set.commit();
+  ASSERT_TRUE(saved) << saved.error();
+  auto want = before();
+  want.insert({{"slide-1 (1).png", "1"}, {"slide-2 (1).png", "2"}, {"slide-2 (2).png", "2b"}});
+  EXPECT_EQ(folder(), want);
+  EXPECT_TRUE(fs::is_empty(journals()));
+}
+
+TEST_F(DownloadSets, AFileThatCannotBePlacedAfterOthersWereLeavesNothingOfTheSet) {
+  struct Case {
+    std::string what;
+    // Done to the k-th file's name or staged copy between its add and the commit.
+    std::function<void(const fs::path& target)> spoil;
+    std::size_t k;
+    std::string cause;
+  };
+  const Case cases[] = {
+      // The earlier files are under their names when the k-th one's move fails.
+      {"the k-th file's written copy is gone", [](const fs::path& t) {
+         for (const auto& left : support::file::leftovers_beside(t)) fs::remove(left);
+       }, 3, "No such file or directory"},
+      {"the first file's written copy is gone", [](const fs::path& t) {
+         for (const auto& left : support::file::leftovers_beside(t)) fs::remove(left);
+       }, 1, "No such file or directory"},
+      // Setting the k-th name aside fails: the error is that file's, not the first one's.
+      {"a folder stands at the k-th name", [](const fs::path& t) {
+         fs::remove(t);
+         fs::create_directory(t);
+       }, 2, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir());
+    fill_folder();
+    std::map<std::string, std::string> want = before();
+    {
+      DownloadSet set(dir(), journals());
+      std::vector<fs::path> targets;
+      for (int i = 1; i <= 4; ++i) {
+        auto added = set.add("slide-" + std::to_string(i) + ".png", "new " + std::to_string(i));
+        ASSERT_TRUE(added) << added.error();
+        targets.push_back(*added);
+      }
+      c.spoil(targets[c.k - 1]);
+      if (fs::is_directory(targets[c.k - 1])) want[targets[c.k - 1].filename().string()] = "";
+      auto saved = set.commit();
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().rfind("Could not save slide-" + std::to_string(c.k) + ".png: Failed to write " +
+                                        targets[c.k - 1].string() + ": " + c.cause, 0), 0u)
+          << saved.error();
+      std::map<std::string, std::string> left = folder();
+      for (auto& [name, text] : left) {
+        if (fs::is_directory(dir() / name)) text = "";
+      }
+      EXPECT_EQ(left, want);
+    }
+    EXPECT_TRUE(fs::is_empty(journals()));
+  }
+}
+
+TEST_F(DownloadSets, ASetEndedMidwayLeavesNothing) {
+  for (const bool by_abort : {true, false}) {
+    SCOPED_TRACE(by_abort ? "abort" : "dropped");
+    fs::remove_all(dir());
+    fill_folder();
+    {
+      DownloadSet set(dir(), journals());
+      ASSERT_TRUE(set.add("slide-1.png", std::string(1 << 20, 'x')));
+      ASSERT_TRUE(set.add("slide-3.png", "3"));
+      if (by_abort) {
+        set.abort();
+        EXPECT_EQ(folder(), before());
+        EXPECT_FALSE(set.add("slide-4.png", "4"));
+        EXPECT_FALSE(set.commit());
+      }
+    }
+    EXPECT_EQ(folder(), before());
+    EXPECT_TRUE(fs::is_empty(journals()));
+  }
+}
+
+// The journal of a program killed midway tells the next start what to take away; a set still open
+// in a live process is left alone.
+TEST_F(DownloadSets, WhatAKilledProgramLeftIsRemovedAtTheNextStart) {
+  for (const int added : {0, 1, 3}) {
+    SCOPED_TRACE(added);
+    fs::remove_all(dir());
+    fs::remove_all(journals());
+    fill_folder();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      DownloadSet set(dir(), journals());
+      for (int i = 1; i <= added; ++i) (void)set.add("slide-" + std::to_string(i) + ".png", "new");
+      raise(SIGKILL);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    if (added > 0) {
+      EXPECT_NE(folder(), before()) << "the killed set left nothing to remove";
+    }
+
+    DownloadSet live(dir(), journals());
+    ASSERT_TRUE(live.add("slide-9.png", "live"));
+    remove_unfinished_sets(journals());
+    auto want = before();
+    want["slide-9.png"] = "";
+    // The live set's own written copy stays beside its name.
+    const auto live_copy = support::file::leftovers_beside(dir() / "slide-9.png");
+    ASSERT_EQ(live_copy.size(), 1u);
+    want[live_copy[0].filename().string()] = "live";
+    EXPECT_EQ(folder(), want);
+    want.erase(live_copy[0].filename().string());
+    auto saved = live.commit();
+    ASSERT_TRUE(saved) << saved.error();
+    want["slide-9.png"] = "live";
+    EXPECT_EQ(folder(), want);
+    EXPECT_TRUE(fs::is_empty(journals()));
+  }
 }
 
 }  // namespace

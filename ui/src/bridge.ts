@@ -6,7 +6,8 @@
 //   invoke(cmd, args) -> Promise of the command's JSON result; rejects with the error text
 //   listen(event, handler) -> Promise of a listener id;  unlisten(id);  emit(event, payload)
 // Command names beginning "cmd_" are the back end's commands; the shell's own facilities use
-// the names below (app_version, kv_*, notification_*, open_url, download_save, download_save_all, updater_check).
+// the names below (app_version, kv_*, notification_*, open_url, download_save,
+// download_set_begin/add/commit/abort, updater_check).
 
 export interface NativeBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -96,11 +97,17 @@ export const inDesktopWindow = (): boolean => typeof window !== 'undefined' && !
 export const saveDownload = (name: string, base64: string) => invoke<string>('download_save', { name, data: base64 });
 
 /**
- * Saves several files in the user's download folder as one: each under a free name, all of them
- * or none; resolves to the paths saved, in the order given.
+ * A set of files saved in the user's download folder as one, a file at a time: each file is
+ * handed over as it is made, and the commit places all of them (each under a free name) or none.
+ * A failed file ends the set; so does the page's reload.
  */
-export const saveDownloads = (files: ReadonlyArray<{ name: string; data: string }>) =>
-  invoke<string[]>('download_save_all', { files });
+export const beginDownloadSet = () => invoke<number>('download_set_begin', {});
+export const addToDownloadSet = (set: number, name: string, base64: string) =>
+  invoke<null>('download_set_add', { set, name, data: base64 });
+/** Resolves to the paths saved, in the order added. */
+export const commitDownloadSet = (set: number) => invoke<string[]>('download_set_commit', { set });
+/** Ends the set; nothing of it stays. */
+export const abortDownloadSet = (set: number) => invoke<null>('download_set_abort', { set });
 
 /** Opens an http, https, mailto or tel address in the desktop's handler; others are refused. */
 export const openUrl = (url: string) => invoke<null>('open_url', { url });

@@ -120,6 +120,7 @@ class GtkShell final : public WebviewShell {
     // process some 75 MB smaller (its GL buffers and, without a GPU, Mesa's software renderer).
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
@@ -322,6 +323,12 @@ class GtkShell final : public WebviewShell {
       }
     }
     return FALSE;
+  }
+
+  // Committed: the new page has replaced the old one, whose scripts are gone.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    if (event == WEBKIT_LOAD_COMMITTED && self->config_.on_page_load) self->config_.on_page_load();
   }
 
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -312,6 +312,7 @@ export default {
   'common.replace': 'Reemplazar',
   'common.noResults': 'Sin resultados',
   'common.noResultsToExport': 'No hay resultados para exportar.',
+  'common.andMoreFiles': 'y {0} más',
   'rankTracker.loadingMovers': 'Cargando los mayores cambios...',
   'rankTracker.improving': 'En alza',
   'rankTracker.declining': 'En descenso',

@@ -37,7 +37,7 @@ describe('lookup and placeholders', () => {
     expect(en['common.noResultsToExport']).toBe('No results to export.');
     expect(en['notFound.message']).toBe("The page you're looking for doesn't exist.");
     const count = (area: string) => Object.keys(en).filter((k) => k.startsWith(`${area}.`)).length;
-    expect([count('app'), count('nav'), count('notFound'), count('common'), count('onboarding')]).toEqual([2, 9, 3, 17, 18]);
+    expect([count('app'), count('nav'), count('notFound'), count('common'), count('onboarding')]).toEqual([2, 9, 3, 18, 18]);
   });
 });
 

@@ -312,6 +312,7 @@ export default {
   'common.replace': 'Sostituisci',
   'common.noResults': 'Nessun risultato',
   'common.noResultsToExport': 'Nessun risultato da esportare.',
+  'common.andMoreFiles': 'e altri {0}',
   'rankTracker.loadingMovers': 'Caricamento variazioni principali...',
   'rankTracker.improving': 'In crescita',
   'rankTracker.declining': 'In calo',

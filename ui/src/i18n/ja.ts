@@ -312,6 +312,7 @@ export default {
   'common.replace': '置き換え',
   'common.noResults': '結果なし',
   'common.noResultsToExport': 'エクスポートする結果がありません。',
+  'common.andMoreFiles': 'ほか {0} 件',
   'rankTracker.loadingMovers': '変動の大きいキーワードを読み込み中...',
   'rankTracker.improving': '上昇中',
   'rankTracker.declining': '下降中',

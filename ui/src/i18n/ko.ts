@@ -312,6 +312,7 @@ export default {
   'common.replace': '교체',
   'common.noResults': '결과 없음',
   'common.noResultsToExport': '내보낼 결과가 없습니다.',
+  'common.andMoreFiles': '외 {0}개',
   'rankTracker.loadingMovers': '주요 변동 키워드를 불러오는 중...',
   'rankTracker.improving': '상승',
   'rankTracker.declining': '하락',

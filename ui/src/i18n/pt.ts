@@ -312,6 +312,7 @@ export default {
   'common.replace': 'Substituir',
   'common.noResults': 'Nenhum resultado',
   'common.noResultsToExport': 'Nenhum resultado para exportar.',
+  'common.andMoreFiles': 'e mais {0}',
   'rankTracker.loadingMovers': 'Carregando as maiores variações...',
   'rankTracker.improving': 'Em alta',
   'rankTracker.declining': 'Em queda',

@@ -317,6 +317,7 @@ export default {
   'common.replace': 'Thay thế',
   'common.noResults': 'Không có kết quả',
   'common.noResultsToExport': 'Không có kết quả để xuất.',
+  'common.andMoreFiles': 'và {0} tệp khác',
   'rankTracker.loadingMovers': 'Đang tải biến động nổi bật...',
   'rankTracker.improving': 'Đang tăng',
   'rankTracker.declining': 'Đang giảm',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { csvList, csvQuote, csvText, datedName, jsonText, utcDate } from './exports';
+import { csvList, csvQuote, csvText, datedName, jsonText, savedFilesText, utcDate } from './exports';
 
 describe('exports', () => {
   it('dates file names with the UTC day', () => {
@@ -29,5 +29,16 @@ describe('exports', () => {
 
   it('pretty-prints JSON with two spaces', () => {
     expect(jsonText([{ a: 1 }])).toBe('[\n  {\n    "a": 1\n  }\n]');
+  });
+
+  it('names every file of a small set and the first few of a large one', () => {
+    const names = (n: number) => Array.from({ length: n }, (_, i) => `s-${i + 1}.png`);
+    const text = (n: number, folder: string | null = '/home/me/Downloads') =>
+      savedFilesText({ folder, names: names(n) }, 'Saved {0} to {1}:', 'Saved {0}.', 'and {0} more');
+    expect(text(1)).toBe('Saved 1 to /home/me/Downloads:\ns-1.png');
+    expect(text(6)).toBe('Saved 6 to /home/me/Downloads:\ns-1.png, s-2.png, s-3.png, s-4.png, s-5.png, s-6.png');
+    expect(text(7)).toBe('Saved 7 to /home/me/Downloads:\ns-1.png, s-2.png, s-3.png, s-4.png, s-5.png and 2 more');
+    expect(text(64)).toBe('Saved 64 to /home/me/Downloads:\ns-1.png, s-2.png, s-3.png, s-4.png, s-5.png and 59 more');
+    expect(text(64, null)).toBe('Saved 64.');
   });
 });

@@ -1,6 +1,14 @@
 // Exports built in the page: dated file names, CSV cells and lines, pretty JSON, and the download
 // (in the desktop window saved by the shell, in a browser through a temporary object URL).
-import { errorText, inDesktopWindow, saveDownload, saveDownloads } from '../bridge';
+import {
+  abortDownloadSet,
+  addToDownloadSet,
+  beginDownloadSet,
+  commitDownloadSet,
+  errorText,
+  inDesktopWindow,
+  saveDownload,
+} from '../bridge';
 import { toast } from '../components/toast';
 import { fill } from '../i18n';
 
@@ -90,40 +98,85 @@ export interface SavedFiles {
   names: string[];
 }
 
-// A browser takes downloads started in quick succession as one burst and may block the rest.
-const BROWSER_DOWNLOAD_GAP_MS = 200;
+// After each file of a set: a browser takes downloads started in quick succession as one burst
+// and may block the rest.
+const FILE_GAP_MS = 200;
 
-/**
- * Offers several files as one download. In the desktop window the shell saves them together in
- * the download folder, each under a free name, all of them or none; in a browser each is handed
- * to the browser in turn. Rejects with the reason (a text) when nothing was saved.
- */
-export async function downloadFiles(files: ReadonlyArray<{ name: string; content: Blob }>): Promise<SavedFiles> {
-  if (inDesktopWindow()) {
-    const data: Array<{ name: string; data: string }> = [];
-    for (const f of files) data.push({ name: f.name, data: await base64Of(f.content) });
-    let paths: string[];
-    try {
-      paths = await saveDownloads(data);
-    } catch (e) {
-      throw errorText(e);
-    }
-    // Every file of a set is saved in the one download folder.
-    const folder = paths.length ? paths[0].slice(0, Math.max(1, paths[0].lastIndexOf('/'))) : null;
-    return { folder, names: paths.map((p) => p.slice(p.lastIndexOf('/') + 1)) };
-  }
-  for (const [i, f] of files.entries()) {
-    if (i > 0) await new Promise((r) => setTimeout(r, BROWSER_DOWNLOAD_GAP_MS));
-    browserDownload(f.name, f.content);
-  }
-  return { folder: null, names: files.map((f) => f.name) };
+/** One file of a set, made when its turn comes. */
+export interface SetFile {
+  name: string;
+  content: Blob;
 }
 
 /**
- * The one message of a saved set: `inFolder` ({0} the count, {1} the folder) over the names saved,
- * or `plain` ({0} the count) when the browser chose where they went.
+ * Offers `count` files as one download, a file at a time: `make(i)` makes the i-th file only
+ * when its turn comes, and it is handed over and let go before the next is made, so that no
+ * more than one file is held at once. In the desktop window the shell saves the set in the
+ * download folder, each file under a free name, all of them or none; in a browser each is handed
+ * to the browser in turn. `stopped()` is asked before each file: once it says true (the page
+ * that exports is gone) the set ends and nothing of it is saved. Rejects with the reason (a
+ * text) when nothing was saved.
  */
-export function savedFilesText(saved: SavedFiles, inFolder: string, plain: string): string {
+export async function downloadFiles(
+  count: number,
+  make: (i: number) => Promise<SetFile>,
+  stopped: () => boolean = () => false,
+): Promise<SavedFiles> {
+  const pause = () => new Promise((r) => setTimeout(r, FILE_GAP_MS));
+  if (!inDesktopWindow()) {
+    const names: string[] = [];
+    for (let i = 0; i < count; i++) {
+      if (stopped()) throw 'the export was stopped';
+      const f = await make(i);
+      browserDownload(f.name, f.content);
+      names.push(f.name);
+      await pause();
+    }
+    return { folder: null, names };
+  }
+  let set: number;
+  try {
+    set = await beginDownloadSet();
+  } catch (e) {
+    throw errorText(e);
+  }
+  let paths: string[];
+  try {
+    for (let i = 0; i < count; i++) {
+      if (stopped()) throw 'the export was stopped';
+      // The file is made, encoded and handed over in this one step; nothing of it is kept.
+      await (async () => {
+        const f = await make(i);
+        const data = await base64Of(f.content);
+        await addToDownloadSet(set, f.name, data);
+      })();
+      await pause();
+    }
+    if (stopped()) throw 'the export was stopped';
+    paths = await commitDownloadSet(set);
+  } catch (e) {
+    await abortDownloadSet(set).catch(() => {});
+    throw errorText(e);
+  }
+  // Every file of a set is saved in the one download folder.
+  const folder = paths.length ? paths[0].slice(0, Math.max(1, paths[0].lastIndexOf('/'))) : null;
+  return { folder, names: paths.map((p) => p.slice(p.lastIndexOf('/') + 1)) };
+}
+
+// The names a message lists in full; a larger set names the first few and counts the rest.
+const NAMES_SHOWN = 6;
+
+/**
+ * The one message of a saved set: `inFolder` ({0} the count, {1} the folder) over the names saved
+ * (of a large set the first few, then `more` with {0} the number of the rest), or `plain` ({0}
+ * the count) when the browser chose where they went.
+ */
+export function savedFilesText(saved: SavedFiles, inFolder: string, plain: string, more: string): string {
   if (saved.folder === null) return fill(plain, saved.names.length);
-  return `${fill(inFolder, saved.names.length, saved.folder)}\n${saved.names.join(', ')}`;
+  const names = saved.names;
+  const listed =
+    names.length <= NAMES_SHOWN
+      ? names.join(', ')
+      : `${names.slice(0, NAMES_SHOWN - 1).join(', ')} ${fill(more, names.length - NAMES_SHOWN + 1)}`;
+  return `${fill(inFolder, names.length, saved.folder)}\n${listed}`;
 }

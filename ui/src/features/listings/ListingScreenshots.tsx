@@ -1,6 +1,6 @@
 // The listing's own slides: thumbnails, the slide editor, applying a screenshot set, the AI text
 // rewrite and the export as PNG files at the store sizes.
-import { createEffect, createMemo, createSignal, For, on, Show } from 'solid-js';
+import { createEffect, createMemo, createSignal, For, on, onCleanup, Show } from 'solid-js';
 import type { Slide } from '../../canvas';
 import { errorText, invoke } from '../../bridge';
 import { Button, ConfirmDialog, FormField, IconDownload, IconPhoto, IconSparkles, Select, toast } from '../../components';
@@ -37,6 +37,9 @@ export default function ListingScreenshots(props: {
   const [exportSize, setExportSize] = createSignal('iphone65');
   const [exportThumbs, setExportThumbs] = createSignal<string[]>([]);
   const [exporting, setExporting] = createSignal(false);
+  // An export still running when the page is left ends without saving anything.
+  let alive = true;
+  onCleanup(() => (alive = false));
 
   const drawPreview = async (slides: Slide[], index: number | null) => {
     const slide = index === null ? undefined : slides[index];
@@ -129,18 +132,24 @@ export default function ListingScreenshots(props: {
     try {
       const sizes = exportSize() === 'all' ? [...LISTING_SCREEN_SIZES] : [sizeByKey(exportSize())!];
       const cache = await loadSlidePictures(props.slides);
-      // Every image is drawn before any is saved, and they are saved as one: all or none.
-      const files: Array<{ name: string; content: Blob }> = [];
-      for (const [i, slide] of props.slides.entries()) {
-        for (const size of sizes) {
+      const slides = props.slides;
+      // One image at a time, drawn when its turn comes and let go once handed over; the set is
+      // saved as one, all or none.
+      const saved = await downloadFiles(
+        slides.length * sizes.length,
+        async (n) => {
+          const i = Math.floor(n / sizes.length);
+          const size = sizes[n % sizes.length];
           const name = sizes.length > 1 ? `screenshot-${i + 1}-${size.width}x${size.height}.png` : `screenshot-${i + 1}.png`;
-          const blob = await slideBlob(slide, size.width, size.height, cache);
+          const blob = await slideBlob(slides[i], size.width, size.height, cache);
           if (!blob) throw `${name}: the image could not be encoded`;
-          files.push({ name, content: blob });
-        }
-      }
-      const saved = await downloadFiles(files);
-      toast.success(savedFilesText(saved, t('listingDetail.exportedScreenshotsTo'), t('listingDetail.exportedScreenshots')));
+          return { name, content: blob };
+        },
+        () => !alive,
+      );
+      toast.success(
+        savedFilesText(saved, t('listingDetail.exportedScreenshotsTo'), t('listingDetail.exportedScreenshots'), t('common.andMoreFiles')),
+      );
       setExportOpen(false);
     } catch (e) {
       toast.error(fill(t('listingDetail.exportNothingSaved'), errorText(e)));

@@ -18,5 +18,11 @@ export function drawSlide(slide: Slide, width: number, height: number, cache: Im
 /** The slide drawn at a size, as a PNG file (null when the canvas gives none). */
 export function slideBlob(slide: Slide, width: number, height: number, cache: ImageMap): Promise<Blob | null> {
   const canvas = slideCanvas(slide, width, height, cache);
-  return new Promise((resolve) => canvas.toBlob((b) => resolve(b), 'image/png'));
+  return new Promise((resolve) =>
+    canvas.toBlob((b) => {
+      // The pixels go at once rather than whenever the collector comes by: an export draws many.
+      canvas.width = canvas.height = 0;
+      resolve(b);
+    }, 'image/png'),
+  );
 }

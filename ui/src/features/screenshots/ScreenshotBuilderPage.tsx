@@ -195,16 +195,25 @@ export default function ScreenshotBuilderPage() {
     try {
       for (const src of imageSources(slides)) await store.loadImage(src);
       const sizes = sizesOf(exportSize());
-      // Every image is drawn before any is saved, and they are saved as one: all or none.
-      const files: Array<{ name: string; content: Blob }> = [];
-      for (let i = 0; i < slides.length; i++) {
-        for (const size of sizes) {
+      // One image at a time, drawn when its turn comes and let go once handed over; the set is
+      // saved as one, all or none.
+      const saved = await downloadFiles(
+        slides.length * sizes.length,
+        async (n) => {
+          const i = Math.floor(n / sizes.length);
+          const size = sizes[n % sizes.length];
           const canvas = slideCanvas(slides[i], size.width, size.height, store.imageCache);
-          files.push({ name: exportFileName(i + 1, size, sizes.length > 1), content: await canvasBlob(canvas) });
-        }
-      }
-      const saved = await downloadFiles(files);
-      toast.success(savedFilesText(saved, t('screenshotBuilder.exportedImagesTo'), t('screenshotBuilder.exportedImages')));
+          try {
+            return { name: exportFileName(i + 1, size, sizes.length > 1), content: await canvasBlob(canvas) };
+          } finally {
+            canvas.width = canvas.height = 0;
+          }
+        },
+        () => !alive,
+      );
+      toast.success(
+        savedFilesText(saved, t('screenshotBuilder.exportedImagesTo'), t('screenshotBuilder.exportedImages'), t('common.andMoreFiles')),
+      );
       setExportOpen(false);
     } catch (e) {
       toast.error(fill(t('screenshotBuilder.exportNothingSaved'), errorText(e)));

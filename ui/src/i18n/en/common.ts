@@ -17,4 +17,5 @@ export default {
   replace: 'Replace',
   noResults: 'No results',
   noResultsToExport: 'No results to export.',
+  andMoreFiles: 'and {0} more',
 } satisfies Record<string, string>;
