@@ -17,6 +17,7 @@ constexpr const char* kEnter = "\uE007";
 constexpr const char* kShift = "\uE008";
 constexpr const char* kLeft = "\uE012";
 constexpr const char* kCtrl = "\uE009";
+constexpr const char* kEnd = "\uE010";
 constexpr const char* kBackspace = "\uE003";
 
 // One key per character of plain ASCII text.
@@ -289,11 +290,11 @@ TEST_F(TextBoxWindow, PasteKeepsTheLinesOfCopiedText) {
     ASSERT_EQ(came, true);
     EXPECT_EQ(clipboard.asked().count("text/html"), 1u);
     const json box = box_now();
-    EXPECT_EQ(box["text"], r.stored) << box.dump();
+    EXPECT_EQ(box["text"], std::string(r.stored)) << box.dump();
     EXPECT_EQ(box["others"], json::array()) << box.dump();
   }
   const json props = saved(project);
-  for (const auto& r : rows) EXPECT_EQ(props[r.id]["content"], r.stored) << r.id << ": " << props.dump();
+  for (const auto& r : rows) EXPECT_EQ(props[r.id]["content"], std::string(r.stored)) << r.id << ": " << props.dump();
 }
 
 // The undo history of the box, as the report's user stepped through it: each state one the box
@@ -327,7 +328,7 @@ TEST_F(TextBoxWindow, UndoAndRedoStepThroughWhatTheBoxHeld) {
   ASSERT_TRUE(driver.press({kEnter})) << driver.last_error();
   note();
   type("Save more");
-  EXPECT_EQ(had.back(), "Budget smarter\nSave more");
+  EXPECT_EQ(had.back(), std::string("Budget smarter\nSave more"));
 
   // Stored as shown, read without taking the focus from the box.
   auto stored = [&] {
@@ -369,7 +370,7 @@ TEST_F(TextBoxWindow, UndoAndRedoStepThroughWhatTheBoxHeld) {
   EXPECT_TRUE(in_order(back)) << json(back).dump() << " of " << json(had).dump();
   // Redo to the end again, then a paste and a deletion, each undone and redone in turn.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(driver.press({kCtrl, kShift, "z"})) << driver.last_error();
-  EXPECT_EQ(box_now()["text"], "Budget smarter\nSave more");
+  EXPECT_EQ(box_now()["text"], std::string("Budget smarter\nSave more"));
   XClipboard clipboard;
   ASSERT_TRUE(clipboard.offer({{"text/html", "<p>Now</p><p>or never</p>"}}));
   ASSERT_TRUE(driver.press({kCtrl, "v"})) << driver.last_error();
@@ -379,16 +380,16 @@ TEST_F(TextBoxWindow, UndoAndRedoStepThroughWhatTheBoxHeld) {
     const tick = () => (box.textContent.includes('never') || ++frames > 1200 ? done(box.textContent) : requestAnimationFrame(tick));
     tick();
   )js");
-  EXPECT_EQ(pasted, "Budget smarter\nSave moreNow\nor never");
+  EXPECT_EQ(pasted, std::string("Budget smarter\nSave moreNow\nor never"));
   note();
   ASSERT_TRUE(driver.press({kBackspace})) << driver.last_error();
   note();
-  EXPECT_EQ(stored(), "Budget smarter\nSave moreNow\nor neve");
+  EXPECT_EQ(stored(), std::string("Budget smarter\nSave moreNow\nor neve"));
   ASSERT_TRUE(driver.press({kCtrl, "z"})) << driver.last_error();
-  EXPECT_EQ(box_now()["text"], "Budget smarter\nSave moreNow\nor never");
+  EXPECT_EQ(box_now()["text"], std::string("Budget smarter\nSave moreNow\nor never"));
   ASSERT_TRUE(driver.press({kCtrl, "z"})) << driver.last_error();
-  EXPECT_EQ(box_now()["text"], "Budget smarter\nSave more");  // the paste, one step
-  EXPECT_EQ(stored(), "Budget smarter\nSave more");
+  EXPECT_EQ(box_now()["text"], std::string("Budget smarter\nSave more"));  // the paste, one step
+  EXPECT_EQ(stored(), std::string("Budget smarter\nSave more"));
   // The browser's own command walks the same history, all the way back and forth.
   const json walked = window_->script(R"js(
     const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
@@ -412,20 +413,31 @@ TEST_F(TextBoxWindow, UndoAndRedoStepThroughWhatTheBoxHeld) {
   std::vector<std::string> undone = walked["back"].get<std::vector<std::string>>();
   EXPECT_TRUE(in_order(undone)) << walked.dump() << " of " << json(had).dump();
   ASSERT_FALSE(undone.empty()) << walked.dump();
-  EXPECT_EQ(undone.back(), "New Text") << walked.dump();
-  EXPECT_EQ(walked["forth"].back(), "Budget smarter\nSave moreNow\nor neve") << walked.dump();
-  EXPECT_EQ(stored(), "Budget smarter\nSave moreNow\nor neve");
+  EXPECT_EQ(undone.back(), std::string("New Text")) << walked.dump();
+  EXPECT_EQ(walked["forth"].back(), std::string("Budget smarter\nSave moreNow\nor neve")) << walked.dump();
+  EXPECT_EQ(stored(), std::string("Budget smarter\nSave moreNow\nor neve"));
   EXPECT_EQ(box_now()["others"], json::array());
+
+  // Left and shown again from what is stored, the box has no history from before: undo leaves it.
+  ASSERT_EQ(window_->script("document.activeElement.blur(); done(true);"), true);
+  box = driver.element("[data-testid=\"properties-panel\"] [data-testid=\"rich-text-box\"]");
+  ASSERT_TRUE(box && driver.click(*box)) << driver.last_error();
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(driver.press({kCtrl, "z"})) << driver.last_error();
+  EXPECT_EQ(box_now()["text"], std::string("Budget smarter\nSave moreNow\nor neve"));
+  EXPECT_EQ(stored(), std::string("Budget smarter\nSave moreNow\nor neve"));
 }
 
-// A bold text typed on after a break: the next line is bold too.
+// A bold text typed on after a break: the next line is bold too, in a text shown from what is
+// stored (its pieces built as spans) as in one typed from empty.
 TEST_F(TextBoxWindow, TheLineAfterABreakKeepsTheStyle) {
-  const int project = open_project({"styled"});
+  const int project = open_project({"styled", "other"});
   ASSERT_NE(project, 0);
   auto& driver = window_->driver();
   ASSERT_TRUE(focus_box("styled")) << driver.last_error();
   ASSERT_TRUE(driver.press(keys_of("One"))) << driver.last_error();
-  ASSERT_TRUE(driver.press({kEnter})) << driver.last_error();
+  ASSERT_TRUE(focus_box("other")) << driver.last_error();
+  ASSERT_TRUE(focus_box("styled")) << driver.last_error();
+  ASSERT_TRUE(driver.press({kEnd, kEnter})) << driver.last_error();
   ASSERT_TRUE(driver.press(keys_of("Two"))) << driver.last_error();
   const json weights = window_->script(R"js(
     const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');

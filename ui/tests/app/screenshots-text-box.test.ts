@@ -354,8 +354,13 @@ describe('undo in the text box', () => {
     await page.locator('[data-testid="properties-panel"]').click({ position: { x: 5, y: 5 } });
     await box.click();
     await page.keyboard.press('End');
-    for (let i = 0; i < 3; i++) await page.keyboard.press('ControlOrMeta+Z');
-    expect(await shown(box)).toBe('Fresh');
+    // (the old history held the deletion of "New Text" and each letter typed: more than enough undos)
+    const states: string[] = [];
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press('ControlOrMeta+Z');
+      states.push(await shown(box));
+    }
+    expect(states).toEqual(Array(8).fill('Fresh'));
     expect((await stored()).content).toBe('Fresh');
     expect(errors).toEqual([]);
     await context.close();
