@@ -1,12 +1,14 @@
 // The text box of the screenshot builder in the real window, typed into with the driver's
 // keyboard: a line break typed with Enter or Shift+Enter is stored as "\n" between the words,
-// shows as a line break when the text is loaded back, and the slide draws a line from it.
+// shows as a line break when the text is loaded back, and the slide draws a line from it; a
+// paste from the X clipboard keeps its lines; undo and redo step through what the box held.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "desktop/app_window.hpp"
+#include "desktop/x_window.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -14,6 +16,9 @@ namespace {
 constexpr const char* kEnter = "\uE007";
 constexpr const char* kShift = "\uE008";
 constexpr const char* kLeft = "\uE012";
+constexpr const char* kCtrl = "\uE009";
+constexpr const char* kEnd = "\uE010";
+constexpr const char* kBackspace = "\uE003";
 
 // One key per character of plain ASCII text.
 std::vector<std::string> keys_of(const std::string& text) {
@@ -86,7 +91,15 @@ class TextBoxWindow : public ::testing::Test {
   static json box_now() {
     return window_->script(R"js(
       const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
-      done({ text: box.textContent,
+      // A last "\n" with no <br> after it draws no line: the box shows the text without it.
+      let text = box.textContent;
+      if (text.endsWith('\n')) {
+        let br = false;
+        const w = document.createTreeWalker(box, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+        for (let n = w.nextNode(); n; n = w.nextNode()) br = n.nodeType === Node.TEXT_NODE ? (n.length ? false : br) : n.nodeName === 'BR' || br;
+        if (!br) text = text.slice(0, -1);
+      }
+      done({ text, raw: box.textContent,
              others: [...box.querySelectorAll('*')].filter((e) => e.tagName !== 'SPAN' && !e.matches('br[data-last-line]'))
                .map((e) => e.outerHTML) });
     )js");
@@ -231,6 +244,211 @@ TEST_F(TextBoxWindow, TheSlideStartsANewLineWhereEnterWasPressed) {
   EXPECT_EQ(props["drawn"]["content"], "Budget smarter\nSave more");
   // Two lines of 64 px at a line height of 1.2.
   EXPECT_EQ(props["drawn"]["height"], 154) << props.dump();
+}
+
+// Ctrl+V with the X clipboard owned by this process, offering markup and plain text as a
+// program's Copy does (or markup alone): what the box shows and stores.
+TEST_F(TextBoxWindow, PasteKeepsTheLinesOfCopiedText) {
+  struct Row {
+    const char* id;
+    const char* html;
+    const char* plain;  // nullptr: markup alone
+    const char* stored;
+  };
+  const std::vector<Row> rows = {
+      {"br", "Hello <b>bold</b><br>world", "Hello bold\nworld", "Hello bold\nworld"},
+      {"p", "<p>First paragraph</p><p>Second paragraph</p>", "First paragraph\n\nSecond paragraph",
+       "First paragraph\n\nSecond paragraph"},
+      {"div", "<div>Line A</div><div>Line B</div>", "Line A\nLine B", "Line A\nLine B"},
+      {"br-html", "Hello <b>bold</b><br>world", nullptr, "Hello bold\nworld"},
+      {"p-html", "<p>First paragraph</p><p>Second paragraph</p>", nullptr, "First paragraph\nSecond paragraph"},
+      {"div-html", "<div>Line A</div><div>Line B</div>", nullptr, "Line A\nLine B"},
+      {"crlf", "<p>unused</p>", "one\r\ntwo\rthree \xF0\x9F\x9A\x80", "one\ntwo\nthree \xF0\x9F\x9A\x80"},
+  };
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r.id);
+  const int project = open_project(ids);
+  ASSERT_NE(project, 0);
+  XClipboard clipboard;
+  auto& driver = window_->driver();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    std::map<std::string, std::string> types = {{"text/html", r.html}};
+    if (r.plain) {
+      for (const char* t : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"}) types[t] = r.plain;
+    }
+    ASSERT_TRUE(clipboard.offer(types));
+    ASSERT_TRUE(focus_box(r.id)) << driver.last_error();
+    ASSERT_TRUE(driver.press({kCtrl, "v"})) << driver.last_error();
+    // Until the paste has come through the clipboard (a bound that only turns a hang into a failure).
+    const json came = window_->script(R"js(
+      const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
+      let frames = 0;
+      const tick = () => (box.textContent || ++frames > 1200 ? done(box.textContent !== '') : requestAnimationFrame(tick));
+      tick();
+    )js");
+    ASSERT_EQ(came, true);
+    EXPECT_EQ(clipboard.asked().count("text/html"), 1u);
+    const json box = box_now();
+    EXPECT_EQ(box["text"], std::string(r.stored)) << box.dump();
+    EXPECT_EQ(box["others"], json::array()) << box.dump();
+  }
+  const json props = saved(project);
+  for (const auto& r : rows) EXPECT_EQ(props[r.id]["content"], std::string(r.stored)) << r.id << ": " << props.dump();
+}
+
+// The undo history of the box, as the report's user stepped through it: each state one the box
+// had, stored as shown; the paste one step; redo back to the end; the browser's command alike.
+TEST_F(TextBoxWindow, UndoAndRedoStepThroughWhatTheBoxHeld) {
+  const int project = open_project({});
+  ASSERT_NE(project, 0);
+  auto& driver = window_->driver();
+  // A new text from the layers' button: "New Text", selected.
+  const json added = window_->script(R"js(
+    [...document.querySelectorAll('[data-testid="layers-panel"] button')].find((b) => b.textContent.trim() === 'Text').click();
+    const tick = () => (document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]')
+      ? done(document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]').textContent)
+      : requestAnimationFrame(tick));
+    tick();
+  )js");
+  ASSERT_EQ(added, "New Text");
+  auto box = driver.element("[data-testid=\"properties-panel\"] [data-testid=\"rich-text-box\"]");
+  ASSERT_TRUE(box && driver.click(*box)) << driver.last_error();
+
+  std::vector<std::string> had = {"New Text"};
+  auto note = [&] { had.push_back(box_now()["text"].get<std::string>()); };
+  auto type = [&](const std::string& text) {
+    for (char c : text) {
+      ASSERT_TRUE(driver.press({std::string(1, c)})) << driver.last_error();
+      note();
+    }
+  };
+  ASSERT_TRUE(driver.press({kCtrl, "a"})) << driver.last_error();
+  type("Budget smarter");
+  ASSERT_TRUE(driver.press({kEnter})) << driver.last_error();
+  note();
+  type("Save more");
+  EXPECT_EQ(had.back(), std::string("Budget smarter\nSave more"));
+
+  // Stored as shown, read without taking the focus from the box.
+  auto stored = [&] {
+    const json r = window_->script(R"js(
+      const seen = document.querySelectorAll('[data-toast]').length;
+      [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Save').click();
+      const tick = () => {
+        if (document.querySelectorAll('[data-toast]').length === seen) return requestAnimationFrame(tick);
+        window.__OSTREL__.invoke('cmd_get_screenshot_project', { id: Number(location.pathname.split('/').pop()) }).then(
+          (p) => done(JSON.parse(p.slides_json)[0].elements.filter((e) => e.type === 'text').at(-1).props.content),
+          (e) => done({ err: String(e) }));
+      };
+      tick();
+    )js");
+    return r;
+  };
+  // The report's two undos.
+  std::vector<std::string> back;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(driver.press({kCtrl, "z"})) << driver.last_error();
+    back.push_back(box_now()["text"].get<std::string>());
+  }
+  EXPECT_EQ(stored(), back.back());
+  // Each a state the box had, latest first, and none of them a text that never was.
+  auto in_order = [&](const std::vector<std::string>& states) {
+    size_t at = had.size();
+    for (const auto& s : states) {
+      size_t found = std::string::npos;
+      for (size_t i = at; i-- > 0;)
+        if (had[i] == s) {
+          found = i;
+          break;
+        }
+      if (found == std::string::npos) return false;
+      at = found;
+    }
+    return true;
+  };
+  EXPECT_TRUE(in_order(back)) << json(back).dump() << " of " << json(had).dump();
+  // Redo to the end again, then a paste and a deletion, each undone and redone in turn.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(driver.press({kCtrl, kShift, "z"})) << driver.last_error();
+  EXPECT_EQ(box_now()["text"], std::string("Budget smarter\nSave more"));
+  XClipboard clipboard;
+  ASSERT_TRUE(clipboard.offer({{"text/html", "<p>Now</p><p>or never</p>"}}));
+  ASSERT_TRUE(driver.press({kCtrl, "v"})) << driver.last_error();
+  const json pasted = window_->script(R"js(
+    const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
+    let frames = 0;
+    const tick = () => (box.textContent.includes('never') || ++frames > 1200 ? done(box.textContent) : requestAnimationFrame(tick));
+    tick();
+  )js");
+  EXPECT_EQ(pasted, std::string("Budget smarter\nSave moreNow\nor never"));
+  note();
+  ASSERT_TRUE(driver.press({kBackspace})) << driver.last_error();
+  note();
+  EXPECT_EQ(stored(), std::string("Budget smarter\nSave moreNow\nor neve"));
+  ASSERT_TRUE(driver.press({kCtrl, "z"})) << driver.last_error();
+  EXPECT_EQ(box_now()["text"], std::string("Budget smarter\nSave moreNow\nor never"));
+  ASSERT_TRUE(driver.press({kCtrl, "z"})) << driver.last_error();
+  EXPECT_EQ(box_now()["text"], std::string("Budget smarter\nSave more"));  // the paste, one step
+  EXPECT_EQ(stored(), std::string("Budget smarter\nSave more"));
+  // The browser's own command walks the same history, all the way back and forth.
+  const json walked = window_->script(R"js(
+    const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
+    const shown = () => {
+      let t = box.textContent;
+      if (t.endsWith('\n') && !box.querySelector('br')) t = t.slice(0, -1);
+      return t;
+    };
+    const walk = (cmd) => {
+      const out = [];
+      for (let i = 0; i < 60; i++) {
+        const before = box.innerHTML;
+        document.execCommand(cmd);
+        if (box.innerHTML === before) break;
+        out.push(shown());
+      }
+      return out;
+    };
+    done({ back: walk('undo'), forth: walk('redo'), focused: document.activeElement === box });
+  )js");
+  std::vector<std::string> undone = walked["back"].get<std::vector<std::string>>();
+  EXPECT_TRUE(in_order(undone)) << walked.dump() << " of " << json(had).dump();
+  ASSERT_FALSE(undone.empty()) << walked.dump();
+  EXPECT_EQ(undone.back(), std::string("New Text")) << walked.dump();
+  EXPECT_EQ(walked["forth"].back(), std::string("Budget smarter\nSave moreNow\nor neve")) << walked.dump();
+  EXPECT_EQ(stored(), std::string("Budget smarter\nSave moreNow\nor neve"));
+  EXPECT_EQ(box_now()["others"], json::array());
+
+  // Left and shown again from what is stored, the box has no history from before: undo leaves it.
+  ASSERT_EQ(window_->script("document.activeElement.blur(); done(true);"), true);
+  box = driver.element("[data-testid=\"properties-panel\"] [data-testid=\"rich-text-box\"]");
+  ASSERT_TRUE(box && driver.click(*box)) << driver.last_error();
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(driver.press({kCtrl, "z"})) << driver.last_error();
+  EXPECT_EQ(box_now()["text"], std::string("Budget smarter\nSave moreNow\nor neve"));
+  EXPECT_EQ(stored(), std::string("Budget smarter\nSave moreNow\nor neve"));
+}
+
+// A bold text typed on after a break: the next line is bold too, in a text shown from what is
+// stored (its pieces built as spans) as in one typed from empty.
+TEST_F(TextBoxWindow, TheLineAfterABreakKeepsTheStyle) {
+  const int project = open_project({"styled", "other"});
+  ASSERT_NE(project, 0);
+  auto& driver = window_->driver();
+  ASSERT_TRUE(focus_box("styled")) << driver.last_error();
+  ASSERT_TRUE(driver.press(keys_of("One"))) << driver.last_error();
+  ASSERT_TRUE(focus_box("other")) << driver.last_error();
+  ASSERT_TRUE(focus_box("styled")) << driver.last_error();
+  ASSERT_TRUE(driver.press({kEnd, kEnter})) << driver.last_error();
+  ASSERT_TRUE(driver.press(keys_of("Two"))) << driver.last_error();
+  const json weights = window_->script(R"js(
+    const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
+    const weight = (word) => {
+      const w = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+      for (let n = w.nextNode(); n; n = w.nextNode()) if (n.data.includes(word)) return getComputedStyle(n.parentElement).fontWeight;
+      return null;
+    };
+    done([box.textContent, weight('One'), weight('Two')]);
+  )js");
+  EXPECT_EQ(weights, json::array({"One\nTwo", "700", "700"}));
 }
 
 }  // namespace

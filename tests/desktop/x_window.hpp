@@ -3,7 +3,11 @@
 // tests' headers: its macros clash with GoogleTest's).
 #include <sys/types.h>
 
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace ostrel::testing {
 
@@ -25,6 +29,32 @@ class XDisplay {
 
  private:
   void* display_;
+};
+
+// The CLIPBOARD selection owned by the test process, as a program's Copy owns it: it answers
+// every request for the offered types (X target name -> bytes) until it is destroyed.
+class XClipboard {
+ public:
+  XClipboard();
+  ~XClipboard();
+  XClipboard(const XClipboard&) = delete;
+  XClipboard& operator=(const XClipboard&) = delete;
+
+  // Takes the selection with these types on offer; false when no display or not the owner.
+  bool offer(const std::map<std::string, std::string>& types);
+  // The targets asked for since the last offer.
+  std::set<std::string> asked();
+
+ private:
+  void serve();
+
+  void* display_;
+  unsigned long window_ = 0;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::map<std::string, std::string> types_;
+  std::set<std::string> asked_;
+  std::thread thread_;
 };
 
 }  // namespace ostrel::testing

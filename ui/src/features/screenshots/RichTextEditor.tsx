@@ -2,7 +2,7 @@
 // styled runs. Spans are built with the DOM, never from markup.
 import { createEffect, For, on, Show } from 'solid-js';
 import type { Props, StyledRun } from '../../canvas';
-import { currentValue, isBold, runPieces, styleRange, type OwnStyle, type RunStyle } from './richText';
+import { currentValue, isBold, pastedText, runPieces, styleRange, type OwnStyle, type RunStyle } from './richText';
 
 export interface RichTextEditorProps {
   content: string;
@@ -71,39 +71,55 @@ function setSelectionOffsets(box: HTMLElement, s: number, e: number): void {
   }
 }
 
-// A break at the very end of pre-wrap text draws no line of its own: a trailing <br>, marked as
-// ours and never part of the content, keeps that last line (and the caret on it) shown.
-function keepLastLineShown(box: HTMLElement): void {
-  const last = box.lastChild;
-  const ours = last instanceof HTMLBRElement && last.dataset.lastLine !== undefined;
-  const wanted = (box.textContent ?? '').endsWith('\n');
-  if (wanted && !ours) {
-    const br = document.createElement('br');
-    br.dataset.lastLine = '';
-    box.append(br);
+/**
+ * The box's text as stored. A "\n" that ends pre-wrap text draws no line of its own, so the
+ * browser's editing puts a second one (or a <br>) after a break typed at the end: a last "\n"
+ * with no <br> after it is one of those, shown as nothing.
+ */
+function boxText(box: HTMLElement): string {
+  const text = box.textContent ?? '';
+  if (!text.endsWith('\n')) return text;
+  let brAfter = false;
+  const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.nodeType === Node.TEXT_NODE) {
+      if ((n as Text).length > 0) brAfter = false;
+    } else if (n.nodeName === 'BR') brAfter = true;
   }
-  for (const br of box.querySelectorAll('br[data-last-line]')) if (!wanted || br !== box.lastChild) br.remove();
+  return brAfter ? text : text.slice(0, -1);
 }
 
 /**
- * Puts "\n" in place of the selection, inside the text under the caret. Left to itself the
- * browser makes a line break an element (a <div> or <br>) that the content, read as text, drops.
+ * Changes made through the browser's editing commands, so that its undo history holds them
+ * and undoes them in order with the keys, the edit menu or execCommand alike. Setting the
+ * selection again around them keeps them one step of their own rather than part of the typing
+ * before or after.
  */
-function insertLineBreak(box: HTMLElement): boolean {
-  const sel = window.getSelection();
-  const at = selectionOffsets(box);
-  if (!sel || sel.rangeCount === 0 || !at) return false;
-  const range = sel.getRangeAt(0);
-  range.deleteContents();
-  const node = range.startContainer;
-  if (node.nodeType === Node.TEXT_NODE) (node as Text).insertData(range.startOffset, '\n');
-  else range.insertNode(document.createTextNode('\n'));
-  keepLastLineShown(box);
-  setSelectionOffsets(box, at[0] + 1, at[0] + 1);
-  return true;
+function edit(steps: () => void): void {
+  const again = () => {
+    const sel = window.getSelection();
+    if (!sel || sel.rangeCount === 0) return;
+    const r = sel.getRangeAt(0);
+    sel.removeAllRanges();
+    sel.addRange(r);
+  };
+  again();
+  steps();
+  again();
+}
+
+/**
+ * Inserts plain text at the selection as one step of the browser's history. Given as escaped
+ * markup it keeps its "\n"s as text (the box is pre-wrap) in one command however long it is;
+ * a break that ends it gets the <br> that shows its empty line.
+ */
+function insertPlain(text: string): void {
+  const escaped = text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  edit(() => document.execCommand('insertHTML', false, text.endsWith('\n') ? `${escaped}<br data-last-line="">` : escaped));
 }
 
 export default function RichTextEditor(props: RichTextEditorProps) {
+  let frame!: HTMLDivElement;
   let box!: HTMLDivElement;
   const own = (): OwnStyle => ({
     color: props.color || '#ffffff',
@@ -113,9 +129,24 @@ export default function RichTextEditor(props: RichTextEditorProps) {
   });
   const runs = () => (Array.isArray(props.styledRuns) ? props.styledRuns : []);
 
+  // Each rebuild makes a new box: the browser's undo history of the one before refers to its
+  // nodes, and undone into the new one it would bring back text from before the rebuild.
   function rebuild(): void {
-    if (!box || document.activeElement === box) return;
-    box.replaceChildren(
+    if (!frame || (box && document.activeElement === box)) return;
+    const fresh = document.createElement('div');
+    fresh.contentEditable = 'true';
+    fresh.setAttribute('role', 'textbox');
+    fresh.dataset.testid = 'rich-text-box';
+    fresh.className = 'min-h-full flex-1 px-2 py-1 outline-none';
+    // Text put outside the pieces is outside every run: the element's own style draws it.
+    fresh.style.fontWeight = own().fontWeight;
+    fresh.style.fontStyle = own().fontStyle;
+    fresh.addEventListener('beforeinput', onBeforeInput);
+    fresh.addEventListener('paste', onPaste);
+    fresh.addEventListener('input', onInput);
+    fresh.addEventListener('blur', rebuild);
+    fresh.addEventListener('keydown', onKeyDown);
+    fresh.append(
       ...runPieces(props.content ?? '', runs(), own()).map((piece) => {
         const span = document.createElement('span');
         span.textContent = piece.text;
@@ -126,7 +157,59 @@ export default function RichTextEditor(props: RichTextEditorProps) {
         return span;
       }),
     );
-    keepLastLineShown(box);
+    // A break that ends the text shows its empty line through a <br>, inside the last piece so
+    // that what is typed on that line takes the piece's style.
+    if ((props.content ?? '').endsWith('\n')) {
+      const br = document.createElement('br');
+      br.dataset.lastLine = '';
+      (fresh.lastChild ?? fresh).appendChild(br);
+    }
+    if (box) box.replaceWith(fresh);
+    else frame.append(fresh);
+    box = fresh;
+  }
+
+  function onBeforeInput(e: InputEvent): void {
+    // Enter and Shift+Enter alike: the content keeps the break as "\n".
+    if (inserting || (e.inputType !== 'insertParagraph' && e.inputType !== 'insertLineBreak')) return;
+    e.preventDefault();
+    change(() => edit(() => document.execCommand('insertLineBreak')));
+  }
+
+  function onPaste(e: ClipboardEvent): void {
+    e.preventDefault();
+    const data = e.clipboardData;
+    const text = pastedText(data?.getData('text/plain') ?? '', data?.getData('text/html') ?? '', (html) =>
+      new DOMParser().parseFromString(html, 'text/html'),
+    );
+    if (text) change(() => insertPlain(text));
+  }
+
+  // The keys of undo and redo run the browser's own commands on its one history: WebKitGTK
+  // binds no key to them.
+  function onKeyDown(e: KeyboardEvent): void {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+    const key = e.key.toLowerCase();
+    const redo = (key === 'z' && e.shiftKey) || (key === 'y' && !e.shiftKey);
+    if (!redo && !(key === 'z' && !e.shiftKey)) return;
+    e.preventDefault();
+    document.execCommand(redo ? 'redo' : 'undo');
+  }
+
+  function onInput(): void {
+    if (!inserting) props.onContentChange(boxText(box));
+  }
+
+  // While our own editing commands run: their input events are one change, told once.
+  let inserting = false;
+  function change(steps: () => void): void {
+    inserting = true;
+    try {
+      steps();
+    } finally {
+      inserting = false;
+    }
+    props.onContentChange(boxText(box));
   }
 
   createEffect(on([() => props.content, runs, () => props.color, () => props.fontWeight, () => props.fontStyle], rebuild));
@@ -164,11 +247,8 @@ export default function RichTextEditor(props: RichTextEditorProps) {
   return (
     <div class="flex flex-col gap-1.5" data-testid="rich-text-editor">
       <div
-        ref={box}
-        contentEditable
-        role="textbox"
-        data-testid="rich-text-box"
-        class="max-h-20 min-h-10 overflow-y-auto rounded-md border border-[var(--c-edge-input)] px-2 py-1 text-sm outline-none focus:border-emerald-500"
+        ref={frame}
+        class="flex max-h-20 min-h-10 flex-col overflow-y-auto rounded-md border border-[var(--c-edge-input)] text-sm focus-within:border-emerald-500"
         style={{
           'line-height': '1.4',
           'font-family': props.fontFamily || 'Inter, system-ui, sans-serif',
@@ -177,17 +257,6 @@ export default function RichTextEditor(props: RichTextEditorProps) {
           background: props.backgroundColor || 'var(--c-surface-input)',
           'white-space': 'pre-wrap',
         }}
-        onBeforeInput={(e) => {
-          // Enter and Shift+Enter alike: the content keeps the break as "\n".
-          if (e.inputType !== 'insertParagraph' && e.inputType !== 'insertLineBreak') return;
-          e.preventDefault();
-          if (insertLineBreak(box)) props.onContentChange(box.textContent ?? '');
-        }}
-        onInput={() => {
-          keepLastLineShown(box);
-          props.onContentChange(box.textContent ?? '');
-        }}
-        onBlur={rebuild}
       />
       <div class="flex flex-wrap items-center gap-1">
         <button type="button" class={`${btn} font-bold`} title="Bold" onMouseDown={(e) => hold(e, () => apply({ fontWeight: isBold(current('fontWeight')) ? 'normal' : 'bold' }))}>

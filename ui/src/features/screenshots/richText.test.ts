@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createBackground, createText } from '../../canvas';
-import { currentValue, isBold, projectPalette, runPieces, styleRange } from './richText';
+import { cleanText, currentValue, isBold, pastedText, projectPalette, runPieces, styleRange } from './richText';
 
 describe('styleRange', () => {
   it('cuts overlapped runs around the selection and merges their attributes', () => {
@@ -58,5 +58,24 @@ describe('projectPalette', () => {
       { width: 1, height: 1, elements: [createBackground({ fill: '#444', gradient: { type: 'linear', stops: [{ color: '#555', position: 0 }] } })] },
     ];
     expect(projectPalette(slides)).toEqual(['#ABC', '#111', '#222', '#333', '#444', '#555']);
+  });
+});
+
+describe('pasted text', () => {
+  it('turns every kind of line end into "\\n" and drops what takes no room, keeping what shapes text', () => {
+    const cases: Array<[string, string]> = [
+      ['a\r\nb\rc\nd', 'a\nb\nc\nd'],
+      ['line\u2028sep\u2029para\u0085next', 'line\nsep\npara\nnext'],
+      ['zero\u200bwidth\ufeff mark\u200e\u202agone\u2060\u0007', 'zerowidth markgone'],
+      // joiners, variation selectors, no-break and soft hyphens, tabs and astral characters stay
+      ['👩\u200d👩\u200d👧 ❤\ufe0f a\u00a0b\u00adc\td 𝐁', '👩\u200d👩\u200d👧 ❤\ufe0f a\u00a0b\u00adc\td 𝐁'],
+    ];
+    for (const [raw, want] of cases) expect(cleanText(raw), JSON.stringify(raw)).toBe(want);
+  });
+  it('takes the plain text when there is one, else the text of the markup', () => {
+    const parse = (html: string) => ({ nodeType: 3, data: `<${html}>` }) as unknown as Node;
+    expect(pastedText('plain\r\n', '<b>x</b>', parse)).toBe('plain\n');
+    expect(pastedText('', 'b', parse)).toBe('<b>');
+    expect(pastedText('', '', parse)).toBe('');
   });
 });

@@ -100,3 +100,77 @@ export function runPieces(content: string, runs: StyledRun[], own: OwnStyle) {
   if (pos < content.length) plain(content.slice(pos));
   return pieces;
 }
+
+// Characters that take no room and have no use in a slide text; joiners and variation
+// selectors stay (emoji sequences and some scripts need them).
+const INVISIBLE = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u0084\u0086-\u009f\u200b\u200e\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff\ufff9-\ufffb]/g;
+
+/** Text as the box stores it: CR, CRLF and the Unicode line separators become "\n", invisible characters go. */
+export function cleanText(text: string): string {
+  return text.replace(/\r\n?|[\u0085\u2028\u2029]/g, '\n').replace(INVISIBLE, '');
+}
+
+const BLOCKS = new Set(
+  'ADDRESS ARTICLE ASIDE BLOCKQUOTE CAPTION CENTER DD DETAILS DIV DL DT FIELDSET FIGCAPTION FIGURE FOOTER FORM H1 H2 H3 H4 H5 H6 HEADER HGROUP HR LI MAIN NAV OL P PRE SECTION SUMMARY TABLE TBODY TFOOT THEAD TR UL'.split(' '),
+);
+const UNSHOWN = new Set('HEAD SCRIPT STYLE TEMPLATE TITLE NOSCRIPT META LINK OBJECT IFRAME SVG'.split(' '));
+
+/**
+ * The text a piece of markup shows, read from its parsed nodes: a "\n" for each <br> and between
+ * blocks, white space collapsed as it is drawn (kept inside <pre>), nothing of hidden parts.
+ */
+export function htmlText(root: Node): string {
+  let out = '';
+  let filled = false; // the line being read has text
+  let edge = false; // a block edge after text, a break before the next text
+  const endLine = () => {
+    out = out.replace(/ +$/, '') + '\n';
+    filled = false;
+    edge = false;
+  };
+  const add = (text: string, collapsed: boolean) => {
+    if (edge) endLine();
+    if (collapsed && (!filled || out.endsWith(' '))) text = text.replace(/^ /, '');
+    if (!text) return;
+    out += text;
+    filled = !text.endsWith('\n');
+  };
+  const walk = (node: Node, pre: boolean) => {
+    if (node.nodeType === 3) {
+      // WebKit's copy writes a plain space next to a tag as a no-break space in a marked span.
+      const converted = (node.parentNode as Element | null)?.getAttribute?.('class')?.split(' ').includes('Apple-converted-space');
+      const data = converted ? (node as Text).data.replace(/\u00a0/g, ' ') : (node as Text).data;
+      if (pre) return add(data, false);
+      const text = data.replace(/[ \t\n\r\f]+/g, ' ');
+      // White space alone is a space between words on a line, never a line of its own.
+      if (text !== ' ') add(text, true);
+      else if (filled && !edge && !out.endsWith(' ')) out += ' ';
+      return;
+    }
+    if (node.nodeType !== 1 && node.nodeType !== 9 && node.nodeType !== 11) return;
+    const el = node as Element;
+    const name = node.nodeType === 1 ? el.nodeName.toUpperCase() : '';
+    if (UNSHOWN.has(name)) return;
+    if (node.nodeType === 1 && (el.hasAttribute('hidden') || /display\s*:\s*none/i.test(el.getAttribute('style') ?? ''))) return;
+    if (name === 'BR') {
+      if (edge) endLine();
+      return endLine();
+    }
+    // A block starts and ends a line, but an empty line only with a <br> of its own.
+    const block = BLOCKS.has(name);
+    if (block && filled) edge = true;
+    // Cells of a row stay on its line, apart.
+    if ((name === 'TD' || name === 'TH') && filled && !edge && !out.endsWith(' ')) out += ' ';
+    for (const child of node.childNodes) walk(child, pre || name === 'PRE' || name === 'TEXTAREA');
+    if (block && filled) edge = true;
+  };
+  walk(root, false);
+  out = out.replace(/ +$/, '');
+  // The last line's own break draws no line after it.
+  return out.endsWith('\n') ? out.slice(0, -1) : out;
+}
+
+/** What a paste inserts: the clipboard's plain text when it has one, else the text its markup shows. */
+export function pastedText(plain: string, html: string, parse: (html: string) => Node): string {
+  return cleanText(plain ? plain : html ? htmlText(parse(html)) : '');
+}
