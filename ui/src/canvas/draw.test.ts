@@ -231,6 +231,34 @@ describe('text', () => {
     expect(fake.fontSets).toEqual(['bold 10px sans-serif', '900 10px sans-serif', 'bold 10px sans-serif', '900 10px sans-serif'].map(font));
   });
 
+  it('keeps the family and the style when the browser refuses only the weight', () => {
+    // As CSS takes a font text: only keyword and numeric weights.
+    const refuses = (f: string) => !/^(italic )?(normal|bold|bolder|lighter|[1-9][0-9]{0,2}) \d+px /.test(f);
+    const cases: [string, string, string][] = [
+      ['heavy', 'normal', '900 10px "Weight Test 1"'],
+      ['Black', 'normal', '900 10px "Weight Test 1"'],
+      ['extra-bold', 'normal', '800 10px "Weight Test 1"'],
+      ['ExtraBold', 'italic', 'italic 800 10px "Weight Test 1"'],
+      ['ultra bold', 'normal', '800 10px "Weight Test 1"'],
+      ['semi-bold', 'normal', '600 10px "Weight Test 1"'],
+      ['demibold', 'normal', '600 10px "Weight Test 1"'],
+      ['medium', 'italic', 'italic 500 10px "Weight Test 1"'],
+      ['regular', 'normal', 'normal 10px "Weight Test 1"'],
+      ['light', 'normal', '300 10px "Weight Test 1"'],
+      ['extra-light', 'normal', '200 10px "Weight Test 1"'],
+      ['UltraLight', 'normal', '200 10px "Weight Test 1"'],
+      ['thin', 'normal', '100 10px "Weight Test 1"'],
+      ['hairline', 'normal', '100 10px "Weight Test 1"'],
+      ['fat', 'italic', 'italic normal 10px "Weight Test 1"'],
+    ];
+    for (const [fontWeight, fontStyle, taken] of cases) {
+      const fake = new FakeContext();
+      fake.refuses = refuses;
+      drawStyledText(asCtx(fake), 'Hi', 0, 0, style({ fontFamily: 'Weight Test 1', fontWeight, fontStyle }));
+      expect(fake.calls.find((c) => c.op === 'fillText')!.font, fontWeight).toBe(font(taken));
+    }
+  });
+
   it('builds segments around runs with the element style as fallback', () => {
     const segs = buildSegments('Hello big world', [{ start: 6, end: 9, fill: 'red', fontStyle: 'italic' }], style({ textDecoration: 'underline' }));
     expect(segs).toEqual([

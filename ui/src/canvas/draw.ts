@@ -184,11 +184,44 @@ export function fontText(style: string, weight: string, size: number, family: st
   return `${style === 'italic' ? 'italic ' : ''}${weight} ${size}px ${family}, ${SCRIPT_FALLBACK_FAMILIES}`;
 }
 
-// Font texts to try in turn: the element's, then its size in the fallback families, keeping the
-// style and weight while the browser takes them. A font text the browser refuses leaves the
-// context's font as it was, which for a fresh canvas is 10px sans-serif.
+// Weight words of font makers that CSS does not take, by the number they stand for; blanks,
+// hyphens and case do not count ("Extra Bold", "extra-bold", "ExtraBold").
+const WEIGHT_WORDS: Record<string, string> = {
+  thin: '100',
+  hairline: '100',
+  extralight: '200',
+  ultralight: '200',
+  light: '300',
+  regular: 'normal',
+  book: 'normal',
+  medium: '500',
+  semibold: '600',
+  demibold: '600',
+  extrabold: '800',
+  ultrabold: '800',
+  heavy: '900',
+  black: '900',
+};
+
+// A weight for a font text the browser refused with this one: its number, else normal.
+function takenWeight(weight: string): string {
+  return WEIGHT_WORDS[weight.toLowerCase().replace(/[\s_-]/g, '')] ?? 'normal';
+}
+
+// Font texts to try in turn: the element's; then, in case only its weight was refused, the same
+// family and style with the weight as a number or normal; then its size in the fallback
+// families. A font text the browser refuses leaves the context's font as it was, which for a
+// fresh canvas is 10px sans-serif.
 function fontCandidates(style: string, weight: string, size: number, family: string): string[] {
-  return [fontText(style, weight, size, family), fontText(style, weight, size, 'sans-serif'), fontText('normal', 'normal', size, 'sans-serif')];
+  const other = takenWeight(weight);
+  const list = [
+    fontText(style, weight, size, family),
+    fontText(style, other, size, family),
+    fontText(style, weight, size, 'sans-serif'),
+    fontText(style, other, size, 'sans-serif'),
+    fontText('normal', 'normal', size, 'sans-serif'),
+  ];
+  return [...new Set(list)];
 }
 
 // Whether the browser took the font text: it keeps its old font for one it refuses, so when the
