@@ -149,6 +149,9 @@ describe('text', () => {
     ['keeps a Thai vowel with the consonant it is written before', 'การเปลี่ยนแปลง', 80, [], ['การ', 'เปลี่ยน', 'แปลง']],
     ['breaks at a soft hyphen and draws it as "-" there', 'Kraft\u00adfahrzeug\u00adhaftpflicht', 140, [], ['Kraftfahrzeug-', 'haftpflicht']],
     ['draws no soft hyphen where no line ends', 'Kraft\u00adfahrzeug', 1000, [], ['Kraftfahrzeug']],
+    ['never gives a line of only the hyphen for a soft hyphen that starts a word', '\u00adabc', 20, [], ['ab', 'c']],
+    ['never gives a line of only the hyphen after a blank', 'ab \u00adcde', 20, [], ['ab', 'cd', 'e']],
+    ['breaks before a soft hyphen whose "-" does not fit, never at it without the "-"', 'abcd\u00adefgh', 40, [], ['abc', 'd-', 'efgh']],
   ];
   it.each(lineTable)('%s', (_name, content, width, styledRuns, expected) => {
     const fake = new FakeContext();

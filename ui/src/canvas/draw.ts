@@ -536,11 +536,13 @@ export function layoutText(ctx: Ctx, content: string, style: TextStyle): TextLay
     }
     breaks.push({ at: to, next: to, hyphen: false });
 
+    // A soft hyphen with nothing drawn before it on the line would give a line of only "-".
+    const onlyHyphen = (start: number, brk: Break) => brk.hyphen && !content.slice(start, brk.at).replace(SOFT_HYPHENS, '');
     let start = from;
     let k = 0;
     while (true) {
       // A break where the line starts ends nothing, unless a blank there makes an empty line.
-      while (k < breaks.length && (breaks[k].at < start || (breaks[k].at === start && breaks[k].next === start))) k++;
+      while (k < breaks.length && (breaks[k].at < start || (breaks[k].at === start && breaks[k].next === start) || onlyHyphen(start, breaks[k]))) k++;
       // The farthest break whose line fits, keeping the first break when even that does not.
       let chosen = k;
       while (chosen + 1 < breaks.length && widthOf(start, breaks[chosen + 1].at, breaks[chosen + 1].hyphen) <= width) chosen++;
@@ -548,12 +550,13 @@ export function layoutText(ctx: Ctx, content: string, style: TextStyle): TextLay
       if (chosen === k && brk.at > start && widthOf(start, brk.at, brk.hyphen) > width) {
         // A word wider than the box: as many whole clusters as fit, a line not starting with
         // closing punctuation where that can be had, and never one ending with a Thai vowel that
-        // belongs to the consonant after it.
+        // belongs to the consonant after it; nor one at a soft hyphen, which would end without its "-".
         let best = -1;
         let any = -1;
         for (let c = (clusterAt.get(start) ?? 0) + 1; bounds[c] < brk.at; c++) {
           if (widthOf(start, bounds[c]) > width) break;
           if (THAI_LEADING_VOWELS.has(lastChar(bounds[c]))) continue;
+          if (content[bounds[c]] === SOFT_HYPHEN || content[bounds[c] - 1] === SOFT_HYPHEN) continue;
           any = bounds[c];
           if (innerAllowed(bounds[c])) best = bounds[c];
         }
