@@ -143,7 +143,13 @@ export function renderBackground(ctx: Ctx, props: Props, W: number, H: number): 
 // Names CSS reads as generic families; quoted, they would name a font called so.
 const GENERIC_FAMILY = /^(serif|sans-serif|monospace|cursive|fantasy|system-ui|math|emoji|fangsong|ui-[a-z-]+)$/i;
 
-// The family list as canvas font text. A bare name with a word that starts with a digit
+// One family name as a CSS string, whatever characters it holds.
+export function quoteFamilyName(name: string): string {
+  return `"${name.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
+}
+
+// The family list as canvas font text, and as CSS takes it anywhere else (style attributes, the
+// document's font loading). A bare name with a word that starts with a digit
 // ("Source Sans 3") or with any other character CSS does not take in an identifier makes the
 // browser refuse the whole font, so every name but a generic family is quoted; names already in
 // quotes stay as written, commas inside them included.
@@ -165,7 +171,7 @@ export function fontFamilyText(family: string): string {
     } else {
       while (end < family.length && family[end] !== ',') end++;
       const name = family.slice(i, end).trim();
-      names.push(GENERIC_FAMILY.test(name) ? name : `"${name.replace(/[\\"]/g, (c) => `\\${c}`)}"`);
+      names.push(GENERIC_FAMILY.test(name) ? name : quoteFamilyName(name));
     }
     i = end;
     while (i < family.length && family[i] !== ',') i++;
