@@ -30,11 +30,11 @@ describe('a machine font with a digit word', () => {
     // What the page asks the document's font loading for, and whether it took the font text.
     await context.addInitScript(() => {
       const asked: [string, string][] = ((window as any).__fontLoads = []);
-      const load = document.fonts.load.bind(document.fonts);
-      document.fonts.load = (text: string, sample?: string) => {
+      const load = FontFaceSet.prototype.load;
+      FontFaceSet.prototype.load = function (this: FontFaceSet, text: string, sample?: string) {
         const entry: [string, string] = [text, 'pending'];
         asked.push(entry);
-        const p = load(text, sample);
+        const p = load.call(this, text, sample);
         p.then(() => (entry[1] = 'loaded'), (e) => (entry[1] = String(e?.name ?? e)));
         return p;
       };
