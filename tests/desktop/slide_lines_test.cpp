@@ -161,6 +161,34 @@ TEST_F(SlideLinesWindow, DrawsA108PxLineAt108PxWhateverTheFamily) {
   }
 }
 
+// A weight word the browser refuses ("heavy", "extra-bold") costs the text only its weight, drawn
+// as its number, not its family: a machine font that draws unlike the fallback keeps its ink.
+TEST_F(SlideLinesWindow, KeepsTheFamilyOfAWeightTheBrowserRefuses) {
+  auto v = driver_->run_async(drawing_script() + R"js(
+    const pixels = (fontFamily, fontWeight) => {
+      const c = document.createElement('canvas');
+      c.width = 1000;
+      c.height = 200;
+      const ctx = c.getContext('2d');
+      globalThis.drawStyledText(ctx, 'Illicit WAVE 42', 500, 100, {
+        fontSize: 96, fontFamily, fontWeight, fontStyle: 'normal', color: '#ffffff', lineHeight: 1.2, width: 1000,
+        textAlign: 'center', textDecoration: '',
+      });
+      return Array.from(ctx.getImageData(0, 0, 1000, 200).data).join(',');
+    };
+    done([['heavy', '900'], ['extra-bold', '800']].map(([word, number]) => {
+      const got = pixels('DejaVu Sans Mono', word);
+      return { word, asNumber: got === pixels('DejaVu Sans Mono', number), asFallback: got === pixels('sans-serif', number) };
+    }));
+  )js");
+  ASSERT_TRUE(v) << driver_->last_error();
+  ASSERT_TRUE(v->is_array()) << v->dump();
+  for (const auto& w : *v) {
+    EXPECT_TRUE(w["asNumber"].get<bool>()) << w.dump();
+    EXPECT_FALSE(w["asFallback"].get<bool>()) << w.dump();
+  }
+}
+
 // A text far longer than its box lays out line by line; its lines run past the box as any long
 // text does.
 TEST_F(SlideLinesWindow, LaysOutATextOfAFewHundredLines) {

@@ -149,6 +149,9 @@ describe('text', () => {
     ['keeps a Thai vowel with the consonant it is written before', 'การเปลี่ยนแปลง', 80, [], ['การ', 'เปลี่ยน', 'แปลง']],
     ['breaks at a soft hyphen and draws it as "-" there', 'Kraft\u00adfahrzeug\u00adhaftpflicht', 140, [], ['Kraftfahrzeug-', 'haftpflicht']],
     ['draws no soft hyphen where no line ends', 'Kraft\u00adfahrzeug', 1000, [], ['Kraftfahrzeug']],
+    ['never gives a line of only the hyphen for a soft hyphen that starts a word', '\u00adabc', 20, [], ['ab', 'c']],
+    ['never gives a line of only the hyphen after a blank', 'ab \u00adcde', 20, [], ['ab', 'cd', 'e']],
+    ['breaks before a soft hyphen whose "-" does not fit, never at it without the "-"', 'abcd\u00adefgh', 40, [], ['abc', 'd-', 'efgh']],
   ];
   it.each(lineTable)('%s', (_name, content, width, styledRuns, expected) => {
     const fake = new FakeContext();
@@ -229,6 +232,34 @@ describe('text', () => {
     const fake = new FakeContext();
     drawStyledText(asCtx(fake), 'aaaa bbbb', 0, 0, style({ styledRuns: [{ start: 5, end: 9, fontWeight: '900' }] }));
     expect(fake.fontSets).toEqual(['bold 10px sans-serif', '900 10px sans-serif', 'bold 10px sans-serif', '900 10px sans-serif'].map(font));
+  });
+
+  it('keeps the family and the style when the browser refuses only the weight', () => {
+    // As CSS takes a font text: only keyword and numeric weights.
+    const refuses = (f: string) => !/^(italic )?(normal|bold|bolder|lighter|[1-9][0-9]{0,2}) \d+px /.test(f);
+    const cases: [string, string, string][] = [
+      ['heavy', 'normal', '900 10px "Weight Test 1"'],
+      ['Black', 'normal', '900 10px "Weight Test 1"'],
+      ['extra-bold', 'normal', '800 10px "Weight Test 1"'],
+      ['ExtraBold', 'italic', 'italic 800 10px "Weight Test 1"'],
+      ['ultra bold', 'normal', '800 10px "Weight Test 1"'],
+      ['semi-bold', 'normal', '600 10px "Weight Test 1"'],
+      ['demibold', 'normal', '600 10px "Weight Test 1"'],
+      ['medium', 'italic', 'italic 500 10px "Weight Test 1"'],
+      ['regular', 'normal', 'normal 10px "Weight Test 1"'],
+      ['light', 'normal', '300 10px "Weight Test 1"'],
+      ['extra-light', 'normal', '200 10px "Weight Test 1"'],
+      ['UltraLight', 'normal', '200 10px "Weight Test 1"'],
+      ['thin', 'normal', '100 10px "Weight Test 1"'],
+      ['hairline', 'normal', '100 10px "Weight Test 1"'],
+      ['fat', 'italic', 'italic normal 10px "Weight Test 1"'],
+    ];
+    for (const [fontWeight, fontStyle, taken] of cases) {
+      const fake = new FakeContext();
+      fake.refuses = refuses;
+      drawStyledText(asCtx(fake), 'Hi', 0, 0, style({ fontFamily: 'Weight Test 1', fontWeight, fontStyle }));
+      expect(fake.calls.find((c) => c.op === 'fillText')!.font, fontWeight).toBe(font(taken));
+    }
   });
 
   it('builds segments around runs with the element style as fallback', () => {

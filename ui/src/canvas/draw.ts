@@ -143,7 +143,13 @@ export function renderBackground(ctx: Ctx, props: Props, W: number, H: number): 
 // Names CSS reads as generic families; quoted, they would name a font called so.
 const GENERIC_FAMILY = /^(serif|sans-serif|monospace|cursive|fantasy|system-ui|math|emoji|fangsong|ui-[a-z-]+)$/i;
 
-// The family list as canvas font text. A bare name with a word that starts with a digit
+// One family name as a CSS string, whatever characters it holds.
+export function quoteFamilyName(name: string): string {
+  return `"${name.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
+}
+
+// The family list as canvas font text, and as CSS takes it anywhere else (style attributes, the
+// document's font loading). A bare name with a word that starts with a digit
 // ("Source Sans 3") or with any other character CSS does not take in an identifier makes the
 // browser refuse the whole font, so every name but a generic family is quoted; names already in
 // quotes stay as written, commas inside them included.
@@ -165,7 +171,7 @@ export function fontFamilyText(family: string): string {
     } else {
       while (end < family.length && family[end] !== ',') end++;
       const name = family.slice(i, end).trim();
-      names.push(GENERIC_FAMILY.test(name) ? name : `"${name.replace(/[\\"]/g, (c) => `\\${c}`)}"`);
+      names.push(GENERIC_FAMILY.test(name) ? name : quoteFamilyName(name));
     }
     i = end;
     while (i < family.length && family[i] !== ',') i++;
@@ -184,11 +190,44 @@ export function fontText(style: string, weight: string, size: number, family: st
   return `${style === 'italic' ? 'italic ' : ''}${weight} ${size}px ${family}, ${SCRIPT_FALLBACK_FAMILIES}`;
 }
 
-// Font texts to try in turn: the element's, then its size in the fallback families, keeping the
-// style and weight while the browser takes them. A font text the browser refuses leaves the
-// context's font as it was, which for a fresh canvas is 10px sans-serif.
+// Weight words of font makers that CSS does not take, by the number they stand for; blanks,
+// hyphens and case do not count ("Extra Bold", "extra-bold", "ExtraBold").
+const WEIGHT_WORDS: Record<string, string> = {
+  thin: '100',
+  hairline: '100',
+  extralight: '200',
+  ultralight: '200',
+  light: '300',
+  regular: 'normal',
+  book: 'normal',
+  medium: '500',
+  semibold: '600',
+  demibold: '600',
+  extrabold: '800',
+  ultrabold: '800',
+  heavy: '900',
+  black: '900',
+};
+
+// A weight for a font text the browser refused with this one: its number, else normal.
+function takenWeight(weight: string): string {
+  return WEIGHT_WORDS[weight.toLowerCase().replace(/[\s_-]/g, '')] ?? 'normal';
+}
+
+// Font texts to try in turn: the element's; then, in case only its weight was refused, the same
+// family and style with the weight as a number or normal; then its size in the fallback
+// families. A font text the browser refuses leaves the context's font as it was, which for a
+// fresh canvas is 10px sans-serif.
 function fontCandidates(style: string, weight: string, size: number, family: string): string[] {
-  return [fontText(style, weight, size, family), fontText(style, weight, size, 'sans-serif'), fontText('normal', 'normal', size, 'sans-serif')];
+  const other = takenWeight(weight);
+  const list = [
+    fontText(style, weight, size, family),
+    fontText(style, other, size, family),
+    fontText(style, weight, size, 'sans-serif'),
+    fontText(style, other, size, 'sans-serif'),
+    fontText('normal', 'normal', size, 'sans-serif'),
+  ];
+  return [...new Set(list)];
 }
 
 // Whether the browser took the font text: it keeps its old font for one it refuses, so when the
@@ -503,11 +542,13 @@ export function layoutText(ctx: Ctx, content: string, style: TextStyle): TextLay
     }
     breaks.push({ at: to, next: to, hyphen: false });
 
+    // A soft hyphen with nothing drawn before it on the line would give a line of only "-".
+    const onlyHyphen = (start: number, brk: Break) => brk.hyphen && !content.slice(start, brk.at).replace(SOFT_HYPHENS, '');
     let start = from;
     let k = 0;
     while (true) {
       // A break where the line starts ends nothing, unless a blank there makes an empty line.
-      while (k < breaks.length && (breaks[k].at < start || (breaks[k].at === start && breaks[k].next === start))) k++;
+      while (k < breaks.length && (breaks[k].at < start || (breaks[k].at === start && breaks[k].next === start) || onlyHyphen(start, breaks[k]))) k++;
       // The farthest break whose line fits, keeping the first break when even that does not.
       let chosen = k;
       while (chosen + 1 < breaks.length && widthOf(start, breaks[chosen + 1].at, breaks[chosen + 1].hyphen) <= width) chosen++;
@@ -515,12 +556,13 @@ export function layoutText(ctx: Ctx, content: string, style: TextStyle): TextLay
       if (chosen === k && brk.at > start && widthOf(start, brk.at, brk.hyphen) > width) {
         // A word wider than the box: as many whole clusters as fit, a line not starting with
         // closing punctuation where that can be had, and never one ending with a Thai vowel that
-        // belongs to the consonant after it.
+        // belongs to the consonant after it; nor one at a soft hyphen, which would end without its "-".
         let best = -1;
         let any = -1;
         for (let c = (clusterAt.get(start) ?? 0) + 1; bounds[c] < brk.at; c++) {
           if (widthOf(start, bounds[c]) > width) break;
           if (THAI_LEADING_VOWELS.has(lastChar(bounds[c]))) continue;
+          if (content[bounds[c]] === SOFT_HYPHEN || content[bounds[c] - 1] === SOFT_HYPHEN) continue;
           any = bounds[c];
           if (innerAllowed(bounds[c])) best = bounds[c];
         }

@@ -93,6 +93,10 @@ export function fontFamily(family: string): string {
   return draw.fontFamilyText(family);
 }
 
+// Family texts for CSS are quoted as the drawing quotes them, so that the page takes every name it draws.
+export const fontFamilyText = draw.fontFamilyText;
+export const quoteFamilyName = draw.quoteFamilyName;
+
 // The source text an image element is drawn from at a target size.
 export function imageSource(props: Props, width: number, height: number): string {
   return draw.imageSource(props, width, height, OPTIONS);

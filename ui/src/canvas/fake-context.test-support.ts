@@ -30,9 +30,12 @@ export class FakeContext {
     return this.font_;
   }
   set font(f: string) {
-    this.font_ = f;
     this.fontSets.push(f);
+    // A font text the browser would refuse leaves the font as it was.
+    if (this.refuses?.(f)) return;
+    this.font_ = f;
   }
+  refuses?: (font: string) => boolean;
 
   private record(op: string, args: unknown[]) {
     this.calls.push({

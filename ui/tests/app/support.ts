@@ -49,10 +49,15 @@ export async function serveApp(dist: string = inject('uiDist')): Promise<AppServ
   };
 }
 
-export async function launchChromium(): Promise<Browser> {
+export async function launchChromium(env?: Record<string, string>): Promise<Browser> {
   const args = ['--disable-gpu', '--force-color-profile=srgb', '--disable-dev-shm-usage'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return chromium.launch({ executablePath: process.env.OSTREL_CHROMIUM || '/usr/bin/chromium', headless: true, args });
+  return chromium.launch({
+    executablePath: process.env.OSTREL_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args,
+    ...(env ? { env: { ...process.env, ...env } as Record<string, string> } : {}),
+  });
 }
 
 /** One browser and one server for a test file, started before its tests and closed after them. */

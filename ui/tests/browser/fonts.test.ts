@@ -132,6 +132,28 @@ describe('font names', () => {
   }
 });
 
+describe('weights the browser refuses', () => {
+  // A machine font that draws unlike the fallback: a weight word CSS does not know must not cost
+  // the text its family, only the weight, drawn as its number.
+  const slide = (fontFamily: string, fontWeight: string) => ({
+    width: 1000,
+    height: 200,
+    elements: [createText({ content: 'Illicit WAVE 42', x: 500, y: 100, width: 1000, fontSize: 96, fontFamily, fontWeight })],
+  });
+  for (const path of ['render page', 'editor'] as const) {
+    it(`keeps the family of "heavy" and "extra-bold" (${path})`, async () => {
+      const draw = (family: string, weight: string) =>
+        path === 'render page' ? pageRender(renderPage, slide(family, weight), 1000, 200) : editorRender(editorPage, slide(family, weight), 1000, 200);
+      const mono = 'DejaVu Sans Mono';
+      for (const [word, number] of [['heavy', '900'], ['extra-bold', '800']]) {
+        const got = await draw(mono, word);
+        expect(got === (await draw(mono, number)), `${word} as ${number} in ${mono}`).toBe(true);
+        expect(got === (await draw('sans-serif', number)), `${word} not in sans-serif`).toBe(false);
+      }
+    });
+  }
+});
+
 describe('scripts the design fonts lack', () => {
   // Two different letters of each script; a missing glyph draws both as the same box.
   const scripts: [string, string, string, string][] = [

@@ -3,6 +3,7 @@
 import { createEffect, createSignal, on, onCleanup, onMount } from 'solid-js';
 import {
   canvasPoint,
+  fontFamilyText,
   drawGuides,
   drawSelection,
   hitTest,
@@ -101,7 +102,7 @@ export default function EditorCanvas(props: EditorCanvasProps) {
     on(store.currentSlide, (slide) => {
       if (!slide || !document.fonts) return;
       const families = new Set(slide.elements.filter((e) => e.type === 'text' && e.props?.fontFamily).map((e) => String(e.props.fontFamily)));
-      for (const f of families) document.fonts.load(`16px ${f}`).then(() => redraw(), () => {});
+      for (const f of families) document.fonts.load(`16px ${fontFamilyText(f)}`).then(() => redraw(), () => {});
     }),
   );
 

@@ -1,6 +1,6 @@
 // Align the selection and edit the fields of the one selected element; each change is one undo step.
 import { createMemo, createSignal, For, onMount, Show, type JSX } from 'solid-js';
-import { measureTextHeight, type FillSegment, type FillStack, type Props, type SlideElement } from '../../canvas';
+import { fontFamilyText, measureTextHeight, quoteFamilyName, type FillSegment, type FillStack, type Props, type SlideElement } from '../../canvas';
 import { FormField, Select, Slider, TextInput, Toggle } from '../../components';
 import { compressChosen } from './compress';
 import { addSegment, changeSegment, removeSegment, toggleGradient } from './colourStack';
@@ -342,7 +342,7 @@ function TextSection(props: { el: SlideElement; set: (f: Props) => void; palette
   };
   const fonts = (): Array<[string, string]> => {
     const sys = store.systemFonts();
-    const list: Array<[string, string]> = sys.length ? sys.map((f) => [f, `"${f}", sans-serif`]) : FALLBACK_FONTS;
+    const list: Array<[string, string]> = sys.length ? sys.map((f) => [f, `${quoteFamilyName(f)}, sans-serif`]) : FALLBACK_FONTS;
     const cur = firstFamily(p().fontFamily);
     return list.some(([n]) => n === cur) ? list : [[cur, p().fontFamily || cur], ...list];
   };
@@ -383,7 +383,7 @@ function TextSection(props: { el: SlideElement; set: (f: Props) => void; palette
           size="sm"
           aria-label="Font"
           value={firstFamily(p().fontFamily)}
-          options={fonts().map(([name, face]) => ({ value: name, label: name, style: { 'font-family': face } }))}
+          options={fonts().map(([name, face]) => ({ value: name, label: name, style: { 'font-family': fontFamilyText(face) } }))}
           onChange={(fontFamily) => props.set({ fontFamily, height: height({ fontFamily }) })}
         />
       </Field>

@@ -1,7 +1,7 @@
 // A text element's content with bold, italic, underline and colour on selected characters as
 // styled runs. Spans are built with the DOM, never from markup.
 import { createEffect, For, on, Show } from 'solid-js';
-import type { Props, StyledRun } from '../../canvas';
+import { fontFamilyText, type Props, type StyledRun } from '../../canvas';
 import { currentValue, isBold, pastedText, runPieces, styleRange, type OwnStyle, type RunStyle } from './richText';
 
 export interface RichTextEditorProps {
@@ -251,7 +251,7 @@ export default function RichTextEditor(props: RichTextEditorProps) {
         class="flex max-h-20 min-h-10 flex-col overflow-y-auto rounded-md border border-[var(--c-edge-input)] text-sm focus-within:border-emerald-500"
         style={{
           'line-height': '1.4',
-          'font-family': props.fontFamily || 'Inter, system-ui, sans-serif',
+          'font-family': fontFamilyText(props.fontFamily || 'Inter, system-ui, sans-serif'),
           'text-align': (props.textAlign as any) || 'left',
           color: props.color || '#ffffff',
           background: props.backgroundColor || 'var(--c-surface-input)',

@@ -1,5 +1,5 @@
 // The project's slides as thumbnails: choose, add, duplicate, reorder and delete them.
-import { createEffect, createSignal, For, on, onCleanup, Show } from 'solid-js';
+import { createEffect, createMemo, createSignal, For, on, onCleanup, Show } from 'solid-js';
 import type { Slide } from '../../canvas';
 import { IconChevronDown, IconChevronUp, IconCopy, IconPlus } from '../../components/icons';
 import { editorStore as store, imageSources } from './editorStore';
@@ -14,6 +14,25 @@ export default function SlideStrip(props: { onTemplate?: () => void }) {
   const [version, setVersion] = createSignal(0);
   let timer: ReturnType<typeof setTimeout> | undefined;
   onCleanup(() => clearTimeout(timer));
+
+  // An edit, an undo or a redo puts a new slide object in the old one's place: until its own
+  // thumbnail is drawn, its tile shows the last picture of the slide it replaced.
+  const standIns = createMemo(
+    on(store.slides, (list, before: Slide[] | undefined, last: WeakMap<Slide, string> | undefined) => {
+      const map = new WeakMap<Slide, string>();
+      const kept = new Set(list);
+      list.forEach((slide, i) => {
+        const carried = last?.get(slide);
+        if (carried) return void map.set(slide, carried);
+        const old = before?.[i];
+        if (thumbs.has(slide) || !old || kept.has(old)) return;
+        const shown = thumbs.get(old) ?? last?.get(old);
+        if (shown) map.set(slide, shown);
+      });
+      return map;
+    }),
+  );
+  const picture = (slide: Slide) => (version(), thumbs.get(slide) ?? standIns().get(slide));
 
   createEffect(
     on(store.slides, (list) => {
@@ -74,7 +93,7 @@ export default function SlideStrip(props: { onTemplate?: () => void }) {
                   class={`relative h-[128px] w-[72px] overflow-hidden rounded-md border-2 bg-black ${i() === cur() ? 'border-emerald-500' : 'border-transparent hover:border-[var(--c-edge-hover)]'}`}
                   onClick={() => choose(i())}
                 >
-                  <Show when={(version(), thumbs.get(slide))}>{(src) => <img src={src()} alt="" class="h-full w-full object-cover" />}</Show>
+                  <Show when={picture(slide)}>{(src) => <img src={src()} alt="" class="h-full w-full object-cover" />}</Show>
                   <span class="absolute bottom-0.5 left-0.5 rounded bg-black/70 px-1 font-mono text-[10px] text-white">{i() + 1}</span>
                 </button>
                 <Show when={i() === cur()}>

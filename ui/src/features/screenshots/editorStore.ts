@@ -2,7 +2,7 @@
 // slide, the selection, undo/redo, the gesture in progress, the shared image cache, system fonts.
 import { createSignal } from 'solid-js';
 import { invoke } from '../../bridge';
-import { createBackground, createImage, createText, type ImageMap, type Props, type Slide, type SlideElement, type SnapGuide } from '../../canvas';
+import { createBackground, createImage, createText, quoteFamilyName, type ImageMap, type Props, type Slide, type SlideElement, type SnapGuide } from '../../canvas';
 
 export type Interaction = 'none' | 'move' | 'resize' | 'rotate';
 export type AlignKind = 'left' | 'center-h' | 'right' | 'top' | 'center-v' | 'bottom' | 'distribute-h' | 'distribute-v';
@@ -202,7 +202,7 @@ async function loadImages(sources: string[], cache: ImageMap = editorStore.image
 
 /** A family name as a CSS string: backslashes doubled, double quotes escaped. */
 export function quotedFamily(name: string): string {
-  return `"${name.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+  return quoteFamilyName(name);
 }
 
 export function fontFaceRules(families: string[]): string {
