@@ -374,10 +374,20 @@ TEST_F(DownloadWindow, AllSizesArriveWholeAndAReloadMidwayLeavesNothing) {
       << ::testing::PrintToString(ours());
   EXPECT_EQ(file_text(dir / "slide-1-1242x2208.png"), "the user's own");
 
-  const json toasts = window_->script(start_all_sizes + R"js(
-    allSizes().then((b) => collect(() => b.click(), /Exported \d+ image|Could not save|Export failed/))
-      .then(done, (e) => done({ err: String(e) }));
+  // The export runs longer than one script may: its toasts are fetched once they are there.
+  const json clicked = window_->script(start_all_sizes + R"js(
+    allSizes().then((b) => {
+      collect(() => b.click(), /Exported \d+ image|Could not save|Export failed/).then((t) => (window.__exported = t));
+      done(true);
+    }, (e) => done({ err: String(e) }));
   )js");
+  ASSERT_EQ(clicked, json(true));
+  json toasts;
+  ASSERT_TRUE(eventually([&] {
+    auto v = window_->driver().run("return window.__exported || null;");
+    if (v && !v->is_null()) toasts = *v;
+    return !toasts.is_null();
+  }, std::chrono::minutes(5))) << "the export did not end";
   std::vector<std::string> names;
   for (int slide = 1; slide <= 3; ++slide) {
     for (const char* size : {"1242x2208", "1170x2532", "1206x2622", "1284x2778", "1320x2868", "2048x2732", "2064x2752",
