@@ -211,8 +211,6 @@ DownloadSet::DownloadSet(DownloadSet&&) noexcept = default;
 DownloadSet& DownloadSet::operator=(DownloadSet&&) noexcept = default;
 DownloadSet::~DownloadSet() = default;
 
-std::size_t DownloadSet::size() const { return state_ ? state_->files.size() : 0; }
-
 Result<fs::path> DownloadSet::add(std::string_view name, std::string_view bytes) {
   State& s = *state_;
   if (s.ended) return refused(name, "the set has already ended");

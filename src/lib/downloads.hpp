@@ -52,8 +52,6 @@ class DownloadSet {
   // Removes what the set made: its written files and the names it held.
   void abort();
 
-  std::size_t size() const;
-
  private:
   struct State;
   std::unique_ptr<State> state_;

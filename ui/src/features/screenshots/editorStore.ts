@@ -200,13 +200,8 @@ async function loadImages(sources: string[], cache: ImageMap = editorStore.image
   return any;
 }
 
-/** A family name as a CSS string: backslashes doubled, double quotes escaped. */
-export function quotedFamily(name: string): string {
-  return quoteFamilyName(name);
-}
-
 export function fontFaceRules(families: string[]): string {
-  return families.map((f) => `@font-face { font-family: ${quotedFamily(f)}; src: local(${quotedFamily(f)}); }`).join('\n');
+  return families.map((f) => `@font-face { font-family: ${quoteFamilyName(f)}; src: local(${quoteFamilyName(f)}); }`).join('\n');
 }
 
 async function loadSystemFonts(): Promise<void> {
