@@ -26,6 +26,7 @@
 #include "support/crypto.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
+#include "support/text.hpp"
 #include "support/worker_pool.hpp"
 
 namespace ostrel::lib {
@@ -462,7 +463,7 @@ bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, st
     off_main_loop([this, id, file_name = std::move(*file_name), data = std::move(*data)]() mutable {
       auto bytes = support::crypto::base64_decode_strict(data);
       data = {};
-      if (!bytes) return reply(id, refused("Could not save " + file_name + ": the data is not base64"));
+      if (!bytes) return reply(id, refused("Could not save " + support::text::escape_controls(file_name) + ": the data is not base64"));
       auto saved = save_to_downloads(file_name, *bytes);
       if (!saved) return reply(id, refused_logged(saved.error()));
       logging::info("ostrel::lib", "Saved a download to " + saved->string());
@@ -501,7 +502,7 @@ bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, st
       // A failed file ends the set: nothing of it stays.
       if (!bytes) {
         pending->set.abort();
-        return reply(id, refused("Could not save " + file_name + ": the data is not base64"));
+        return reply(id, refused("Could not save " + support::text::escape_controls(file_name) + ": the data is not base64"));
       }
       auto added = pending->set.add(file_name, *bytes);
       if (!added) {

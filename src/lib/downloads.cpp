@@ -1,5 +1,6 @@
 #include "lib/downloads.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -116,95 +118,291 @@ Result<fs::path> save_to_downloads(std::string_view name, std::string_view bytes
 
 namespace {
 
-// The journal: one record per step, "<kind>\t<inode>\t<path>\0", written before the step it
-// announces ("hold") or once it is done ("held", "staged"), and "placing" before the files move.
+// A set's files are written into a hidden folder of its own inside the download folder (the same
+// file system, so placing is a link), under their index, and nothing stands under a name of the
+// download folder until the commit. There each file takes its name with a link that fails when
+// the name is taken, so nothing there is ever replaced, and the staged file stays its second link
+// until the set is saved: a name is the set's own only while it is that very file, which is
+// checked again just before a name is taken back.
+//
+// The journal: one record per step, "<kind>\t<fields>\0": "stage\t<folder>" before the hidden
+// folder is made, "place\t<index>\t<path>" (synced) before a file takes a name, and "placed"
+// (synced) once every file has one: from then on the set is saved.
 constexpr std::string_view kJournalSuffix = ".set";
+constexpr std::string_view kNewJournalSuffix = ".set.new";
+constexpr std::string_view kStagingPrefix = ".ostrel-export-";
 
-ino_t inode_of(const fs::path& p) {
-  struct stat st{};
-  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_ino : 0;
+void (*step_hook)(std::string_view, std::size_t) = nullptr;
+
+void step(std::string_view what, std::size_t index) {
+  if (step_hook != nullptr) step_hook(what, index);
+}
+
+int sync_folder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int cause = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return cause;
+}
+
+fs::path staged_name(const fs::path& staging, std::size_t index) { return staging / std::to_string(index); }
+
+// Both names are one regular file: the second is a link to the first.
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa{};
+  struct stat sb{};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The set's hidden folder and the files in it under the names the set gives them; anything else
+// found in it stays, and so does the folder then.
+void remove_staging(const fs::path& staging) {
+  if (staging.empty()) return;
+  const int dfd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return;
+  if (DIR* d = ::fdopendir(dfd)) {
+    std::vector<std::string> ours;
+    while (const dirent* e = ::readdir(d)) {
+      struct stat st{};
+      if (all_digits(e->d_name) && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        ours.emplace_back(e->d_name);
+      }
+    }
+    for (const auto& name : ours) ::unlinkat(dfd, name.c_str(), 0);
+    ::closedir(d);
+  } else {
+    ::close(dfd);
+  }
+  ::rmdir(staging.c_str());
+}
+
+std::string hex_id() {
+  std::random_device seed;
+  return fmt::format("{:08x}{:08x}", seed(), seed());
 }
 
 }  // namespace
 
+void set_download_set_hook(void (*hook)(std::string_view step, std::size_t index)) { step_hook = hook; }
+
 struct DownloadSet::State {
   struct File {
     std::string name;
-    fs::path target;
-    ino_t held = 0;  // the empty file that holds the name
+    fs::path wanted;  // the name it would take now, as add() said
+    fs::path target;  // the name it took at the commit
+    bool moved = false;  // placed by a rename (a file system without links): not staged any more
   };
 
   fs::path folder;
   fs::path journal_dir;
   fs::path journal;
+  fs::path staging;
   int journal_fd = -1;
+  off_t journal_size = 0;
   bool ready = false;
   bool ended = false;
+  std::string failed;  // the file that could not be added
   std::vector<File> files;
-  std::vector<support::file::StagedFile> staged;
+  std::size_t staged = 0;  // files written (or being written) in the staging folder
   std::set<fs::path> taken;
 
   ~State() { end(); }
 
   // Notes a step; a journal that cannot be written stops the set (what it would make could not
-  // be found again after a crash).
-  Status note(std::string_view kind, ino_t inode, const fs::path& path) {
+  // be found again after a crash). A record cut short is taken back, so the next one never runs
+  // into it.
+  Status note(std::string_view record, bool durable) {
     if (journal_fd < 0) return {};
-    const std::string record = fmt::format("{}\t{}\t{}", kind, static_cast<unsigned long long>(inode), path.string());
-    std::string_view rest(record.c_str(), record.size() + 1);
+    const std::string whole = std::string(record) + '\0';
+    std::string_view rest = whole;
+    int cause = 0;
     while (!rest.empty()) {
       const ssize_t n = ::write(journal_fd, rest.data(), rest.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail(fmt::format("Failed to write {}: {}", journal.string(), cause_of(n < 0 ? errno : EIO)));
+      if (n <= 0) {
+        cause = n < 0 ? errno : EIO;
+        break;
+      }
       rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (cause == 0 && durable && ::fdatasync(journal_fd) != 0) cause = errno;
+    if (cause != 0) {
+      (void)::ftruncate(journal_fd, journal_size);
+      return fail(fmt::format("Failed to write {}: {}", journal.string(), cause_of(cause)));
+    }
+    journal_size += static_cast<off_t>(whole.size());
+    return {};
+  }
+
+  // A journal locked before any other process can take it for one: made under a name the
+  // start-up clean-up leaves alone while it is locked, and only then put in place.
+  Status open_journal(const std::string& id) {
+    if (auto ec = support::file::create_private_directories(journal_dir)) {
+      return fail(fmt::format("the folder {} cannot be made ({})", journal_dir.string(), ec.message()));
+    }
+    const fs::path fresh = journal_dir / (id + std::string(kNewJournalSuffix));
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(fmt::format("Failed to write {}: {}", fresh.string(), cause_of(errno)));
+    struct stat st{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int cause = errno;
+      ::unlink(fresh.c_str());
+      ::close(fd);
+      return fail(fmt::format("its journal {} cannot be locked ({}), so a crash could not be cleaned up after safely",
+                              fresh.string(), cause_of(cause)));
+    }
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      // Taken away by a clean-up between its making and its lock.
+      ::close(fd);
+      return fail(fmt::format("Failed to write {}: {}", fresh.string(), cause_of(ENOENT)));
+    }
+    journal_fd = fd;
+    journal = fresh;
+    step("journal", 0);
+    if (auto st2 = note(fmt::format("stage\t{}", staging.string()), true); !st2) return st2;
+    const fs::path placed = journal_dir / (id + std::string(kJournalSuffix));
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE) != 0) {
+      return fail(fmt::format("Failed to write {}: {}", placed.string(), cause_of(errno)));
+    }
+    journal = placed;
+    if (const int cause = sync_folder(journal_dir); cause != 0) {
+      return fail(fmt::format("Failed to write {}: {}", journal.string(), cause_of(cause)));
     }
     return {};
   }
 
-  // The folder made and the journal opened, at the first file.
-  Status open() {
+  // The folder made, the journal opened and the staging folder made, at the first file (whose
+  // path names a failure to make that folder).
+  Status open(const fs::path& first) {
     if (ready) return {};
     if (auto st = ready_folder(folder); !st) return st;
+    const std::string id = hex_id();
+    staging = folder / (std::string(kStagingPrefix) + id);
     if (!journal_dir.empty()) {
-      if (auto ec = support::file::create_private_directories(journal_dir)) {
-        return fail(fmt::format("the folder {} cannot be made ({})", journal_dir.string(), ec.message()));
+      if (auto st = open_journal(id); !st) {
+        staging.clear();
+        close_journal();
+        return st;
       }
-      std::random_device seed;
-      for (int attempt = 0; journal_fd < 0 && attempt < 100; ++attempt) {
-        journal = journal_dir / fmt::format("{:08x}{:08x}{}", seed(), seed(), kJournalSuffix);
-        journal_fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (journal_fd < 0 && errno != EEXIST) break;
-      }
-      if (journal_fd < 0) return fail(fmt::format("Failed to write {}: {}", journal.string(), cause_of(errno)));
-      // Held for the set's life: a start-up clean-up leaves the journal of a live set alone.
-      (void)::flock(journal_fd, LOCK_EX);
+    }
+    if (::mkdir(staging.c_str(), 0700) != 0) {
+      const int cause = errno;
+      staging.clear();
+      close_journal();
+      return fail(fmt::format("Failed to write {}: {}", first.string(), cause_of(cause)));
     }
     ready = true;
     return {};
   }
 
-  // Everything the set made goes, its journal last; names that no longer hold its empty file are
-  // someone else's and stay.
+  // Takes back the names the set placed, each only while it is still the set's own staged file.
+  void take_back_names() {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      File& f = files[i];
+      if (f.target.empty()) continue;
+      const fs::path mine = staged_name(staging, i);
+      if (f.moved) {
+        ::renameat2(AT_FDCWD, f.target.c_str(), AT_FDCWD, mine.c_str(), RENAME_NOREPLACE);
+      } else if (same_file(mine, f.target)) {
+        ::unlink(f.target.c_str());
+      }
+      f.target.clear();
+    }
+  }
+
+  // Everything the set made goes, its journal last; a name that is no longer the set's own file
+  // is someone else's and stays.
   void end() {
     if (ended) return;
     ended = true;
-    staged.clear();
-    for (const File& f : files) {
-      if (f.held != 0 && inode_of(f.target) == f.held) ::unlink(f.target.c_str());
-    }
+    take_back_names();
+    remove_staging(staging);
     close_journal();
   }
 
   void close_journal() {
     if (journal_fd < 0) return;
     ::unlink(journal.c_str());
+    (void)sync_folder(journal_dir);
     ::close(journal_fd);
     journal_fd = -1;
+  }
+
+  Status write_staged(std::size_t index, std::string_view bytes) {
+    const fs::path path = staged_name(staging, index);
+    const auto failed_with = [&](int cause) {
+      return fail(fmt::format("Failed to write {}: {}", path.string(), cause_of(cause)));
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return failed_with(errno);
+    ++staged;
+    std::size_t done = 0;
+    bool halfway = false;
+    while (done < bytes.size()) {
+      const std::size_t part = halfway || bytes.size() < 2 ? bytes.size() - done : bytes.size() / 2;
+      const ssize_t n = ::write(fd, bytes.data() + done, part);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int cause = n < 0 ? errno : EIO;
+        ::close(fd);
+        return failed_with(cause);
+      }
+      done += static_cast<std::size_t>(n);
+      if (!halfway) {
+        halfway = true;
+        step("writing", index);
+      }
+    }
+    // On disk before it is placed: a placed file is never one that a power cut empties.
+    const int synced = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 || synced != 0) return failed_with(synced != 0 ? synced : errno);
+    return {};
+  }
+
+  // Gives file `index` its name or the first free numbered one, with a link that never replaces.
+  Status place(std::size_t index, const std::set<fs::path>& placed) {
+    File& f = files[index];
+    const fs::path mine = staged_name(staging, index);
+    const fs::path wanted(f.name);
+    for (int n = 0; n <= kMaxNumber; ++n) {
+      const fs::path candidate = folder / name_for(wanted, n);
+      struct stat st{};
+      if (placed.contains(candidate) || ::lstat(candidate.c_str(), &st) == 0) continue;
+      if (errno != ENOENT) return fail(fmt::format("Failed to write {}: {}", candidate.string(), cause_of(errno)));
+      if (auto st2 = note(fmt::format("place\t{}\t{}", index, candidate.string()), true); !st2) return st2;
+      if (::link(mine.c_str(), candidate.c_str()) == 0) {
+        f.target = candidate;
+        return {};
+      }
+      if (errno == EEXIST) continue;
+      if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) {
+        return fail(fmt::format("Failed to write {}: {}", candidate.string(), cause_of(errno)));
+      }
+      // A file system without links: the file moves, and a set cut short there by a kill keeps
+      // what it placed rather than take back a name it cannot prove its own.
+      if (::renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        f.target = candidate;
+        f.moved = true;
+        return {};
+      }
+      if (errno == EEXIST) continue;
+      return fail(fmt::format("Failed to write {}: {}", candidate.string(), cause_of(errno)));
+    }
+    return fail(fmt::format("no free name in {}", folder.string()));
   }
 };
 
 DownloadSet::DownloadSet(fs::path folder, fs::path journal_dir) : state_(std::make_unique<State>()) {
-  state_->folder = std::move(folder);
+  // Absolute, as the journal names what the set makes for another process to find.
+  std::error_code ec;
+  fs::path whole = fs::absolute(folder, ec);
+  state_->folder = ec ? std::move(folder) : std::move(whole);
   state_->journal_dir = std::move(journal_dir);
 }
 DownloadSet::DownloadSet(DownloadSet&&) noexcept = default;
@@ -214,65 +412,59 @@ DownloadSet::~DownloadSet() = default;
 Result<fs::path> DownloadSet::add(std::string_view name, std::string_view bytes) {
   State& s = *state_;
   if (s.ended) return refused(name, "the set has already ended");
+  if (!s.failed.empty()) return refused(name, fmt::format("the set stopped at {}", shown(s.failed)));
   if (!plain_file_name(name)) return refused(name, "the name is not a plain file name");
-  if (auto st = s.open(); !st) return refused(name, st.error());
+  const auto stop = [&](const std::string& cause) {
+    s.failed = std::string(name);
+    return refused(name, cause);
+  };
+  if (auto st = s.open(s.folder / fs::path(name)); !st) return stop(st.error());
 
   const fs::path wanted(name);
-  State::File file{std::string(name), {}, 0};
-  // The first free name is held with an empty file before anything is written beside it, so that
-  // a file another program makes meanwhile is never replaced.
-  for (int from = 0;;) {
-    auto n = first_free(s.folder, wanted, from, s.taken);
-    if (!n) return refused(name, n.error());
-    const fs::path target = s.folder / name_for(wanted, *n);
-    if (auto st = s.note("hold", 0, target); !st) return refused(name, st.error());
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      struct stat st{};
-      const bool known = ::fstat(fd, &st) == 0;
-      ::close(fd);
-      file.target = target;
-      file.held = known ? st.st_ino : 0;
-      break;
-    }
-    if (errno != EEXIST) return refused(name, fmt::format("Failed to write {}: {}", target.string(), cause_of(errno)));
-    from = *n + 1;
-  }
-  s.taken.insert(file.target);
-  s.files.push_back(file);
-  if (auto st = s.note("held", file.held, file.target); !st) return refused(name, st.error());
-
-  auto staged = support::file::StagedFile::write(file.target, bytes);
-  if (!staged) return refused(name, staged.error());
-  if (auto st = s.note("staged", inode_of(staged->staged_path()), staged->staged_path()); !st) {
-    return refused(name, st.error());
-  }
-  s.staged.push_back(std::move(*staged));
-  return file.target;
+  auto n = first_free(s.folder, wanted, 0, s.taken);
+  if (!n) return stop(n.error());
+  const fs::path target = s.folder / name_for(wanted, *n);
+  const std::size_t index = s.files.size();
+  s.files.push_back({std::string(name), target, {}});
+  if (auto st = s.write_staged(index, bytes); !st) return stop(st.error());
+  s.taken.insert(target);
+  return target;
 }
 
 Result<std::vector<fs::path>> DownloadSet::commit() {
   State& s = *state_;
   if (s.ended) return fail(std::string("Could not save the files: the set has already ended"));
-  if (s.staged.size() != s.files.size()) {
+  if (!s.failed.empty()) {
     // A file whose writing failed: the set cannot be whole.
-    const std::string& name = s.files.back().name;
+    const std::string name = s.failed;
     s.end();
     return refused(name, "it was not written");
   }
-  if (auto st = s.note("placing", 0, {}); !st) {
-    const std::string name = s.files.empty() ? std::string("the files") : s.files.front().name;
-    s.end();
-    return refused(name, st.error());
+  std::set<fs::path> placed;
+  for (std::size_t i = 0; i < s.files.size(); ++i) {
+    step("placing", i);
+    if (auto st = s.place(i, placed); !st) {
+      const std::string name = s.files[i].name;
+      s.end();
+      return refused(name, st.error());
+    }
+    placed.insert(s.files[i].target);
   }
-  std::size_t failed = 0;
-  if (auto placed = support::file::commit_together(s.staged, &failed); !placed) {
-    const std::string name = failed < s.files.size() ? s.files[failed].name : std::string("the files");
-    s.end();
-    return refused(name, placed.error());
+  if (!s.files.empty()) {
+    // Every name on disk, and the journal saying so, before the set counts as saved.
+    int cause = sync_folder(s.folder);
+    Status noted = cause == 0 ? s.note("placed", true) : Status{};
+    if (cause != 0 || !noted) {
+      const std::string error = cause != 0 ? fmt::format("Failed to write {}: {}", s.folder.string(), cause_of(cause))
+                                           : noted.error();
+      s.end();
+      return refused(s.files.front().name, error);
+    }
+    step("placed", s.files.size());
   }
   s.ended = true;
-  s.staged.clear();
+  remove_staging(s.staging);
+  (void)sync_folder(s.folder);
   s.close_journal();
   std::vector<fs::path> saved;
   saved.reserve(s.files.size());
@@ -298,13 +490,20 @@ Result<std::vector<fs::path>> save_downloads(const fs::path& folder, std::span<c
 
 void remove_unfinished_sets(const fs::path& journal_dir) {
   std::error_code ec;
+  std::vector<fs::path> journals;
   for (const auto& entry : fs::directory_iterator(journal_dir, ec)) {
-    const fs::path journal = entry.path();
-    if (journal.extension() != kJournalSuffix) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(kJournalSuffix) || name.ends_with(kNewJournalSuffix)) journals.push_back(entry.path());
+  }
+  for (const fs::path& journal : journals) {
     const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);  // a live set
+    struct stat held{};
+    struct stat at_name{};
+    // A live set holds its lock; a journal gone from its name meanwhile is a set that ended.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || held.st_nlink == 0 ||
+        ::lstat(journal.c_str(), &at_name) != 0 || at_name.st_ino != held.st_ino || at_name.st_dev != held.st_dev) {
+      ::close(fd);
       continue;
     }
     std::string text;
@@ -317,57 +516,43 @@ void remove_unfinished_sets(const fs::path& journal_dir) {
       text.append(buf, static_cast<std::size_t>(n));
     }
 
-    struct Target {
-      fs::path path;
-      ino_t held = 0;
-      ino_t staged = 0;
-      bool staged_noted = false;
-    };
-    std::vector<Target> targets;
-    bool placing = false;
+    fs::path staging;
+    std::vector<std::pair<std::size_t, fs::path>> names;
+    bool saved = false;
     for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = text.find('\0', at);
+      const std::size_t end = text.find('\0', at);
       if (end == std::string::npos) break;  // a record cut short by the crash
       const std::string_view record(text.data() + at, end - at);
       at = end + 1;
-      const std::size_t tab1 = record.find('\t');
-      const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : record.find('\t', tab1 + 1);
-      if (tab2 == std::string_view::npos) continue;
-      const std::string_view kind = record.substr(0, tab1);
-      const ino_t inode = static_cast<ino_t>(std::strtoull(std::string(record.substr(tab1 + 1, tab2 - tab1 - 1)).c_str(), nullptr, 10));
-      const fs::path path(std::string(record.substr(tab2 + 1)));
-      if (kind == "hold") {
-        targets.push_back({path});
-      } else if (kind == "held" && !targets.empty()) {
-        targets.back().held = inode;
-      } else if (kind == "staged" && !targets.empty()) {
-        targets.back().staged_noted = true;
-        targets.back().staged = inode;
-        if (inode != 0 && inode_of(path) == inode) ::unlink(path.c_str());
-      } else if (kind == "placing") {
-        placing = true;
+      const std::size_t tab = record.find('\t');
+      const std::string_view kind = record.substr(0, tab);
+      const std::string_view rest = tab == std::string_view::npos ? std::string_view() : record.substr(tab + 1);
+      if (kind == "stage" && staging.empty()) {
+        const fs::path dir{std::string(rest)};
+        // Only a hidden folder of the set's own kind, directly in a download folder.
+        if (dir.filename().string().starts_with(kStagingPrefix) && dir.is_absolute()) staging = dir;
+      } else if (kind == "place") {
+        const std::size_t tab2 = rest.find('\t');
+        if (tab2 == std::string_view::npos || !all_digits(rest.substr(0, tab2))) continue;
+        names.emplace_back(std::stoul(std::string(rest.substr(0, tab2))), fs::path(std::string(rest.substr(tab2 + 1))));
+      } else if (kind == "placed") {
+        saved = true;
       }
     }
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      const Target& t = targets[i];
-      const bool last = i + 1 == targets.size();
-      struct stat st{};
-      if (::lstat(t.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        // Its empty file or its placed file; an empty file at the last name held before the crash,
-        // whose inode was never noted, is that empty file too (the name was free just before).
-        const bool ours = (t.held != 0 && st.st_ino == t.held) || (t.staged != 0 && st.st_ino == t.staged) ||
-                          (last && t.held == 0 && st.st_size == 0);
-        if (ours) ::unlink(t.path.c_str());
-      }
-      // A file being written when the crash came, or the empty file kept aside while placing.
-      if ((last && t.held != 0 && !t.staged_noted) || placing) {
-        for (const fs::path& left : support::file::leftovers_beside(t.path)) {
-          const bool old = left.extension() == ".old";
-          if (old ? placing && t.held != 0 && inode_of(left) == t.held : !t.staged_noted) ::unlink(left.c_str());
+    if (!staging.empty()) {
+      if (!saved) {
+        // Cut short while placing: a name goes only while it is a link to the set's own staged file.
+        for (const auto& [index, name] : names) {
+          if (name.parent_path() == staging.parent_path() && same_file(staged_name(staging, index), name)) {
+            ::unlink(name.c_str());
+          }
         }
       }
+      remove_staging(staging);
+      (void)sync_folder(staging.parent_path());
     }
     ::unlink(journal.c_str());
+    (void)sync_folder(journal_dir);
     ::close(fd);
   }
 }

@@ -27,13 +27,15 @@ struct DownloadFile {
   std::string bytes;
 };
 
-// A set of files saved as one, a file at a time: each file is written beside a name held for it
-// as it comes (its own or its first free numbered one, as save_download names them), and commit()
-// places them all, or none. A set that ends without a commit leaves nothing behind; what was in
-// the folder before is never touched. With a journal folder, what the set makes is noted there
-// before it is made, so that remove_unfinished_sets can take away what a killed program left.
-// Errors read "Could not save <name>: <cause>" for the file that stopped the set. One caller at
-// a time.
+// A set of files saved as one, a file at a time: each file is written, as it comes, into a hidden
+// folder of the set's own inside `folder`, and commit() places them all under their names (each
+// its own or the first free numbered one at that moment, as save_download names them), or none.
+// Nothing stands under a name of the folder before the commit, and nothing there is ever replaced
+// or removed that the set did not make: a name is taken back only while it is still the set's own
+// file. A set that ends without a commit leaves nothing behind. With a journal folder, the set
+// notes there, before each step, what it makes, so that remove_unfinished_sets can take away what
+// a killed program left; a set whose journal cannot be locked does not start. Errors read
+// "Could not save <name>: <cause>" for the file that stopped the set. One caller at a time.
 class DownloadSet {
  public:
   DownloadSet(std::filesystem::path folder, std::filesystem::path journal_dir = {});
@@ -44,12 +46,15 @@ class DownloadSet {
   // An unfinished set is ended as abort() ends it.
   ~DownloadSet();
 
-  // Writes one file beside the name it will take; that name. The folder is made at the first file.
+  // Writes one file, on disk, into the set's hidden folder; the name it would take were the set
+  // committed now. The folders and the journal are made at the first file; after a failed file
+  // the set takes no more and cannot be committed.
   Result<std::filesystem::path> add(std::string_view name, std::string_view bytes);
   // Places every file added; their paths, in the order added. When one cannot be placed, nothing
-  // of the set stays.
+  // of the set stays. Once it returns them, the set is saved for good: its files, their names and
+  // the journal's removal are on disk.
   Result<std::vector<std::filesystem::path>> commit();
-  // Removes what the set made: its written files and the names it held.
+  // Removes what the set made: its written files, its hidden folder and its journal.
   void abort();
 
  private:
@@ -62,7 +67,13 @@ Result<std::vector<std::filesystem::path>> save_downloads(const std::filesystem:
                                                           std::span<const DownloadFile> files);
 
 // What sets that never ended left in their folders, as their journals in `journal_dir` tell it:
-// removed, with the journals. A set still open in a live process is left alone.
+// removed, with the journals: a set cut short before all its files were placed is taken back
+// whole, one that was saved keeps its files. A set still open in a live process is left alone.
 void remove_unfinished_sets(const std::filesystem::path& journal_dir);
+
+// For tests: called at the steps of a set ("journal" once its journal is locked, "writing"
+// halfway through file `index`, "placing" before file `index` takes its name, "placed" once all
+// have one and the set counts as saved, before its hidden folder and journal go). Null by default.
+void set_download_set_hook(void (*hook)(std::string_view step, std::size_t index));
 
 }  // namespace ostrel::lib

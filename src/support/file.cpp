@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -262,21 +261,6 @@ Status commit_together(std::span<StagedFile> files, std::size_t* failed) {
     if (!aside.path.empty()) ::unlink(aside.path.c_str());
   }
   return {};
-}
-
-std::vector<std::filesystem::path> leftovers_beside(const std::filesystem::path& target) {
-  const std::string head = fmt::format(".{}.", text::cut_bytes(target.filename().string(), 120));
-  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  std::vector<std::filesystem::path> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() != head.size() + 12 || !name.starts_with(head)) continue;
-    const std::string_view tail = std::string_view(name).substr(head.size());
-    if (tail.substr(8) != ".tmp" && tail.substr(8) != ".old") continue;
-    if (std::all_of(tail.begin(), tail.begin() + 8, is_hex)) found.push_back(entry.path());
-  }
-  return found;
 }
 
 Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options) {

@@ -80,11 +80,6 @@ class StagedFile {
 // yet placed stay staged.
 Status commit_together(std::span<StagedFile> files, std::size_t* failed = nullptr);
 
-// The files beside `target` under the names StagedFile::write (".<name>.<8 hex>.tmp") and
-// commit_together (".<name>.<8 hex>.old") give theirs: what a process killed while writing or
-// placing a file there can leave.
-std::vector<std::filesystem::path> leftovers_beside(const std::filesystem::path& target);
-
 // StagedFile::write then commit: the file at `path` is replaced by `bytes` whole, or left as it was.
 Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 

@@ -2,14 +2,22 @@
 // pool, a set placed whole at its commit, and every way a set ends without it leaving nothing in
 // the download folder: a failed file, the page's reload, a program killed midway.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -136,9 +144,8 @@ TEST_F(DownloadSetBridge, ASetArrivesWholeAtItsCommit) {
   for (const auto& [name, bytes] : {std::pair{"slide-1.png", big}, {"slide-2.png", std::string("two")}}) {
     EXPECT_EQ(add(set["value"], name, bytes), (json{{"ok", true}, {"value", nullptr}}));
   }
-  // Nothing of the set is under its names until the commit.
-  EXPECT_EQ(folder(false), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}, {"slide-1 (1).png", ""},
-                                                         {"slide-2.png", ""}}));
+  // Nothing of the set is under a name until the commit.
+  EXPECT_EQ(folder(false), before);
   const json saved = call("download_set_commit", {{"set", set["value"]}});
   EXPECT_EQ(saved, (json{{"ok", true},
                          {"value", {(downloads() / "slide-1 (1).png").string(), (downloads() / "slide-2.png").string()}}}));
@@ -209,12 +216,346 @@ TEST_F(DownloadSetBridge, TheNextStartRemovesWhatAKilledExportLeft) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(folder(false).size(), 3u) << "the killed export left nothing";
+  EXPECT_EQ(folder().size(), 2u) << "the killed export left nothing";
 
   app.reset();
   start();
   EXPECT_EQ(folder(), before);
   EXPECT_TRUE(fs::is_empty(data() / "unfinished-downloads"));
+}
+
+
+// A name from the page shows in an error as a line of its own text, whatever it holds.
+TEST_F(DownloadSetBridge, ANameInAnErrorHasItsControlCharactersEscaped) {
+  const json set = call("download_set_begin", json::object());
+  EXPECT_EQ(call("download_set_add", {{"set", set["value"]}, {"name", "slide\n-3\x1b.png"}, {"data", "not base64!"}}),
+            (json{{"ok", false}, {"value", "Could not save slide\\n-3\\u{1b}.png: the data is not base64"}}));
+  EXPECT_EQ(call("download_save", {{"name", "slide\r-4.png"}, {"data", "not base64!"}}),
+            (json{{"ok", false}, {"value", "Could not save slide\\r-4.png: the data is not base64"}}));
+  EXPECT_EQ(folder(), before);
+}
+
+// ---- a set beside the other programs that work in the same folder
+
+// The step a forked child's set is killed at (the child's copy; the hook runs in it alone).
+std::string kill_at_step;
+std::size_t kill_at_index = 0;
+void kill_at(std::string_view step, std::size_t index) {
+  if (step == kill_at_step && index == kill_at_index) raise(SIGKILL);
+}
+
+// What a test does at a step of a set in its own process.
+std::function<void(std::string_view, std::size_t)> at_step;
+void run_at_step(std::string_view step, std::size_t index) {
+  if (at_step) at_step(step, index);
+}
+
+class DownloadSetFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(downloads());
+    std::ofstream(downloads() / "slide-1.png") << "the user's own";
+  }
+  void TearDown() override {
+    set_download_set_hook(nullptr);
+    at_step = nullptr;
+  }
+  fs::path downloads() const { return dir.path() / "Downloads"; }
+  fs::path journals() const { return dir.path() / "unfinished-downloads"; }
+
+  // Every entry, hidden ones too, with its content; a folder as "<folder>" with what it holds.
+  std::map<std::string, std::string> folder() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(downloads())) {
+      const std::string name = e.path().filename().string();
+      if (e.is_directory()) {
+        std::string inside;
+        for (const auto& f : fs::directory_iterator(e.path())) inside += " " + read(f.path());
+        out[name] = "<folder>" + inside;
+      } else {
+        out[name] = read(e.path());
+      }
+    }
+    return out;
+  }
+  bool no_journals() const { return !fs::exists(journals()) || fs::is_empty(journals()); }
+
+  // Runs `work` in a forked child that must end killed; false when it ended otherwise.
+  static bool killed(const std::function<void()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+      work();
+      _exit(3);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+  }
+
+  // A set of `names` killed at `step` of file `index` ("added": once every file is added).
+  bool killed_at(const std::string& step, std::size_t index, const std::vector<std::string>& names) {
+    return killed([&] {
+      kill_at_step = step;
+      kill_at_index = index;
+      set_download_set_hook(kill_at);
+      DownloadSet set(downloads(), journals());
+      for (const auto& name : names) (void)set.add(name, "new " + name);
+      if (step == "added") raise(SIGKILL);
+      (void)set.commit();
+    });
+  }
+
+  db::testing::TempDir dir;
+};
+
+// What another program saves under a name the set wants while the set runs is its own: the set
+// never removes or replaces it, at an abort or at the commit, and takes the next free name.
+TEST_F(DownloadSetFolder, AFileAnotherProgramSavesMeanwhileStays) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& name)> other_program;
+    bool commit;
+    std::map<std::string, std::string> left;
+  };
+  const auto in_place = [](const fs::path& name) { std::ofstream(name, std::ios::trunc) << "theirs"; };
+  const auto renamed_onto = [](const fs::path& name) {
+    std::ofstream(name.parent_path() / ".theirs.tmp") << "theirs";
+    fs::rename(name.parent_path() / ".theirs.tmp", name);
+  };
+  const Case cases[] = {
+      {"written in place, then the set aborted", in_place, false,
+       {{"slide-1.png", "the user's own"}, {"report.png", "theirs"}}},
+      {"renamed onto, then the set aborted", renamed_onto, false,
+       {{"slide-1.png", "the user's own"}, {"report.png", "theirs"}}},
+      {"written in place, then the set committed", in_place, true,
+       {{"slide-1.png", "the user's own"}, {"report.png", "theirs"}, {"report (1).png", "the set's"},
+        {"slide-2.png", "two"}}},
+      {"renamed onto, then the set committed", renamed_onto, true,
+       {{"slide-1.png", "the user's own"}, {"report.png", "theirs"}, {"report (1).png", "the set's"},
+        {"slide-2.png", "two"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(downloads())) {
+      if (e.path().filename() != "slide-1.png") fs::remove_all(e.path());
+    }
+    DownloadSet set(downloads(), journals());
+    auto added = set.add("report.png", "the set's");
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(*added, downloads() / "report.png");
+    c.other_program(downloads() / "report.png");
+    if (c.commit) {
+      ASSERT_TRUE(set.add("slide-2.png", "two"));
+      auto saved = set.commit();
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_EQ(*saved, (std::vector<fs::path>{downloads() / "report (1).png", downloads() / "slide-2.png"}));
+    } else {
+      set.abort();
+    }
+    EXPECT_EQ(folder(), c.left);
+    EXPECT_TRUE(no_journals());
+  }
+}
+
+// Two sets (two windows) that want one name each take a name of their own, even when the one
+// that came first is slow to commit.
+TEST_F(DownloadSetFolder, TwoSetsThatWantOneNameTakeTwo) {
+  DownloadSet first(downloads(), journals());
+  DownloadSet second(downloads(), journals());
+  ASSERT_TRUE(first.add("a.png", "one"));
+  fs::remove(downloads() / "a.png");  // whatever stands there meanwhile goes (a user tidying up)
+  ASSERT_TRUE(second.add("a.png", "two"));
+  auto one = first.commit();
+  auto two = second.commit();
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(*one, std::vector<fs::path>{downloads() / "a.png"});
+  EXPECT_EQ(*two, std::vector<fs::path>{downloads() / "a (1).png"});
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{
+                          {"slide-1.png", "the user's own"}, {"a.png", "one"}, {"a (1).png", "two"}}));
+  EXPECT_TRUE(no_journals());
+}
+
+// A set killed at any step: the next start takes it back whole, or keeps it whole once it was
+// saved, and leaves every other file alone.
+TEST_F(DownloadSetFolder, ASetKilledAtAnyStepIsTakenBackWholeOrKeptWhole) {
+  struct Case {
+    std::string step;
+    std::size_t index;
+    bool kept;
+  };
+  const Case cases[] = {{"writing", 0, false}, {"writing", 2, false}, {"added", 0, false}, {"placing", 0, false},
+                        {"placing", 1, false}, {"placing", 2, false}, {"placed", 3, true}};
+  const std::map<std::string, std::string> before = folder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step + " " + std::to_string(c.index));
+    ASSERT_TRUE(killed_at(c.step, c.index, {"slide-1.png", "slide-2.png", "slide-3.png"}));
+    EXPECT_NE(folder(), before) << "the killed set left nothing";
+    remove_unfinished_sets(journals());
+    std::map<std::string, std::string> want = before;
+    if (c.kept) {
+      want.insert({{"slide-1 (1).png", "new slide-1.png"}, {"slide-2.png", "new slide-2.png"},
+                   {"slide-3.png", "new slide-3.png"}});
+    }
+    EXPECT_EQ(folder(), want);
+    EXPECT_TRUE(no_journals());
+    for (const auto& [name, text] : folder()) {
+      if (name != "slide-1.png") fs::remove(downloads() / name);
+    }
+  }
+}
+
+// After a kill, a user's file under a name the set wanted is the user's: one copied over what the
+// set left, or saved anew there after what it left was deleted, even when the new file gets an
+// inode number the set had noted (simulated by the set's own record of it pointing at the file).
+TEST_F(DownloadSetFolder, AUsersFileWhereAKilledSetLeftOneStays) {
+  struct Case {
+    std::string what;
+    std::string step;
+    bool anew;
+  };
+  const Case cases[] = {{"copied over, killed after its adds", "added", false},
+                        {"saved anew, killed after its adds", "added", true},
+                        {"saved anew, killed once it took the name", "placing", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(journals());
+    ASSERT_TRUE(killed_at(c.step, 1, {"report.png", "slide-2.png"}));
+    const fs::path name = downloads() / "report.png";
+    struct stat was{};
+    const bool stood = ::lstat(name.c_str(), &was) == 0;
+    if (c.anew && stood) fs::remove(name);
+    std::ofstream(name, std::ios::trunc) << "the user's copy";
+    struct stat now{};
+    ASSERT_EQ(::lstat(name.c_str(), &now), 0);
+    if (stood && was.st_ino != now.st_ino) {
+      for (const auto& j : fs::directory_iterator(journals())) {
+        std::string text = read(j.path());
+        const std::string from = "\t" + std::to_string(was.st_ino) + "\t";
+        const std::string to = "\t" + std::to_string(now.st_ino) + "\t";
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        std::ofstream(j.path(), std::ios::binary | std::ios::trunc) << text;
+      }
+    }
+    remove_unfinished_sets(journals());
+    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"},
+                                                            {"report.png", "the user's copy"}}));
+    EXPECT_TRUE(no_journals());
+    fs::remove(name);
+  }
+}
+
+// The clean-up after a set killed while writing a long-named file leaves a live set's file of
+// another long name that starts the same alone.
+TEST_F(DownloadSetFolder, TheCleanUpAfterAKillLeavesALiveSetsFileAlone) {
+  const std::string shared(200, 'x');
+  ASSERT_TRUE(killed([&] {
+    // Killed by the file size limit in the middle of the file's bytes.
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    const rlimit small{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+    DownloadSet set(downloads(), journals());
+    (void)set.add(shared + "-a.png", std::string(1 << 16, 'a'));
+  }));
+  DownloadSet live(downloads(), journals());
+  ASSERT_TRUE(live.add(shared + "-b.png", "live"));
+  remove_unfinished_sets(journals());
+  auto saved = live.commit();
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"},
+                                                          {shared + "-b.png", "live"}}));
+  EXPECT_TRUE(no_journals());
+}
+
+// Where a journal cannot be locked, a start-up clean-up could take the live set for a dead one:
+// such a set does not start, and says why.
+TEST_F(DownloadSetFolder, ASetWhoseJournalCannotBeLockedDoesNotStart) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Every flock() fails, as on a file system without locks.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOLCK & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(2);
+    }
+    DownloadSet set(downloads(), journals());
+    auto added = set.add("a.png", "a");
+    const std::string said = added ? "added" : added.error();
+    (void)!write(pipe_fds[1], said.data(), said.size());
+    set.abort();
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said.rfind("Could not save a.png: its journal ", 0), 0u) << said;
+  EXPECT_NE(said.find("cannot be locked (No locks available)"), std::string::npos) << said;
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}}));
+  EXPECT_TRUE(no_journals());
+}
+
+// A commit that fails after some files took their names takes back only names that are still
+// the set's own: one another program saved over meanwhile stays.
+TEST_F(DownloadSetFolder, AFailedCommitTakesBackOnlyItsOwnNames) {
+  DownloadSet set(downloads(), journals());
+  ASSERT_TRUE(set.add("a.png", "one"));
+  ASSERT_TRUE(set.add("b.png", "two"));
+  at_step = [&](std::string_view step, std::size_t index) {
+    if (step != "placing" || index != 1) return;
+    // a.png is placed: another program saves over it, and b.png's written copy is lost.
+    std::ofstream(downloads() / ".theirs.tmp") << "theirs";
+    fs::rename(downloads() / ".theirs.tmp", downloads() / "a.png");
+    for (const auto& e : fs::recursive_directory_iterator(downloads())) {
+      if (e.is_regular_file() && read(e.path()) == "two") fs::remove(e.path());
+    }
+  };
+  set_download_set_hook(run_at_step);
+  auto saved = set.commit();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("Could not save b.png: Failed to write ", 0), 0u) << saved.error();
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}, {"a.png", "theirs"}}));
+  EXPECT_TRUE(no_journals());
+}
+
+// For callers that go on after a failed file: the set takes no more, and its commit names the
+// file that failed.
+TEST_F(DownloadSetFolder, AfterAFailedFileTheCommitNamesIt) {
+  DownloadSet set(downloads(), journals());
+  ASSERT_TRUE(set.add("a.png", "one"));
+  {
+    // Past the file size limit, a write fails (the signal it would send is ignored).
+    struct sigaction ignore{};
+    struct sigaction was{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &was);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    rlimit small = limit;
+    small.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto failed = set.add("b.png", std::string(64, 'b'));
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sigaction(SIGXFSZ, &was, nullptr);
+    ASSERT_FALSE(failed);
+  }
+  (void)set.add("c.png", "three");
+  auto saved = set.commit();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Could not save b.png: it was not written");
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}}));
+  EXPECT_TRUE(no_journals());
 }
 
 }  // namespace

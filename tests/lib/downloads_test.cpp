@@ -280,14 +280,31 @@ class DownloadSets : public SaveDownload {
   std::map<std::string, std::string> before() const {
     return {{"notes.txt", "notes"}, {"slide-1.png", "the user's own"}, {"slide-2.png", "-> nowhere"}};
   }
-  std::map<std::string, std::string> folder() const {
+  // Every entry with its content; `hidden` keeps the set's own hidden folder, shown as what it holds.
+  std::map<std::string, std::string> folder(bool hidden = true) const {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::directory_iterator(dir())) {
       const std::string name = e.path().filename().string();
+      if (!hidden && name.starts_with(".")) continue;
       out[name] = fs::is_symlink(e.symlink_status()) ? "-> " + fs::read_symlink(e.path()).filename().string()
+                  : e.is_directory()                 ? "<folder> " + staged(e.path())
                                                      : read(e.path());
     }
     return out;
+  }
+  // The contents of the files in `folder`, in order.
+  static std::string staged(const fs::path& folder) {
+    std::set<std::string> texts;
+    for (const auto& e : fs::directory_iterator(folder)) texts.insert(read(e.path()));
+    std::string out;
+    for (const auto& t : texts) out += (out.empty() ? "" : ",") + t;
+    return out;
+  }
+  // Removes the set's written copy whose content is `text`.
+  void lose_copy(const std::string& text) const {
+    for (const auto& e : fs::recursive_directory_iterator(dir())) {
+      if (e.is_regular_file() && e.path().parent_path() != dir() && read(e.path()) == text) fs::remove(e.path());
+    }
   }
 };
 
@@ -301,8 +318,13 @@ TEST_F(DownloadSets, FilesGoUnderTheirNamesOnlyAtTheCommit) {
   EXPECT_EQ(one->filename(), "slide-1 (1).png");
   EXPECT_EQ(two->filename(), "slide-2 (1).png");
   EXPECT_EQ(same->filename(), "slide-2 (2).png");
-  // Meanwhile the names are held by empty files, and a journal tells what the set has made.
-  EXPECT_EQ(read(*one), "");
+  // Meanwhile nothing stands under those names: the files wait in one hidden folder of the set's
+  // own, and a journal tells what the set has made.
+  EXPECT_EQ(folder(false), before());
+  const auto during = folder();
+  ASSERT_EQ(during.size(), before().size() + 1);
+  EXPECT_TRUE(during.begin()->first.starts_with(".")) << during.begin()->first;
+  EXPECT_EQ(during.begin()->second, "<folder> 1,2,2b");
   EXPECT_EQ(std::distance(fs::directory_iterator(journals()), fs::directory_iterator()), 1);
 
   auto saved = set.commit();
@@ -322,18 +344,12 @@ TEST_F(DownloadSets, AFileThatCannotBePlacedAfterOthersWereLeavesNothingOfTheSet
     std::string cause;
   };
   const Case cases[] = {
-      // The earlier files are under their names when the k-th one's move fails.
-      {"the k-th file's written copy is gone", [](const fs::path& t) {
-         for (const auto& left : support::file::leftovers_beside(t)) fs::remove(left);
-       }, 3, "No such file or directory"},
-      {"the first file's written copy is gone", [](const fs::path& t) {
-         for (const auto& left : support::file::leftovers_beside(t)) fs::remove(left);
-       }, 1, "No such file or directory"},
-      // Setting the k-th name aside fails: the error is that file's, not the first one's.
-      {"a folder stands at the k-th name", [](const fs::path& t) {
-         fs::remove(t);
-         fs::create_directory(t);
-       }, 2, "Is a directory"},
+      // The earlier files are under their names when the k-th one's placing fails.
+      {"the k-th file's written copy is gone", [](const fs::path&) {}, 3, "No such file or directory"},
+      {"the first file's written copy is gone", [](const fs::path&) {}, 1, "No such file or directory"},
+      // A name taken meanwhile, by a folder too, is passed over: the error is still the k-th file's.
+      {"a folder stands at the k-th name, and its copy is gone", [](const fs::path& t) { fs::create_directory(t); },
+       2, "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,11 +365,16 @@ TEST_F(DownloadSets, AFileThatCannotBePlacedAfterOthersWereLeavesNothingOfTheSet
         targets.push_back(*added);
       }
       c.spoil(targets[c.k - 1]);
-      if (fs::is_directory(targets[c.k - 1])) want[targets[c.k - 1].filename().string()] = "";
+      lose_copy("new " + std::to_string(c.k));
+      fs::path failing = targets[c.k - 1];
+      if (fs::is_directory(failing)) {
+        want[failing.filename().string()] = "";
+        failing = dir() / "slide-2 (2).png";
+      }
       auto saved = set.commit();
       ASSERT_FALSE(saved);
       EXPECT_EQ(saved.error().rfind("Could not save slide-" + std::to_string(c.k) + ".png: Failed to write " +
-                                        targets[c.k - 1].string() + ": " + c.cause, 0), 0u)
+                                        failing.string() + ": " + c.cause, 0), 0u)
           << saved.error();
       std::map<std::string, std::string> left = folder();
       for (auto& [name, text] : left) {
@@ -413,13 +434,11 @@ TEST_F(DownloadSets, WhatAKilledProgramLeftIsRemovedAtTheNextStart) {
     ASSERT_TRUE(live.add("slide-9.png", "live"));
     remove_unfinished_sets(journals());
     auto want = before();
-    want["slide-9.png"] = "";
-    // The live set's own written copy stays beside its name.
-    const auto live_copy = support::file::leftovers_beside(dir() / "slide-9.png");
-    ASSERT_EQ(live_copy.size(), 1u);
-    want[live_copy[0].filename().string()] = "live";
-    EXPECT_EQ(folder(), want);
-    want.erase(live_copy[0].filename().string());
+    // The live set's own written copy stays in its hidden folder.
+    EXPECT_EQ(folder(false), want);
+    const auto live_copy = folder();
+    ASSERT_EQ(live_copy.size(), want.size() + 1);
+    EXPECT_EQ(live_copy.begin()->second, "<folder> live");
     auto saved = live.commit();
     ASSERT_TRUE(saved) << saved.error();
     want["slide-9.png"] = "live";
