@@ -335,7 +335,8 @@ TEST_F(DownloadWindow, AnExportThatFailsOnALaterFileLeavesNoFileOfTheSet) {
 
 // "All sizes" of three slides: 24 files, sent and staged one at a time. A reload while the set is
 // on its way leaves nothing of it in the folder and the user's own file as it was; the same
-// export then arrives whole, and its message names the first few files and counts the rest.
+// export then arrives whole, another program's file saved meanwhile under a name it wants kept,
+// and its message names the first few files and counts the rest.
 TEST_F(DownloadWindow, AllSizesArriveWholeAndAReloadMidwayLeavesNothing) {
   const fs::path dir = window_->root() / "all-sizes";
   use_download_folder(dir);
@@ -359,7 +360,17 @@ TEST_F(DownloadWindow, AllSizesArriveWholeAndAReloadMidwayLeavesNothing) {
   const auto ours = [&] {
     std::set<std::string> names = names_in(dir);
     names.erase("slide-1-1242x2208.png");
+    names.erase("slide-2-1242x2208.png");
     return names;
+  };
+  // The files written so far, all in the set's one hidden folder; nothing under a name meanwhile.
+  const auto written = [&] {
+    std::size_t n = 0;
+    for (const auto& name : ours()) {
+      if (!name.starts_with(".") || !fs::is_directory(dir / name)) return std::size_t{0};
+      n += names_in(dir / name).size();
+    }
+    return n;
   };
 
   ASSERT_TRUE(window_->open(route)) << window_->error();
@@ -367,8 +378,8 @@ TEST_F(DownloadWindow, AllSizesArriveWholeAndAReloadMidwayLeavesNothing) {
     allSizes().then((b) => { b.click(); done(true); }, (e) => done({ err: String(e) }));
   )js");
   ASSERT_EQ(started, json(true));
-  // The first files held and staged, the set not yet placed: the page goes.
-  ASSERT_TRUE(eventually([&] { return ours().size() >= 2; }, std::chrono::seconds(120))) << "no file arrived";
+  // The first files written, the set not yet placed: the page goes.
+  ASSERT_TRUE(eventually([&] { return written() >= 2; }, std::chrono::seconds(120))) << "no file arrived";
   ASSERT_TRUE(window_->open(route)) << window_->error();
   EXPECT_TRUE(eventually([&] { return ours().empty(); }, std::chrono::seconds(60)))
       << ::testing::PrintToString(ours());
@@ -382,6 +393,10 @@ TEST_F(DownloadWindow, AllSizesArriveWholeAndAReloadMidwayLeavesNothing) {
     }, (e) => done({ err: String(e) }));
   )js");
   ASSERT_EQ(clicked, json(true));
+  // Another program saves a file under a name the set wants while the set is still being written.
+  ASSERT_TRUE(eventually([&] { return written() >= 2; }, std::chrono::seconds(120))) << "no file arrived";
+  std::ofstream(dir / "slide-2-1242x2208.png") << "another program's";
+  ASSERT_LT(written(), 24u) << "the set was placed before the other program's file came";
   json toasts;
   ASSERT_TRUE(eventually([&] {
     auto v = window_->driver().run("return window.__exported || null;");
@@ -395,8 +410,9 @@ TEST_F(DownloadWindow, AllSizesArriveWholeAndAReloadMidwayLeavesNothing) {
       names.push_back("slide-" + std::to_string(slide) + "-" + size + ".png");
     }
   }
-  // The user's file keeps its name; the set's first file takes the next free one.
+  // The user's file and the other program's keep their names; the set's files take the next free ones.
   names[0] = "slide-1-1242x2208 (1).png";
+  names[8] = "slide-2-1242x2208 (1).png";
   EXPECT_EQ(toasts, json::array({{{"kind", "success"},
                                   {"text", "Exported 24 image(s) to " + dir.string() + ":\n" + names[0] + ", " + names[1] +
                                                ", " + names[2] + ", " + names[3] + ", " + names[4] + " and 19 more"}}}));
@@ -404,6 +420,7 @@ TEST_F(DownloadWindow, AllSizesArriveWholeAndAReloadMidwayLeavesNothing) {
   EXPECT_EQ(ours(), want);
   for (const auto& name : names) EXPECT_EQ(file_text(dir / name).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
   EXPECT_EQ(file_text(dir / "slide-1-1242x2208.png"), "the user's own");
+  EXPECT_EQ(file_text(dir / "slide-2-1242x2208.png"), "another program's");
 }
 
 }  // namespace
