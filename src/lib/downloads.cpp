@@ -537,6 +537,20 @@ void remove_unfinished_sets(const fs::path& journal_dir) {
         names.emplace_back(std::stoul(std::string(rest.substr(0, tab2))), fs::path(std::string(rest.substr(tab2 + 1))));
       } else if (kind == "placed") {
         saved = true;
+      } else if (kind == "held" || kind == "staged") {
+        // A journal of the earlier kind, which held names with empty files and wrote beside them:
+        // its empty file goes while still empty and its staged copy under its own hidden name.
+        const std::size_t tab2 = rest.find('\t');
+        if (tab2 == std::string_view::npos || !all_digits(rest.substr(0, tab2))) continue;
+        const auto inode = static_cast<ino_t>(std::stoull(std::string(rest.substr(0, tab2))));
+        const fs::path path{std::string(rest.substr(tab2 + 1))};
+        const std::string file = path.filename().string();
+        struct stat st{};
+        const bool own = kind == "held" ? true : file.starts_with(".") && file.ends_with(".tmp");
+        if (own && inode != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == inode &&
+            (kind == "staged" || st.st_size == 0)) {
+          ::unlink(path.c_str());
+        }
       }
     }
     if (!staging.empty()) {

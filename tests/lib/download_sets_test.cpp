@@ -506,6 +506,33 @@ TEST_F(DownloadSetFolder, ASetWhoseJournalCannotBeLockedDoesNotStart) {
   EXPECT_TRUE(no_journals());
 }
 
+// A journal left by the earlier kind of set (names held by empty files, copies written beside
+// them): what is still as it made it goes, a held name the user has written into stays.
+TEST_F(DownloadSetFolder, AnEarlierKindOfJournalIsCleanedUpWithoutAUsersFile) {
+  const fs::path held = downloads() / "a.png";
+  const fs::path written_into = downloads() / "b.png";
+  const fs::path copy = downloads() / ".a.png.0123abcd.tmp";
+  std::ofstream(held).flush();
+  std::ofstream(written_into) << "the user's copy";
+  std::ofstream(copy) << "half a file";
+  const auto inode = [](const fs::path& p) {
+    struct stat st{};
+    return std::to_string(::stat(p.c_str(), &st) == 0 ? st.st_ino : 0);
+  };
+  fs::create_directories(journals());
+  std::string text;
+  for (const auto& record : {"hold\t0\t" + held.string(), "held\t" + inode(held) + "\t" + held.string(),
+                             "hold\t0\t" + written_into.string(), "held\t" + inode(written_into) + "\t" + written_into.string(),
+                             "staged\t" + inode(copy) + "\t" + copy.string()}) {
+    text += record + '\0';
+  }
+  std::ofstream(journals() / "0123456789abcdef.set", std::ios::binary) << text;
+  remove_unfinished_sets(journals());
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"},
+                                                          {"b.png", "the user's copy"}}));
+  EXPECT_TRUE(no_journals());
+}
+
 // A commit that fails after some files took their names takes back only names that are still
 // the set's own: one another program saved over meanwhile stays.
 TEST_F(DownloadSetFolder, AFailedCommitTakesBackOnlyItsOwnNames) {
