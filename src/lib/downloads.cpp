@@ -194,7 +194,6 @@ void set_download_set_hook(void (*hook)(std::string_view step, std::size_t index
 struct DownloadSet::State {
   struct File {
     std::string name;
-    fs::path wanted;  // the name it would take now, as add() said
     fs::path target;  // the name it took at the commit
     bool moved = false;  // placed by a rename (a file system without links): not staged any more
   };
@@ -209,7 +208,6 @@ struct DownloadSet::State {
   bool ended = false;
   std::string failed;  // the file that could not be added
   std::vector<File> files;
-  std::size_t staged = 0;  // files written (or being written) in the staging folder
   std::set<fs::path> taken;
 
   ~State() { end(); }
@@ -247,7 +245,7 @@ struct DownloadSet::State {
       return fail(fmt::format("the folder {} cannot be made ({})", journal_dir.string(), ec.message()));
     }
     const fs::path fresh = journal_dir / (id + std::string(kNewJournalSuffix));
-    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(fmt::format("Failed to write {}: {}", fresh.string(), cause_of(errno)));
     struct stat st{};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -341,7 +339,6 @@ struct DownloadSet::State {
     };
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return failed_with(errno);
-    ++staged;
     std::size_t done = 0;
     bool halfway = false;
     while (done < bytes.size()) {
@@ -425,7 +422,7 @@ Result<fs::path> DownloadSet::add(std::string_view name, std::string_view bytes)
   if (!n) return stop(n.error());
   const fs::path target = s.folder / name_for(wanted, *n);
   const std::size_t index = s.files.size();
-  s.files.push_back({std::string(name), target, {}});
+  s.files.push_back({std::string(name), {}});
   if (auto st = s.write_staged(index, bytes); !st) return stop(st.error());
   s.taken.insert(target);
   return target;
