@@ -27,14 +27,16 @@ std::string file_text(const fs::path& p) {
   return ss.str();
 }
 
-// Every entry under the folder, hidden ones and those in folders too, with its content.
+// Every entry under the folder, hidden ones and those in folders too, with its content (its
+// size, past a few bytes).
 std::map<std::string, std::string> listing(const fs::path& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const std::string name = fs::relative(it->path(), dir, ec).string();
-    out[name] = it->is_directory(ec) ? "(folder)" : file_text(it->path());
+    const std::string text = it->is_directory(ec) ? "(folder)" : file_text(it->path());
+    out[name] = text.size() > 64 ? std::to_string(text.size()) + " bytes" : text;
   }
   return out;
 }

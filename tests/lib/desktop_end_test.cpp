@@ -110,7 +110,12 @@ class PoolHold {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return taken_ == support::WorkerPool::shared().size(); });
   }
-  ~PoolHold() { release(); }
+  // Once every thread has left it: they touch the hold until then.
+  ~PoolHold() {
+    release();
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return taken_ == 0; });
+  }
   void release() {
     std::lock_guard lock(mu_);
     released_ = true;
@@ -301,7 +306,7 @@ TEST_F(BridgeEnd, AFileNameWithALoneSurrogateIsSavedWithTheReplacementCharacter)
     EXPECT_EQ(shell.answer(id), (json{{"ok", true}, {"value", nullptr}}));
     const fs::path saved = downloads() / ("shot " + kReplacement + ".png");
     EXPECT_EQ(call("download_set_commit", {{"set", set}}), (json{{"ok", true}, {"value", {saved.string()}}}));
-    EXPECT_EQ(read(saved), bytes);
+    EXPECT_TRUE(read(saved) == bytes) << "not the bytes sent";
     fs::remove(saved);
     EXPECT_EQ(folder(), before);
   }
