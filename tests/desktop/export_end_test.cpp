@@ -105,7 +105,9 @@ class ExportEndWindow : public ::testing::Test {
   // Opens a builder project of three slides and starts its "All sizes" export (24 files);
   // returns once something of the set is in the download folder.
   void start_all_sizes() {
+    // A user past the first start's introduction, whose dialog would cover the page.
     const json made = window_->script(std::string(kThreeSlides) + R"js(
+      localStorage.setItem('ostrel-onboarded', '1');
       window.__OSTREL__.invoke('cmd_save_screenshot_project', { project: {
         id: 0, name: 'Three', image_assets: '{}', thumbnail: '', created_at: '', updated_at: '',
         slides_json: JSON.stringify(SLIDES) } }).then((id) => done({ id }), (e) => done({ err: String(e) }));
@@ -215,17 +217,19 @@ TEST_F(ExportEndWindow, ThePagesProcessKilledMidExportLeavesNothingAndTheAppCome
     return v && v->is_boolean() && v->get<bool>();
   }, std::chrono::seconds(90))) << "the app did not come back: " << again.last_error();
   for (pid_t p : killed) EXPECT_FALSE(process_alive(p));
-  // And it works: its Export button opens the export dialog, and the back end answers the page.
+  // And it works: once the builder has drawn its project, a click of the driver's pointer on its
+  // Export button opens the export dialog (the click does nothing more when repeated).
   ASSERT_TRUE(eventually([&] {
     auto v = again.run(
         "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Export');"
-        "if (b) b.dataset.testExport = '1'; return !!b;");
+        "if (b) b.dataset.testExport = '1';"
+        "return !!b && !!document.querySelector('[data-testid=\"editor-canvas\"] canvas') &&"
+        " !!document.querySelector('[data-layer]');");
     return v && v->is_boolean() && v->get<bool>();
-  }));
-  const auto button = again.element("[data-test-export]");
-  ASSERT_TRUE(button) << again.last_error();
-  ASSERT_TRUE(again.click(*button)) << again.last_error();
+  }, std::chrono::seconds(60))) << again.last_error();
   EXPECT_TRUE(eventually([&] {
+    const auto button = again.element("[data-test-export]");
+    if (button) (void)again.click(*button);
     auto v = again.run("return !!document.querySelector('[data-testid=\"export-dialog\"]');");
     return v && v->is_boolean() && v->get<bool>();
   })) << again.last_error();
