@@ -5,12 +5,15 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,51 @@ bool run_on_large_stack(const std::function<void()>& job) {
   }
   pthread_join(thread, nullptr);
   return true;
+}
+
+// A lone surrogate escape is no character, and the reader refuses it; JSON.stringify writes one
+// for half of an emoji cut by a slice. It is read as U+FFFD, the replacement character, so that
+// the call is still answered. In place (the escapes are of one length): a large text is not copied.
+void replace_lone_surrogates(std::string& text) {
+  const auto unit_at = [&](std::size_t at) -> long {
+    if (at + 4 > text.size()) return -1;
+    long v = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+      const char c = text[k];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  };
+  const auto surrogate = [](long u, long low, long high) { return u >= low && u <= high; };
+  for (std::size_t i = text.find('\\'); i != std::string::npos && i + 1 < text.size(); i = text.find('\\', i)) {
+    // Every backslash in a JSON text starts a two-character escape or a \uXXXX one.
+    if (text[i + 1] != 'u') {
+      i += 2;
+      continue;
+    }
+    const long unit = unit_at(i + 2);
+    if (!surrogate(unit, 0xD800, 0xDFFF)) {
+      i += 2;
+      continue;
+    }
+    if (surrogate(unit, 0xD800, 0xDBFF) && text.compare(i + 6, 2, "\\u") == 0 &&
+        surrogate(unit_at(i + 8), 0xDC00, 0xDFFF)) {
+      i += 12;
+      continue;
+    }
+    text.replace(i, 6, "\\ufffd");
+    i += 6;
+  }
+}
+
+Result<json::Value> read_message(std::string& text) {
+  replace_lone_surrogates(text);
+  return json::parse_generic(text);
 }
 
 }  // namespace
@@ -174,7 +222,10 @@ class DesktopApp::WindowEmitter final : public EventEmitter {
 };
 
 DesktopApp::DesktopApp(platform::WebviewShell& shell)
-    : shell_(shell), emitter_(std::make_unique<WindowEmitter>(shell)), reader_(std::make_shared<Reader>()) {}
+    : shell_(shell),
+      emitter_(std::make_unique<WindowEmitter>(shell)),
+      download_jobs_(std::make_shared<DownloadJobs>()),
+      reader_(std::make_shared<Reader>()) {}
 
 DesktopApp::~DesktopApp() = default;
 
@@ -289,7 +340,7 @@ class DesktopApp::Reader : public std::enable_shared_from_this<Reader> {
         item = std::move(queue_.front());
         queue_.pop_front();
       }
-      auto parsed = json::parse_generic(item.text);
+      auto parsed = read_message(item.text);
       item.text = {};
       item.then(std::move(parsed));
     }
@@ -303,7 +354,7 @@ class DesktopApp::Reader : public std::enable_shared_from_this<Reader> {
 void DesktopApp::handle_message(std::string text) {
   // A large message (a publish call carries every screenshot) is read off the main loop, and so
   // is every message after it until it is handled, to keep their order.
-  if (reading_.load() == 0 && text.size() < kReadOnLoop) return dispatch(json::parse_generic(text));
+  if (reading_.load() == 0 && text.size() < kReadOnLoop) return dispatch(read_message(text));
   ++reading_;
   reader_->read(std::move(text), [this](Result<json::Value> parsed) {
     shell_.post([this, parsed = std::move(parsed)]() mutable {
@@ -428,11 +479,54 @@ struct DesktopApp::PendingSet {
   DownloadSet set;
 };
 
-namespace {
+// The download calls under way off the main loop, counted so that the app's end can wait for them.
+class DesktopApp::DownloadJobs {
+ public:
+  void started() {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  void done() {
+    {
+      std::lock_guard lock(mu_);
+      --running_;
+    }
+    cv_.notify_all();
+  }
+  std::size_t running() {
+    std::lock_guard lock(mu_);
+    return running_;
+  }
+  // True once none is under way; false when `bound` passed first.
+  bool wait(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, bound, [&] { return running_ == 0; });
+  }
+  // Runs the job, counted, and counts it done however it ends.
+  static auto counted(std::shared_ptr<DownloadJobs> jobs, std::function<void()> job) {
+    jobs->started();
+    return [jobs = std::move(jobs), job = std::move(job)] {
+      struct Done {
+        DownloadJobs& jobs;
+        ~Done() { jobs.done(); }
+      } done{*jobs};
+      job();
+    };
+  }
 
-// Runs off the main loop: decoding and writing a large file there would keep the window from
-// drawing and answering.
-void off_main_loop(std::function<void()> job) { support::WorkerPool::shared().submit(std::move(job)); }
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+};
+
+// Off the main loop: decoding and writing a large file there would keep the window from drawing
+// and answering.
+void DesktopApp::download_job(std::function<void()> job) {
+  support::WorkerPool::shared().submit(DownloadJobs::counted(download_jobs_, std::move(job)));
+}
+
+namespace {
 
 Answer saved_paths(const std::vector<std::filesystem::path>& paths) {
   json::Ordered list = json::Ordered::array();
@@ -460,7 +554,7 @@ bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, st
     if (!file_name) return answered(refused(file_name.error()));
     auto data = args.take_text("data");
     if (!data) return answered(refused(data.error()));
-    off_main_loop([this, id, file_name = std::move(*file_name), data = std::move(*data)]() mutable {
+    download_job([this, id, file_name = std::move(*file_name), data = std::move(*data)]() mutable {
       auto bytes = support::crypto::base64_decode_strict(data);
       data = {};
       if (!bytes) return reply(id, refused("Could not save " + support::text::escape_controls(file_name) + ": the data is not base64"));
@@ -495,7 +589,7 @@ bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, st
     if (!file_name) return answered(refused(file_name.error()));
     auto data = args.take_text("data");
     if (!data) return answered(refused(data.error()));
-    off_main_loop([this, id, pending, file_name = std::move(*file_name), data = std::move(*data)]() mutable {
+    download_job([this, id, pending, file_name = std::move(*file_name), data = std::move(*data)]() mutable {
       std::lock_guard lock(pending->mu);
       auto bytes = support::crypto::base64_decode_strict(data);
       data = {};
@@ -515,14 +609,14 @@ bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, st
   }
   download_sets_.erase(found);
   if (name == "download_set_commit") {
-    off_main_loop([this, id, pending] {
+    download_job([this, id, pending] {
       std::lock_guard lock(pending->mu);
       auto saved = pending->set.commit();
       reply(id, saved ? saved_paths(*saved) : refused_logged(saved.error()));
     });
     return true;
   }
-  off_main_loop([this, id, pending] {
+  download_job([this, id, pending] {
     std::lock_guard lock(pending->mu);
     pending->set.abort();
     reply(id, ok("null"));
@@ -530,19 +624,37 @@ bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, st
   return true;
 }
 
-void DesktopApp::end_download_sets(bool wait) {
+bool DesktopApp::end_download_sets(bool wait, std::chrono::milliseconds bound) {
   for (auto& [set, pending] : download_sets_) {
-    if (wait) {
+    auto end = [pending = pending] {
       std::lock_guard lock(pending->mu);
       pending->set.abort();
+    };
+    if (!wait) {
+      download_job(std::move(end));
+    } else if (std::unique_lock lock(pending->mu, std::try_to_lock); lock) {
+      pending->set.abort();
     } else {
-      off_main_loop([pending = pending] {
-        std::lock_guard lock(pending->mu);
-        pending->set.abort();
-      });
+      // A file of it is being written: the set ends after that file, on a thread of its own,
+      // which a worker pool busy with other work cannot hold up.
+      auto job = DownloadJobs::counted(download_jobs_, std::move(end));
+      try {
+        std::thread(job).detach();
+      } catch (const std::system_error&) {
+        job();
+      }
     }
   }
   download_sets_.clear();
+  if (!wait) return true;
+  const std::size_t running = download_jobs_->running();
+  if (running == 0) return true;
+  logging::info("ostrel", "Waiting for the exports under way to end",
+                {logging::num("calls", static_cast<std::uint64_t>(running))});
+  if (download_jobs_->wait(bound)) return true;
+  // What they leave is taken away at the next start, as after a killed program.
+  logging::warn("ostrel", "Exports under way did not end in time; going on without them");
+  return false;
 }
 
 std::filesystem::path DesktopApp::unfinished_downloads_dir() const {
@@ -588,7 +700,8 @@ int run(bool automation) {
   config.on_page_load = [&app] { app.end_download_sets(); };
 
   auto code = window.run(std::move(config));
-  app.end_download_sets(true);
+  // Bounded: a set that does not end in time is taken away at the next start.
+  (void)app.end_download_sets(true);
   // Long enough for a stopped scan to write its row; a scan stuck past it is marked failed at the
   // next start instead.
   (void)app.end_running_scan(std::chrono::seconds(30));

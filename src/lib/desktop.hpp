@@ -77,8 +77,11 @@ class DesktopApp {
   bool end_running_scan(std::chrono::milliseconds bound);
 
   // Ends every export set still open, leaving nothing of them: the page that started them is
-  // gone (a reload) or the app ends. `wait` ends them before it returns, else on the worker pool.
-  void end_download_sets(bool wait = false);
+  // gone (a reload, its process ended) or the app ends. Without `wait` they end on the worker
+  // pool. With it (the app ends) they end before it returns, and so does every commit or abort
+  // already under way, unless `bound` passes first; false when something was still under way then.
+  bool end_download_sets(bool wait = false, std::chrono::milliseconds bound = kSetsEndBound);
+  static constexpr std::chrono::milliseconds kSetsEndBound{5000};
 
   // Writes out what the log holds; logging ends.
   void flush_logs();
@@ -98,6 +101,8 @@ class DesktopApp {
   std::optional<Answer> facility(std::string_view name, const FacilityArgs& args);
   // The download facilities, answered from the worker pool; false when the name is none of them.
   bool download_facility(std::string_view name, FacilityArgs& args, std::uint64_t id);
+  // Runs a download call on the worker pool, counted among those under way.
+  void download_job(std::function<void()> job);
   // The journals of export sets not yet ended.
   std::filesystem::path unfinished_downloads_dir() const;
 
@@ -111,6 +116,9 @@ class DesktopApp {
   struct PendingSet;
   // Export sets under way, by the number the page knows them by (main loop only).
   std::map<std::uint64_t, std::shared_ptr<PendingSet>> download_sets_;
+  // Download calls handed off the main loop and not yet done: the app's end waits for them.
+  class DownloadJobs;
+  std::shared_ptr<DownloadJobs> download_jobs_;
   std::uint64_t last_set_ = 0;
   std::shared_ptr<Reader> reader_;
   // Messages handed to the reader and not yet handled.

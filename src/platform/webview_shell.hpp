@@ -54,8 +54,9 @@ struct ShellConfig {
   std::function<SchemeResponse(std::string_view path)> serve;
   // Called on the main loop with each message text the bridge script posts from the app's origin.
   std::function<void(std::string message)> on_message;
-  // Called on the main loop when a new page of the app's own takes the window's place (a reload
-  // or a load of another address): the page that was there is gone.
+  // Called on the main loop when the page that was there is gone: a new page of the app's own
+  // takes the window's place (a reload or a load of another address), or the page's process ended
+  // (killed, out of memory), after which the window loads the app's start page again.
   std::function<void()> on_page_load;
   // Called on the main loop when the user asks to close the window; the window stays unless this
   // hides it or quits.

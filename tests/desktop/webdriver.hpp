@@ -77,11 +77,12 @@ inline std::vector<pid_t> children_of(pid_t parent) {
 
 class WebDriver {
  public:
-  // env: variables for the driver and so for the program it starts.
-  explicit WebDriver(const std::map<std::string, std::string>& env) {
+  // env: variables for the driver and so for the program it starts. `args`: more of the driver's
+  // own, e.g. "--target=<ip:port>" to take a program already running instead of starting one.
+  explicit WebDriver(const std::map<std::string, std::string>& env, const std::vector<std::string>& args = {}) {
     for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
       port_ = free_loopback_port();
-      start(env);
+      start(env, args);
       client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
       client_->set_read_timeout(60, 0);
       client_->set_connection_timeout(5, 0);
@@ -136,6 +137,14 @@ class WebDriver {
     // The driver starts one program per session, as its own child.
     const std::vector<pid_t> started = children_of(pid_);
     if (!started.empty()) program_ = started.back();
+    return true;
+  }
+
+  // A session on the program the driver was given with "--target" (the driver starts none).
+  bool attach() {
+    auto r = call("POST", "/session", {{"capabilities", json::object()}});
+    if (!r || !r->contains("sessionId")) return false;
+    session_ = (*r)["sessionId"].get<std::string>();
     return true;
   }
 
@@ -194,7 +203,7 @@ class WebDriver {
   }
 
  private:
-  void start(const std::map<std::string, std::string>& env) {
+  void start(const std::map<std::string, std::string>& env, const std::vector<std::string>& args) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e; ++e) {
       std::string kv(*e);
@@ -210,10 +219,14 @@ class WebDriver {
     std::string port_arg = "--port=" + std::to_string(port_);
     std::string host_arg = "--host=127.0.0.1";
     std::string exe = "/usr/bin/WebKitWebDriver";
-    char* argv[] = {exe.data(), port_arg.data(), host_arg.data(), nullptr};
+    std::vector<std::string> words{exe, port_arg, host_arg};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      execve(exe.c_str(), argv, envp.data());
+      execve(exe.c_str(), argv.data(), envp.data());
       _exit(127);
     }
   }

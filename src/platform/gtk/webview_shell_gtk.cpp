@@ -121,6 +121,7 @@ class GtkShell final : public WebviewShell {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
@@ -329,6 +330,24 @@ class GtkShell final : public WebviewShell {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
     auto* self = static_cast<GtkShell*>(self_ptr);
     if (event == WEBKIT_LOAD_COMMITTED && self->config_.on_page_load) self->config_.on_page_load();
+  }
+
+  // The page's process is gone (killed, out of memory): the view would show its last frame for
+  // good. The page's work ends as at a reload, and the page is loaded again in a new process.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self_ptr) {
+    auto* self = static_cast<GtkShell*>(self_ptr);
+    // Ended by the app itself: the window is going.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    g_message("The window's page process ended (%s); loading the page again",
+              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed or killed");
+    if (self->config_.on_page_load) self->config_.on_page_load();
+    // Where the user was, in the app; else its start page.
+    if (self->is_own_page(webkit_web_view_get_uri(view))) {
+      webkit_web_view_reload(view);
+    } else {
+      webkit_web_view_load_uri(view, (self->origin_prefix_ + self->config_.start_path).c_str());
+    }
   }
 
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

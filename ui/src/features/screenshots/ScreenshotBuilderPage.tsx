@@ -188,9 +188,19 @@ export default function ScreenshotBuilderPage() {
     }
   }
 
+  // Closing the export dialog while it exports ends the export as leaving the page does: the
+  // set ends after the file under way and nothing of it is saved.
+  let exportRun = 0;
+  function closeExport(): void {
+    if (exporting()) exportRun++;
+    setExportOpen(false);
+  }
+
   async function exportPngs(): Promise<void> {
     const slides = store.slides();
     if (!slides.length) return;
+    const run = ++exportRun;
+    const ended = () => !alive || run !== exportRun;
     setExporting(true);
     try {
       for (const src of imageSources(slides)) await store.loadImage(src);
@@ -209,13 +219,15 @@ export default function ScreenshotBuilderPage() {
             canvas.width = canvas.height = 0;
           }
         },
-        () => !alive,
+        ended,
       );
       toast.success(
         savedFilesText(saved, t('screenshotBuilder.exportedImagesTo'), t('screenshotBuilder.exportedImages'), t('common.andMoreFiles')),
       );
       setExportOpen(false);
     } catch (e) {
+      // Cancelled: the user asked for nothing to be saved.
+      if (alive && run !== exportRun) return;
       toast.error(fill(t('screenshotBuilder.exportNothingSaved'), errorText(e)));
     } finally {
       setExporting(false);
@@ -341,7 +353,7 @@ export default function ScreenshotBuilderPage() {
           setSize={setExportSize}
           exporting={exporting()}
           onExport={() => void exportPngs()}
-          onClose={() => setExportOpen(false)}
+          onClose={closeExport}
         />
       </Show>
     </div>
