@@ -81,7 +81,7 @@ describe('pasted text', () => {
 });
 
 describe('text of markup', () => {
-  // Just the parts of parsed nodes that htmlText reads.
+  // Just the parts of parsed nodes that htmlText reads (both ways to children).
   type Fake = { nodeType: number; nodeName?: string; data?: string; parentNode?: Fake | null; childNodes: Fake[]; attrs?: Record<string, string> };
   const t = (data: string): Fake => ({ nodeType: 3, data, childNodes: [] });
   const e = (name: string, ...kids: Array<Fake | string | Record<string, string>>): Fake => {
@@ -100,7 +100,11 @@ describe('text of markup', () => {
       n.getAttribute = (k: string) => f.attrs![k] ?? null;
       n.hasAttribute = (k: string) => k in f.attrs!;
     }
-    for (const c of n.childNodes) c.parentNode = n;
+    n.firstChild = n.childNodes[0] ?? null;
+    n.childNodes.forEach((c: any, i: number) => {
+      c.parentNode = n;
+      c.nextSibling = n.childNodes[i + 1] ?? null;
+    });
     return n as Node;
   };
   const frag = (...kids: Fake[]): Fake => ({ nodeType: 11, childNodes: kids });

@@ -176,7 +176,8 @@ export function htmlText(root: Node): string {
     if (block && filled) edge = true;
     // Cells of a row stay on its line, apart.
     if ((name === 'TD' || name === 'TH') && filled && !edge && !endsWithSpace()) out.push(' ');
-    for (const child of node.childNodes) walk(child, pre || name === 'PRE' || name === 'TEXTAREA');
+    // By siblings: a long list of a node's children read through childNodes costs several times more.
+    for (let child = node.firstChild; child; child = child.nextSibling) walk(child, pre || name === 'PRE' || name === 'TEXTAREA');
     if (block && filled) edge = true;
   };
   walk(root, false);
