@@ -34,10 +34,13 @@ test: build
 # The reading benchmarks in one run, on the same bytes: store replies and pages, then the import;
 # the command line's cold start against a do-nothing program with the same libraries; and the
 # placing of many styled runs in a translated slide text; and a multi-file export through the
-# window's bridge, for its memory and how long it keeps the main loop busy.
+# window's bridge, for its memory and how long it keeps the main loop busy. Then the front end's:
+# reading pasted markup, and typing and pasting in the screenshot builder's text box (the built
+# front end with its fake back end, in Chromium), for the page's memory and each key's time.
 BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start translated_runs download_sets
 bench: build
 	@for b in $(BENCHES); do $(BUILD)/bench_$$b || exit 1; done
+	@cd ui && node scripts/html-text-bench.mjs && node scripts/typing-bench.mjs $(abspath $(BUILD))/ui/dist
 
 # A report fails the test that made it. Chrome and the D-Bus tools run uninstrumented in their own
 # processes; only this program's binaries are built with the sanitizers.

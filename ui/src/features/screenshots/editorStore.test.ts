@@ -1,3 +1,4 @@
+import { getHeapStatistics } from 'node:v8';
 import { describe, expect, it } from 'vitest';
 import { createBackground, createImage, createText, type Slide } from '../../canvas';
 import { editorStore as store, fontFaceRules } from './editorStore';
@@ -68,6 +69,93 @@ describe('editor store', () => {
     expect([els[1].props.y - 50, els[2].props.y - 25]).toEqual([50, 50]);
     expect(els[0].props.y).toBeUndefined();
     expect(store.historySizes().undo).toBe(3);
+  });
+});
+
+describe('copies of slides', () => {
+  // Nested lists and maps in every kind of element, as a project's JSON holds them.
+  const rich = (): Slide => ({
+    name: 'Rich',
+    width: 1290,
+    height: 2796,
+    elements: [
+      createBackground({ fillStack: { direction: 'vertical', segments: [{ percent: 50, color: '#111', stops: [{ color: '#222', position: 0 }] }] }, image: 'data:image/png;base64,AAAA' }),
+      createImage({ src: 'data:image/png;base64,BBBB', responsiveSrc: { '1290x2796': 'data:image/png;base64,CCCC' }, extra: [[1, null], { deep: [undefined] }] }),
+      createText({ content: 'Hello', styledRuns: [{ start: 0, end: 2, fill: '#f00' }] }),
+    ],
+  });
+  /** Every object and list reachable from v, by path. */
+  const containers = (v: unknown, path = '', out = new Map<object, string>()) => {
+    if (v && typeof v === 'object') {
+      out.set(v, path);
+      for (const [k, x] of Object.entries(v)) containers(x, `${path}/${k}`, out);
+    }
+    return out;
+  };
+  const shared = (a: unknown, b: unknown) => [...containers(a).entries()].filter(([o]) => containers(b).has(o)).map(([, p]) => p);
+
+  it('are deep: undo and redo give back each state exactly, no copy holding an object or list of another state', () => {
+    store.replaceSlides([rich()]);
+    const [bg, img, text] = store.currentSlide()!.elements;
+    const states = [structuredClone(store.currentSlide()!.elements)];
+    const live = [store.currentSlide()!.elements];
+    const changes: Array<[string, Record<string, unknown>]> = [
+      [text.id, { content: 'Hello!', styledRuns: [{ start: 0, end: 6, fill: '#0f0' }] }],
+      [img.id, { responsiveSrc: { '1290x2796': 'data:image/png;base64,DDDD', '2048x2732': 'data:image/png;base64,EEEE' } }],
+      [bg.id, { image: null }],
+    ];
+    for (const [id, fields] of changes) {
+      store.updateElementProps(id, fields);
+      states.push(structuredClone(store.currentSlide()!.elements));
+      live.push(store.currentSlide()!.elements);
+    }
+    for (let i = states.length - 2; i >= 0; i--) {
+      store.undo();
+      const now = store.currentSlide()!.elements;
+      expect(now, `undo to state ${i}`).toEqual(states[i]);
+      for (const other of live) expect(shared(now, other), `undo to state ${i}`).toEqual([]);
+      live.push(now);
+    }
+    for (let i = 1; i < states.length; i++) {
+      store.redo();
+      const now = store.currentSlide()!.elements;
+      expect(now, `redo to state ${i}`).toEqual(states[i]);
+      for (const other of live) expect(shared(now, other), `redo to state ${i}`).toEqual([]);
+      live.push(now);
+    }
+  });
+
+  it('are deep in a duplicated slide, a template applied and a new slide\'s background', () => {
+    const template = rich();
+    store.replaceSlides([rich()]);
+    store.applyTemplate(template);
+    expect(store.currentSlide()).toEqual(template);
+    expect(shared(store.currentSlide(), template)).toEqual([]);
+    store.duplicateSlide();
+    const [first, copy] = store.slides();
+    expect({ ...copy, name: first.name }).toEqual(first);
+    expect(shared(copy, first)).toEqual([]);
+    store.addSlide();
+    const added = store.currentSlide()!.elements[0];
+    expect(added).toEqual(first.elements[0]);
+    expect(shared(added, first)).toEqual([]);
+  });
+
+  it("share a picture's text: fifty steps on a slide with a 4 MB picture take less than one more copy of it", () => {
+    const size = 4 << 20;
+    // One flat string, as a project's JSON gives it.
+    const picture = Buffer.alloc(size, 'A').fill('data:image/png;base64,', 0, 22).toString('latin1');
+    const slide = slideOf('Photo');
+    slide.elements[1].props.src = picture;
+    store.replaceSlides([slide]);
+    const text = store.currentSlide()!.elements[2];
+    const before = getHeapStatistics().used_heap_size;
+    for (let i = 0; i < 50; i++) store.updateElementProps(text.id, { content: `typed ${i}` });
+    const grown = getHeapStatistics().used_heap_size - before;
+    expect(store.historySizes().undo).toBe(50);
+    expect(grown).toBeLessThan(size);
+    store.undo();
+    expect(store.currentSlide()!.elements[1].props.src).toBe(picture);
   });
 });
 

@@ -14,7 +14,25 @@ interface Snapshot {
 
 const HISTORY_LIMIT = 50;
 
-const deepCopy = <T,>(v: T): T => structuredClone(v);
+/**
+ * A deep copy of the slide model that shares its strings: every object and list is new, but
+ * strings cannot change, and a picture's data URL (megabytes) would be copied at every snapshot.
+ * What is not a plain object or list (none in a slide read from JSON) is cloned as before.
+ */
+function deepCopy<T>(v: T): T {
+  if (v === null || typeof v !== 'object') return v;
+  if (Array.isArray(v)) return v.map(deepCopy) as T;
+  const proto = Object.getPrototypeOf(v);
+  if (proto !== Object.prototype && proto !== null) return structuredClone(v);
+  const out: Record<string, unknown> = {};
+  for (const k of Object.keys(v)) {
+    const copy = deepCopy((v as Record<string, unknown>)[k]);
+    // A member read from JSON may be named "__proto__": an own member, as in the original.
+    if (k === '__proto__') Object.defineProperty(out, k, { value: copy, writable: true, enumerable: true, configurable: true });
+    else out[k] = copy;
+  }
+  return out as T;
+}
 
 const [slides, setSlidesSignal] = createSignal<Slide[]>([]);
 const [currentIndex, setCurrentIndex] = createSignal(0);

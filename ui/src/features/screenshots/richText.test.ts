@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createBackground, createText } from '../../canvas';
-import { cleanText, currentValue, isBold, pastedText, projectPalette, runPieces, styleRange } from './richText';
+import { cleanText, currentValue, htmlText, isBold, pastedText, projectPalette, runPieces, styleRange } from './richText';
 
 describe('styleRange', () => {
   it('cuts overlapped runs around the selection and merges their attributes', () => {
@@ -77,5 +77,51 @@ describe('pasted text', () => {
     expect(pastedText('plain\r\n', '<b>x</b>', parse)).toBe('plain\n');
     expect(pastedText('', 'b', parse)).toBe('<b>');
     expect(pastedText('', '', parse)).toBe('');
+  });
+});
+
+describe('text of markup', () => {
+  // Just the parts of parsed nodes that htmlText reads (both ways to children).
+  type Fake = { nodeType: number; nodeName?: string; data?: string; parentNode?: Fake | null; childNodes: Fake[]; attrs?: Record<string, string> };
+  const t = (data: string): Fake => ({ nodeType: 3, data, childNodes: [] });
+  const e = (name: string, ...kids: Array<Fake | string | Record<string, string>>): Fake => {
+    const attrs = kids[0] && typeof kids[0] === 'object' && !('nodeType' in kids[0]) ? (kids.shift() as Record<string, string>) : {};
+    const el: Fake = { nodeType: 1, nodeName: name, attrs, childNodes: [] };
+    for (const k of kids as Array<Fake | string>) {
+      const child = typeof k === 'string' ? t(k) : k;
+      child.parentNode = el;
+      el.childNodes.push(child);
+    }
+    return el;
+  };
+  const node = (f: Fake): Node => {
+    const n: any = { nodeType: f.nodeType, nodeName: f.nodeName, data: f.data, childNodes: f.childNodes.map(node) };
+    if (f.attrs) {
+      n.getAttribute = (k: string) => f.attrs![k] ?? null;
+      n.hasAttribute = (k: string) => k in f.attrs!;
+    }
+    n.firstChild = n.childNodes[0] ?? null;
+    n.childNodes.forEach((c: any, i: number) => {
+      c.parentNode = n;
+      c.nextSibling = n.childNodes[i + 1] ?? null;
+    });
+    return n as Node;
+  };
+  const frag = (...kids: Fake[]): Fake => ({ nodeType: 11, childNodes: kids });
+
+  it('reads lines, spaces and breaks as they are drawn', () => {
+    const cases: Array<[string, Fake, string]> = [
+      ['breaks and bold', frag(t('Hello '), e('B', 'bold'), e('BR'), t('world')), 'Hello bold\nworld'],
+      ['paragraphs', frag(e('P', 'First  paragraph '), e('P', ' Second\n paragraph')), 'First paragraph\nSecond paragraph'],
+      // spaces before a break go, also when they come in several nodes
+      ['spaces before breaks', frag(t('a '), e('SPAN', ' '), e('I', '  '), e('BR'), t('b   '), e('SPAN', ' '), e('DIV', 'c '), t('  ')), 'a\nb\nc'],
+      ['empty lines by <br> only', frag(e('DIV', 'x'), e('DIV'), e('DIV', e('BR')), e('DIV', 'y'), e('BR'), e('BR')), 'x\n\ny\n\n'],
+      ['pre keeps its spaces inside lines', frag(e('PRE', '  a   b  \n  c  '), t('d')), '  a   b  \n  c\nd'],
+      ['cells apart on their row', frag(e('TABLE', e('TR', e('TD', 'one'), e('TD', 'two ')), e('TR', e('TH', 'three')))), 'one two\nthree'],
+      ['hidden parts', frag(e('SCRIPT', 'x()'), e('SPAN', { hidden: '' }, 'no'), e('SPAN', { style: 'display: none' }, 'no'), t('shown')), 'shown'],
+      ['converted spaces', frag(t('a'), e('SPAN', { class: 'Apple-converted-space' }, '\u00a0'), t('b\u00a0c')), 'a b\u00a0c'],
+      ['only white space', frag(t('   '), e('P', ' '), e('BR')), ''],
+    ];
+    for (const [name, root, want] of cases) expect(htmlText(node(root)), name).toBe(want);
   });
 });

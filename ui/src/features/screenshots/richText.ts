@@ -120,19 +120,34 @@ const UNSHOWN = new Set('HEAD SCRIPT STYLE TEMPLATE TITLE NOSCRIPT META LINK OBJ
  * blocks, white space collapsed as it is drawn (kept inside <pre>), nothing of hidden parts.
  */
 export function htmlText(root: Node): string {
-  let out = '';
+  // The output as pieces, joined once: trimming or testing the whole text at each line would
+  // make a long paste quadratic. No piece is empty.
+  const out: string[] = [];
   let filled = false; // the line being read has text
   let edge = false; // a block edge after text, a break before the next text
+  const endsWithSpace = () => out.length > 0 && out[out.length - 1].endsWith(' ');
+  // Drops the spaces the output ends with, from as many pieces as they span.
+  const trimEnd = () => {
+    while (out.length > 0) {
+      const last = out[out.length - 1];
+      let n = last.length;
+      while (n > 0 && last.charCodeAt(n - 1) === 32) n--;
+      if (n === last.length) return;
+      if (n > 0) return void (out[out.length - 1] = last.slice(0, n));
+      out.pop();
+    }
+  };
   const endLine = () => {
-    out = out.replace(/ +$/, '') + '\n';
+    trimEnd();
+    out.push('\n');
     filled = false;
     edge = false;
   };
   const add = (text: string, collapsed: boolean) => {
     if (edge) endLine();
-    if (collapsed && (!filled || out.endsWith(' '))) text = text.replace(/^ /, '');
+    if (collapsed && (!filled || endsWithSpace())) text = text.replace(/^ /, '');
     if (!text) return;
-    out += text;
+    out.push(text);
     filled = !text.endsWith('\n');
   };
   const walk = (node: Node, pre: boolean) => {
@@ -144,7 +159,7 @@ export function htmlText(root: Node): string {
       const text = data.replace(/[ \t\n\r\f]+/g, ' ');
       // White space alone is a space between words on a line, never a line of its own.
       if (text !== ' ') add(text, true);
-      else if (filled && !edge && !out.endsWith(' ')) out += ' ';
+      else if (filled && !edge && !endsWithSpace()) out.push(' ');
       return;
     }
     if (node.nodeType !== 1 && node.nodeType !== 9 && node.nodeType !== 11) return;
@@ -160,14 +175,16 @@ export function htmlText(root: Node): string {
     const block = BLOCKS.has(name);
     if (block && filled) edge = true;
     // Cells of a row stay on its line, apart.
-    if ((name === 'TD' || name === 'TH') && filled && !edge && !out.endsWith(' ')) out += ' ';
-    for (const child of node.childNodes) walk(child, pre || name === 'PRE' || name === 'TEXTAREA');
+    if ((name === 'TD' || name === 'TH') && filled && !edge && !endsWithSpace()) out.push(' ');
+    // By siblings: a long list of a node's children read through childNodes costs several times more.
+    for (let child = node.firstChild; child; child = child.nextSibling) walk(child, pre || name === 'PRE' || name === 'TEXTAREA');
     if (block && filled) edge = true;
   };
   walk(root, false);
-  out = out.replace(/ +$/, '');
+  trimEnd();
+  const text = out.join('');
   // The last line's own break draws no line after it.
-  return out.endsWith('\n') ? out.slice(0, -1) : out;
+  return text.endsWith('\n') ? text.slice(0, -1) : text;
 }
 
 /** What a paste inserts: the clipboard's plain text when it has one, else the text its markup shows. */
