@@ -99,8 +99,12 @@ export default function SlideStrip(props: { onTemplate?: () => void }) {
                   <span class="absolute bottom-0.5 left-0.5 rounded bg-black/70 px-1 font-mono text-[10px] text-white">{i() + 1}</span>
                 </button>
                 {/* The current slide's actions are wider than its tile: they lie over the empty room
-                    under its neighbours, so that no tile moves when another becomes current. */}
-                <div class="relative h-5">
+                    under its neighbours, so that no tile moves when another becomes current. Every
+                    tile keeps room of their height (an unseen action's) below its picture. */}
+                <div class="relative">
+                  <span class={`${act} invisible block`} aria-hidden="true">
+                    {'\u00a0'}
+                  </span>
                   <Show when={i() === cur()}>
                     <div class={`absolute top-0 z-10 whitespace-nowrap ${rowPlace(i())}`}>
                       <Show
