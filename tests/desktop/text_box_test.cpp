@@ -1,7 +1,9 @@
 // The text box of the screenshot builder in the real window, typed into with the driver's
 // keyboard: a line break typed with Enter or Shift+Enter is stored as "\n" between the words,
 // shows as a line break when the text is loaded back, and the slide draws a line from it; a
-// paste from the X clipboard keeps its lines; undo and redo step through what the box held.
+// paste from the X clipboard keeps its lines, and one ending with a break in the middle of the
+// text shows the lines it stores; undo and redo step through what the box held; the app's
+// navigation keys leave the box and its page alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -295,6 +297,111 @@ TEST_F(TextBoxWindow, PasteKeepsTheLinesOfCopiedText) {
   }
   const json props = saved(project);
   for (const auto& r : rows) EXPECT_EQ(props[r.id]["content"], std::string(r.stored)) << r.id << ": " << props.dump();
+}
+
+// How many lines tall the box's text makes it (the least height of its frame aside).
+const char* kBoxLines = R"js(
+  const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
+  const [least, flex] = [box.style.minHeight, box.style.flex];
+  Object.assign(box.style, { minHeight: '0', flex: 'none' });
+  const style = getComputedStyle(box);
+  const inner = box.getBoundingClientRect().height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+  Object.assign(box.style, { minHeight: least, flex });
+  done({ lines: Math.round(inner / parseFloat(style.lineHeight)), focused: document.activeElement === box });
+)js";
+
+// "foo\n" pasted after "Hello " of "Hello world": two lines stored, two shown at once, before the
+// box loses the focus; at the end of the text its break shows an empty last line.
+TEST_F(TextBoxWindow, APasteEndingWithABreakShowsTheLinesItStores) {
+  struct Row {
+    const char* id;
+    int left;  // keys Left after typing "Hello world"
+    const char* stored;
+  };
+  const std::vector<Row> rows = {{"middle", 5, "Hello foo\nworld"}, {"end", 0, "Hello worldfoo\n"}};
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r.id);
+  const int project = open_project(ids);
+  ASSERT_NE(project, 0);
+  XClipboard clipboard;
+  auto& driver = window_->driver();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    std::map<std::string, std::string> types = {{"text/html", "<p>unused</p>"}};
+    for (const char* t : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"}) types[t] = "foo\n";
+    ASSERT_TRUE(clipboard.offer(types));
+    ASSERT_TRUE(focus_box(r.id)) << driver.last_error();
+    ASSERT_TRUE(driver.press(keys_of("Hello world"))) << driver.last_error();
+    if (r.left > 0) {
+      ASSERT_TRUE(driver.press(std::vector<std::string>(r.left, kLeft))) << driver.last_error();
+    }
+    ASSERT_TRUE(driver.press({kCtrl, "v"})) << driver.last_error();
+    const json came = window_->script(R"js(
+      const box = document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
+      let frames = 0;
+      const tick = () => (box.textContent.includes('foo') || ++frames > 1200 ? done(box.textContent.includes('foo')) : requestAnimationFrame(tick));
+      tick();
+    )js");
+    ASSERT_EQ(came, true);
+    const json box = box_now();
+    EXPECT_EQ(box["text"], std::string(r.stored)) << box.dump();
+    EXPECT_EQ(box["others"], json::array()) << box.dump();
+    const json tall = window_->script(kBoxLines);
+    EXPECT_EQ(tall["focused"], true) << tall.dump();
+    EXPECT_EQ(tall["lines"], 2) << tall.dump() << " " << box.dump();
+  }
+  const json props = saved(project);
+  for (const auto& r : rows) EXPECT_EQ(props[r.id]["content"], std::string(r.stored)) << r.id << ": " << props.dump();
+}
+
+// In the Content box of a project not saved yet, Ctrl+1 … Ctrl+4 neither leave the builder nor
+// touch the text (it would be lost); Ctrl+/ still toggles the shortcuts' overlay.
+TEST_F(TextBoxWindow, NavigationKeysInTheContentBoxLeaveThePageAndTheText) {
+  ASSERT_TRUE(window_->open("/screenshot-builder")) << window_->error();
+  const json added = window_->script(R"js(
+    const start = () => {
+      const add = [...document.querySelectorAll('[data-testid="layers-panel"] button')].find((b) => b.textContent.trim() === 'Text');
+      if (!add || !document.querySelector('[data-layer]')) return requestAnimationFrame(start);
+      add.click();
+      const tick = () => (document.querySelector('[data-testid="properties-panel"] [data-testid="rich-text-box"]')
+        ? done(location.pathname) : requestAnimationFrame(tick));
+      tick();
+    };
+    start();
+  )js");
+  ASSERT_EQ(added, "/screenshot-builder");
+  auto& driver = window_->driver();
+  auto box = driver.element("[data-testid=\"properties-panel\"] [data-testid=\"rich-text-box\"]");
+  ASSERT_TRUE(box && driver.click(*box)) << driver.last_error();
+  ASSERT_TRUE(driver.press({kEnd})) << driver.last_error();
+  ASSERT_TRUE(driver.press(keys_of(" typed"))) << driver.last_error();
+  const json before = box_now();
+  ASSERT_EQ(before["text"], "New Text typed") << before.dump();
+
+  // The overlay's key goes through the same listener after each: any navigation is asked for by then.
+  const auto overlay = [&](bool open) {
+    return window_->script(std::string("const OPEN = ") + (open ? "true" : "false") + ";\n" + R"js(
+      let frames = 0;
+      const tick = () => (!!document.querySelector('[data-shortcuts]') === OPEN || ++frames > 600
+        ? done({ open: !!document.querySelector('[data-shortcuts]'), path: location.pathname,
+                 builder: !!document.querySelector('[data-page="ScreenshotBuilderPage"]') })
+        : requestAnimationFrame(tick));
+      tick();
+    )js");
+  };
+  for (const char* key : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE(std::string("Ctrl+") + key);
+    ASSERT_TRUE(driver.press({kCtrl, key})) << driver.last_error();
+    ASSERT_TRUE(driver.press({kCtrl, "/"})) << driver.last_error();
+    EXPECT_EQ(overlay(true), json({{"open", true}, {"path", "/screenshot-builder"}, {"builder", true}}));
+    ASSERT_TRUE(driver.press({kCtrl, "/"})) << driver.last_error();
+    EXPECT_EQ(overlay(false)["open"], false);
+  }
+  const json after = box_now();
+  EXPECT_EQ(after["text"], "New Text typed") << after.dump();
+  EXPECT_EQ(window_->script("done(document.activeElement?.dataset.testid ?? null);"), "rich-text-box");
+  ASSERT_TRUE(driver.press(keys_of("!"))) << driver.last_error();
+  EXPECT_EQ(box_now()["text"], "New Text typed!");
 }
 
 // The undo history of the box, as the report's user stepped through it: each state one the box

@@ -25,6 +25,7 @@ export default function ShortcutsOverlay() {
       key: e.key,
       modifier: mac ? e.metaKey : e.ctrlKey,
       targetTag: target?.tagName ?? '',
+      editable: target?.isContentEditable ?? false,
       overlayOpen: open(),
     });
     if (action.kind === 'toggle') {

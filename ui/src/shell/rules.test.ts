@@ -34,7 +34,7 @@ describe('active sidebar entry', () => {
 });
 
 describe('shortcuts', () => {
-  const k = (key: string, modifier: boolean, targetTag = 'BODY', overlayOpen = false) => ({ key, modifier, targetTag, overlayOpen });
+  const k = (key: string, modifier: boolean, targetTag = 'BODY', overlayOpen = false, editable = false) => ({ key, modifier, targetTag, overlayOpen, editable });
   it.each([
     [k('3', true), { kind: 'go', path: '/listing-builder' }],
     [k('1', true, 'INPUT'), { kind: 'none' }],
@@ -44,6 +44,11 @@ describe('shortcuts', () => {
     [k('1', false), { kind: 'none' }],
     [k('5', true), { kind: 'none' }],
     [k('4', true, 'SELECT'), { kind: 'none' }],
+    // editable text (a contenteditable box or an element inside one) is a field too
+    [k('3', true, 'DIV', false, true), { kind: 'none' }],
+    [k('2', true, 'SPAN', false, true), { kind: 'none' }],
+    [k('/', true, 'DIV', false, true), { kind: 'toggle' }],
+    [k('Escape', false, 'DIV', true, true), { kind: 'close' }],
   ])('%j -> %j', (info, want) => {
     expect(shortcutAction(info)).toEqual(want);
   });

@@ -33,6 +33,8 @@ export interface KeyInfo {
   key: string;
   modifier: boolean;
   targetTag: string;
+  /** The target is editable text (contenteditable): typed into like a field. */
+  editable?: boolean;
   overlayOpen: boolean;
 }
 
@@ -40,7 +42,7 @@ export interface KeyInfo {
 export function shortcutAction(k: KeyInfo): ShortcutAction {
   if (k.modifier && k.key === '/') return { kind: 'toggle' };
   if (k.key === 'Escape') return k.overlayOpen ? { kind: 'close' } : { kind: 'none' };
-  if (['INPUT', 'TEXTAREA', 'SELECT'].includes(k.targetTag)) return { kind: 'none' };
+  if (k.editable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(k.targetTag)) return { kind: 'none' };
   if (!k.modifier) return { kind: 'none' };
   const hit = SHORTCUTS.find((s) => s.key === k.key);
   return hit ? { kind: 'go', path: hit.path } : { kind: 'none' };

@@ -87,6 +87,49 @@ async function clear(page: Page, box: Locator) {
   await page.keyboard.press('Backspace');
 }
 
+/** Focuses the box and selects its characters from s to e. */
+function selectIn(box: Locator, s: number, e: number): Promise<void> {
+  return box.evaluate(
+    (b, [s, e]) => {
+      const w = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+      const r = document.createRange();
+      r.selectNodeContents(b); // an empty box: its start
+      r.collapse(true);
+      let count = 0;
+      let started = false;
+      for (let n = w.nextNode(); n; n = w.nextNode()) {
+        const len = (n as Text).length;
+        if (!started && s <= count + len) {
+          r.setStart(n, s - count);
+          started = true;
+        }
+        if (started && e <= count + len) {
+          r.setEnd(n, e - count);
+          break;
+        }
+        count += len;
+      }
+      (b as HTMLElement).focus();
+      getSelection()!.removeAllRanges();
+      getSelection()!.addRange(r);
+    },
+    [s, e],
+  );
+}
+
+/** How many lines tall the box's text makes it, the least height of its frame aside. */
+function boxLines(box: Locator): Promise<number> {
+  return box.evaluate((b) => {
+    const el = b as HTMLElement;
+    const [least, flex] = [el.style.minHeight, el.style.flex];
+    Object.assign(el.style, { minHeight: '0', flex: 'none' });
+    const style = getComputedStyle(el);
+    const inner = el.getBoundingClientRect().height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    Object.assign(el.style, { minHeight: least, flex });
+    return Math.round(inner / parseFloat(style.lineHeight));
+  });
+}
+
 describe('pasting into the text box', () => {
   // What three kinds of copied text store, copied in a page by the browser's own Copy (html and
   // its plain text), and with only their html on the clipboard.
@@ -162,31 +205,7 @@ describe('pasting into the text box', () => {
     await clear(page, box);
     await page.keyboard.type('Budget smarter today');
     // bold over "smarter", italic over "today"
-    const select = (s: number, e: number) =>
-      box.evaluate(
-        (b, [s, e]) => {
-          const w = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
-          const r = document.createRange();
-          let count = 0;
-          let started = false;
-          for (let n = w.nextNode(); n; n = w.nextNode()) {
-            const len = (n as Text).length;
-            if (!started && s <= count + len) {
-              r.setStart(n, s - count);
-              started = true;
-            }
-            if (started && e <= count + len) {
-              r.setEnd(n, e - count);
-              break;
-            }
-            count += len;
-          }
-          (b as HTMLElement).focus();
-          getSelection()!.removeAllRanges();
-          getSelection()!.addRange(r);
-        },
-        [s, e],
-      );
+    const select = (s: number, e: number) => selectIn(box, s, e);
     await select(7, 14);
     await page.locator('[data-testid="properties-panel"] button[title="Bold"]').dispatchEvent('mousedown');
     await select(15, 20);
@@ -226,6 +245,64 @@ describe('pasting into the text box', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('puts plain text in as its characters, markup-looking text too, the box as many lines tall as the text it stores', async () => {
+    const { page, context, errors } = await openApp(app.browser, app.server, '/screenshot-builder', VIEW);
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.server.url });
+    const dialogs: string[] = [];
+    page.on('dialog', (d) => {
+      dialogs.push(d.message());
+      void d.dismiss();
+    });
+    const { box, stored } = await newText(page);
+    // (lines short enough not to wrap in the box)
+    const markup = '<img src=x onerror=alert(1)>\n<script>alert(2)</script>\n<b>b</b> 1 < 2 && 3 > 2 &amp;';
+    // typed before, selection, pasted plain text, stored
+    const cases: Array<[string, [number, number], string, string]> = [
+      ['Hello world', [6, 6], 'foo\n', 'Hello foo\nworld'],
+      ['Hello world', [0, 0], 'foo\n', 'foo\nHello world'],
+      ['Hello world', [0, 5], 'a\nb\n', 'a\nb\n world'],
+      ['Hello world', [11, 11], 'foo\n', 'Hello worldfoo\n'],
+      ['Hello world', [6, 11], 'there\n', 'Hello there\n'],
+      ['Hello\n', [6, 6], 'foo\n', 'Hello\nfoo\n'],
+      ['Hello\n', [5, 5], 'foo\n', 'Hellofoo\n\n'],
+      ['Hello world', [6, 6], `\n${markup}\n`, `Hello \n${markup}\nworld`],
+      ['Hello world', [11, 11], `\n${markup}`, `Hello world\n${markup}`],
+      ['', [0, 0], `${markup}\n`, `${markup}\n`],
+    ];
+    const away = () => page.locator('[data-testid="properties-panel"]').click({ position: { x: 5, y: 5 } });
+    // into the text as typed, and as shown again from what is stored
+    // (a break typed at the end is followed by the browser's own mark of the empty line, which its
+    // paste keeps or drops as it pleases: such texts are pasted into as shown again only)
+    const modes = (before: string) => (before.endsWith('\n') ? [true] : [false, true]);
+    for (const [[before, [s, e], text, want], again] of cases.flatMap((c) => modes(c[0]).map((a) => [c, a] as const))) {
+      const row = `${JSON.stringify(before)}${again ? ' shown again' : ''} [${s}, ${e}] + ${JSON.stringify(text)}`;
+      await clear(page, box);
+      for (const [i, line] of before.split('\n').entries()) {
+        if (i > 0) await page.keyboard.press('Enter');
+        if (line) await page.keyboard.type(line);
+      }
+      if (again) await away();
+      expect(await shown(box), row).toBe(before);
+      await selectIn(box, s, e);
+      await offer(page, '<p>unused</p>', text);
+      await page.keyboard.press('ControlOrMeta+V');
+      await expect.poll(() => shown(box), { message: row }).toBe(want);
+      // at once, with the focus still in the box: its lines are the stored text's
+      expect(await box.evaluate((b) => b === document.activeElement), row).toBe(true);
+      expect(await boxLines(box), row).toBe(want.split('\n').length);
+      expect(await strangers(box), row).toEqual([]);
+      expect((await stored()).content, row).toBe(want);
+      // shown again from what is stored, once the box has lost the focus: as tall as before
+      await away();
+      expect(await box.evaluate((b) => b === document.activeElement), row).toBe(false);
+      expect(await boxLines(box), row).toBe(want.split('\n').length);
+      expect(await shown(box), row).toBe(want);
+    }
+    expect(dialogs).toEqual([]);
+    expect(errors).toEqual([]);
+    await context.close();
+  }, 240_000);
 
   it('takes a very long paste whole, in one change', async () => {
     const { page, context, errors } = await openApp(app.browser, app.server, '/screenshot-builder', VIEW);

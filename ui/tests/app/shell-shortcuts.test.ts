@@ -47,6 +47,34 @@ describe('shortcuts', () => {
     await context.close();
   });
 
+  it('in the builder\'s text box of an unsaved project Ctrl+1 … Ctrl+4 leave the page and the text, Ctrl+/ toggles the overlay', async () => {
+    const { page, context, errors } = await openApp(h.browser, h.server, '/screenshot-builder', { viewport: { width: 1400, height: 1000 } });
+    await page.waitForSelector('[data-layer]');
+    await page.locator('[data-testid="layers-panel"] button', { hasText: 'Text' }).first().click();
+    const box = page.locator('[data-testid="properties-panel"] [data-testid="rich-text-box"]');
+    await box.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' typed');
+    const before = await box.textContent();
+    expect(before).toContain(' typed');
+    for (const key of ['1', '2', '3', '4']) {
+      await page.keyboard.press(`Control+${key}`);
+      // The overlay's key goes through the same listener after it: any navigation has been asked for by then.
+      await page.keyboard.press('Control+/');
+      await page.waitForSelector('[data-shortcuts]');
+      expect(new URL(page.url()).pathname, `Control+${key}`).toBe('/screenshot-builder');
+      await page.keyboard.press('Control+/');
+      await page.waitForSelector('[data-shortcuts]', { state: 'detached' });
+    }
+    expect(await page.$('[data-page="ScreenshotBuilderPage"]')).not.toBeNull();
+    expect(await box.evaluate((b) => b === document.activeElement)).toBe(true);
+    expect(await box.textContent()).toBe(before);
+    await page.keyboard.type('!');
+    expect(await box.textContent()).toBe(`${before}!`);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('shows the table with the modifier, closes on Escape and on the backdrop but not on a click inside', async () => {
     const { page, context } = await openApp(h.browser, h.server, '/');
     await appReady(page);

@@ -108,14 +108,29 @@ function edit(steps: () => void): void {
   again();
 }
 
+/** Whether nothing of the box follows the selection, neither text nor the browser's mark of an empty last line. */
+function selectionEndsBox(box: HTMLElement): boolean {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0) return true;
+  const end = sel.getRangeAt(0);
+  const after = document.createRange();
+  after.selectNodeContents(box);
+  after.setStart(end.endContainer, end.endOffset);
+  return after.toString() === '';
+}
+
 /**
  * Inserts plain text at the selection as one step of the browser's history. Given as escaped
- * markup it keeps its "\n"s as text (the box is pre-wrap) in one command however long it is;
- * a break that ends it gets the <br> that shows its empty line.
+ * markup it keeps its "\n"s as text (the box is pre-wrap) in one command however long it is.
+ * A break that ends the text gets the <br> that shows its empty line; one followed by text has
+ * that text's line, and a <br> there would show a line that is not stored.
  */
-function insertPlain(text: string): void {
+function insertPlain(box: HTMLElement, text: string): void {
   const escaped = text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-  edit(() => document.execCommand('insertHTML', false, text.endsWith('\n') ? `${escaped}<br data-last-line="">` : escaped));
+  edit(() => {
+    const lastLine = text.endsWith('\n') && selectionEndsBox(box);
+    document.execCommand('insertHTML', false, lastLine ? `${escaped}<br data-last-line="">` : escaped);
+  });
 }
 
 export default function RichTextEditor(props: RichTextEditorProps) {
@@ -182,7 +197,7 @@ export default function RichTextEditor(props: RichTextEditorProps) {
     const text = pastedText(data?.getData('text/plain') ?? '', data?.getData('text/html') ?? '', (html) =>
       new DOMParser().parseFromString(html, 'text/html'),
     );
-    if (text) change(() => insertPlain(text));
+    if (text) change(() => insertPlain(box, text));
   }
 
   // The keys of undo and redo run the browser's own commands on its one history: WebKitGTK

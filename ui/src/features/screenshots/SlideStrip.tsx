@@ -53,6 +53,8 @@ export default function SlideStrip(props: { onTemplate?: () => void }) {
     setAsking(null);
     store.setCurrent(i);
   };
+  // From the first tile rightwards, from the last leftwards, else centred under the tile.
+  const rowPlace = (i: number) => (i === 0 ? 'left-0' : i === count() - 1 ? 'right-0' : 'left-1/2 -translate-x-1/2');
   const act = 'rounded px-1.5 py-0.5 text-[10px] text-[var(--c-fg-muted)] hover:bg-[var(--c-surface-active)] hover:text-[var(--c-fg)]';
   const headBtn = 'rounded-md p-1 text-[var(--c-fg-muted)] hover:bg-[var(--c-surface-hover)] hover:text-[var(--c-fg)] disabled:opacity-40';
 
@@ -87,7 +89,7 @@ export default function SlideStrip(props: { onTemplate?: () => void }) {
         <div class="mt-2 flex gap-2 overflow-x-auto pb-1">
           <For each={store.slides()}>
             {(slide, i) => (
-              <div class="flex shrink-0 flex-col items-center gap-1" data-slide-tile={i()}>
+              <div class="flex w-[72px] shrink-0 flex-col gap-1" data-slide-tile={i()}>
                 <button
                   type="button"
                   class={`relative h-[128px] w-[72px] overflow-hidden rounded-md border-2 bg-black ${i() === cur() ? 'border-emerald-500' : 'border-transparent hover:border-[var(--c-edge-hover)]'}`}
@@ -96,51 +98,61 @@ export default function SlideStrip(props: { onTemplate?: () => void }) {
                   <Show when={picture(slide)}>{(src) => <img src={src()} alt="" class="h-full w-full object-cover" />}</Show>
                   <span class="absolute bottom-0.5 left-0.5 rounded bg-black/70 px-1 font-mono text-[10px] text-white">{i() + 1}</span>
                 </button>
-                <Show when={i() === cur()}>
-                  <Show
-                    when={asking() === i()}
-                    fallback={
-                      <div class="flex gap-0.5">
-                        <Show when={props.onTemplate}>
-                          <button type="button" class={act} onClick={() => props.onTemplate?.()}>
-                            Template
-                          </button>
-                        </Show>
-                        <Show when={i() > 0}>
-                          <button type="button" class={act} title="Move left" onClick={() => store.moveSlide(i(), i() - 1)}>
-                            ← Move
-                          </button>
-                        </Show>
-                        <Show when={i() < count() - 1}>
-                          <button type="button" class={act} title="Move right" onClick={() => store.moveSlide(i(), i() + 1)}>
-                            Move →
-                          </button>
-                        </Show>
-                        <Show when={count() > 1}>
-                          <button type="button" class={`${act} text-[var(--c-danger)]`} onClick={() => setAsking(i())}>
-                            Delete
-                          </button>
-                        </Show>
-                      </div>
-                    }
-                  >
-                    <div class="flex gap-1 text-[10px]">
-                      <button
-                        type="button"
-                        class={`${act} text-[var(--c-danger)]`}
-                        onClick={() => {
-                          setAsking(null);
-                          store.deleteSlide(i());
-                        }}
+                {/* The current slide's actions are wider than its tile: they lie over the empty room
+                    under its neighbours, so that no tile moves when another becomes current. Every
+                    tile keeps room of their height (an unseen action's) below its picture. */}
+                <div class="relative">
+                  <span class={`${act} invisible block`} aria-hidden="true">
+                    {'\u00a0'}
+                  </span>
+                  <Show when={i() === cur()}>
+                    <div class={`absolute top-0 z-10 whitespace-nowrap ${rowPlace(i())}`}>
+                      <Show
+                        when={asking() === i()}
+                        fallback={
+                          <div class="flex gap-0.5">
+                            <Show when={props.onTemplate}>
+                              <button type="button" class={act} onClick={() => props.onTemplate?.()}>
+                                Template
+                              </button>
+                            </Show>
+                            <Show when={i() > 0}>
+                              <button type="button" class={act} title="Move left" onClick={() => store.moveSlide(i(), i() - 1)}>
+                                ← Move
+                              </button>
+                            </Show>
+                            <Show when={i() < count() - 1}>
+                              <button type="button" class={act} title="Move right" onClick={() => store.moveSlide(i(), i() + 1)}>
+                                Move →
+                              </button>
+                            </Show>
+                            <Show when={count() > 1}>
+                              <button type="button" class={`${act} text-[var(--c-danger)]`} onClick={() => setAsking(i())}>
+                                Delete
+                              </button>
+                            </Show>
+                          </div>
+                        }
                       >
-                        Yes
-                      </button>
-                      <button type="button" class={act} onClick={() => setAsking(null)}>
-                        No
-                      </button>
+                        <div class="flex gap-1 text-[10px]">
+                          <button
+                            type="button"
+                            class={`${act} text-[var(--c-danger)]`}
+                            onClick={() => {
+                              setAsking(null);
+                              store.deleteSlide(i());
+                            }}
+                          >
+                            Yes
+                          </button>
+                          <button type="button" class={act} onClick={() => setAsking(null)}>
+                            No
+                          </button>
+                        </div>
+                      </Show>
                     </div>
                   </Show>
-                </Show>
+                </div>
               </div>
             )}
           </For>
