@@ -262,7 +262,7 @@ TEST(SetupLock, TheWaitLastsWhileTheHolderMakesProgress) {
     EXPECT_GE(out.waited_ms, c.waited_from);
     EXPECT_LT(out.waited_ms, c.waited_from + 5);
     if (c.opens) {
-      EXPECT_EQ(out.error, "");
+      ASSERT_EQ(out.error, "");
       testing::RawDb raw(dir);
       EXPECT_EQ(raw.value("SELECT MAX(version) FROM schema_version"), std::to_string(Database::kSchemaVersion));
     } else {
