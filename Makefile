@@ -45,7 +45,7 @@ bench: build
 # A report fails the test that made it. Chrome and the D-Bus tools run uninstrumented in their own
 # processes; only this program's binaries are built with the sanitizers.
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/ubsan.supp \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
 sanitize: sanitize-asan sanitize-tsan

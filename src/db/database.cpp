@@ -38,7 +38,7 @@ void configure_sqlite_once() {
 
 namespace detail {
 
-Status migrate(sqlite3* db, std::uint32_t seen_version) {
+Status migrate(sqlite3* db, std::uint32_t seen_version, const std::function<void()>& on_step) {
   if (seen_version >= Database::kSchemaVersion) return {};
   for (;;) {
     // One step and its version row, all or nothing, so a failed step can run again at the next
@@ -56,6 +56,7 @@ Status migrate(sqlite3* db, std::uint32_t seen_version) {
     if (auto st = insert->bind_all(step); !st) return st;
     if (auto st = insert->run(); !st) return st;
     if (auto st = tx->commit(); !st) return st;
+    if (on_step) on_step();
   }
 }
 
@@ -76,14 +77,17 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir, const
   auto locks = std::make_unique<detail::LockFile>(std::move(*opened));
   // One opener sets the store up at a time: the first one's switch to WAL needs the file to
   // itself, and SQLite answers "database is locked" at once there instead of waiting. A holder
-  // that hangs or is stopped keeps the byte: the wait ends with the busy time-out all the same.
+  // that hangs or is stopped keeps the byte: the wait ends once the holder has shown no progress
+  // for the busy time-out. A slow set-up (a slow disk, many openers in turn) is waited for.
   support::Sleeper& sleeper = options.sleeper ? *options.sleeper : support::real_sleeper();
-  auto taken = locks->lock_within(detail::kSetupByte, options.busy_timeout, sleeper);
+  auto taken = locks->lock_setup_within(options.busy_timeout, sleeper);
   if (!taken) return fail(std::move(taken.error()));
   if (!*taken) {
-    return fail(fmt::format("Another Ostrel process is setting up the store {} and has not finished within {} ms",
+    return fail(fmt::format("Another Ostrel process is setting up the store {} and has made no progress for {} ms",
                             path, options.busy_timeout.count()));
   }
+  // Taking the byte is progress too: openers queued behind this one see the queue move.
+  locks->count_setup_progress();
   struct SetupDone {
     const detail::LockFile& locks;
     ~SetupDone() { locks.unlock(detail::kSetupByte); }
@@ -108,7 +112,9 @@ Result<Database> Database::open(const std::filesystem::path& app_data_dir, const
   auto version = read_version(raw);
   if (!version) return fail(std::move(version.error()));
   // Read before the write lock, so only a hint: an up-to-date file needs no write lock at all.
-  if (auto st = detail::migrate(raw, *version); !st) return fail(std::move(st.error()));
+  const detail::LockFile& held = *locks;
+  if (auto st = detail::migrate(raw, *version, [&held] { held.count_setup_progress(); }); !st)
+    return fail(std::move(st.error()));
   // This opening holds no scan yet, so each free byte it finds belongs to no one.
   if (auto st = detail::fail_abandoned_scans(raw, *locks); !st) return fail(std::move(st.error()));
   conn->locks = std::move(locks);

@@ -36,8 +36,9 @@ class Session;
 }  // namespace detail
 
 struct OpenOptions {
-  // How long an opener waits for other processes: for the store's set-up by another opener, and
-  // then (as SQLite's busy time-out) for every statement that finds the file locked.
+  // How long an opener waits for other processes: for another opener's set-up of the store to
+  // make progress, and then (as SQLite's busy time-out) for every statement that finds the file
+  // locked.
   std::chrono::milliseconds busy_timeout{5000};
   // What the set-up wait sleeps with; the real sleeper when null.
   support::Sleeper* sleeper = nullptr;
@@ -47,8 +48,9 @@ class Database {
  public:
   // Opens (creating the folder and the file when missing) "ostrel.db" in the application-data
   // folder and brings it to the current schema version. Each migration step runs in its own
-  // transaction. While another process sets the store up, waits for it at most the busy
-  // time-out, then fails and opens nothing.
+  // transaction. While another process sets the store up, waits for it as long as it makes
+  // progress (takes the set-up in turn, applies a step): once it has made none for the busy
+  // time-out, fails and opens nothing.
   static Result<Database> open(const std::filesystem::path& app_data_dir, const OpenOptions& options = {});
 
   Database(Database&&) noexcept;

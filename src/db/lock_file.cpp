@@ -37,21 +37,37 @@ LockFile::~LockFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<bool> LockFile::lock_within(std::uint64_t byte, std::chrono::milliseconds limit,
-                                   support::Sleeper& sleeper) const {
+Result<bool> LockFile::lock_setup_within(std::chrono::milliseconds limit, support::Sleeper& sleeper) const {
   // A blocking wait could not be given an end. Short steps, as a holder is usually done within
   // milliseconds and many openers may be waiting in turn; a try costs next to nothing.
   using std::chrono::milliseconds;
   constexpr std::array<milliseconds, 3> kSteps = {milliseconds(1), milliseconds(2), milliseconds(5)};
-  milliseconds waited{0};
+  std::uint64_t seen = setup_progress();
+  milliseconds idle{0};
   for (std::size_t attempt = 0;; ++attempt) {
-    auto held = try_lock(byte);
+    auto held = try_lock(kSetupByte);
     if (!held || *held) return held;
-    if (waited >= limit) return false;
-    const milliseconds step = std::min(kSteps[std::min(attempt, kSteps.size() - 1)], limit - waited);
+    // A step applied, or the byte handed to the next opener, since the last look.
+    if (const std::uint64_t now = setup_progress(); now != seen) {
+      seen = now;
+      idle = milliseconds(0);
+    }
+    if (idle >= limit) return false;
+    const milliseconds step = std::min(kSteps[std::min(attempt, kSteps.size() - 1)], limit - idle);
     sleeper.sleep_for(step);
-    waited += step;
+    idle += step;
   }
+}
+
+void LockFile::count_setup_progress() const {
+  const std::uint64_t next = setup_progress() + 1;
+  (void)!pwrite(fd_, &next, sizeof next, 0);
+}
+
+std::uint64_t LockFile::setup_progress() const {
+  std::uint64_t count = 0;
+  if (pread(fd_, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) return 0;
+  return count;
 }
 
 Result<bool> LockFile::try_lock(std::uint64_t byte) const {
