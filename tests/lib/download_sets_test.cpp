@@ -26,6 +26,7 @@
 #include <string>
 
 #include "db/db_test_util.hpp"
+#include "lib/waiting_shell.hpp"
 #include "fakes/scoped_env.hpp"
 #include "lib/desktop.hpp"
 #include "lib/downloads.hpp"
@@ -37,50 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Answers come from the worker pool: they are kept under a lock and waited for.
-class WaitingShell final : public platform::WebviewShell {
- public:
-  Status init() override { return {}; }
-  Result<int> run(platform::ShellConfig) override { return 0; }
-  void post(std::function<void()> task) override { task(); }
-  void eval_script(std::string script) override {
-    std::lock_guard lock(mu_);
-    scripts_.push_back(std::move(script));
-    cv_.notify_all();
-  }
-  bool show_window() override { return true; }
-  void hide_window() override {}
-  bool tray_visible() override { return true; }
-  void quit(int) override {}
-  Status create_tray(platform::TrayConfig) override { return {}; }
-  Status show_notification(std::string, std::string) override { return {}; }
-  Status open_uri(std::string) override { return {}; }
-
-  // The answer to call `id`: {ok, value}; a null value when none came within a minute.
-  json answer(std::uint64_t id) {
-    const std::string head = "window.__OSTREL__&&window.__OSTREL__.__reply(" + std::to_string(id) + ",";
-    std::unique_lock lock(mu_);
-    std::string found;
-    cv_.wait_for(lock, std::chrono::minutes(1), [&] {
-      for (const auto& s : scripts_) {
-        if (s.rfind(head, 0) == 0) {
-          found = s;
-          return true;
-        }
-      }
-      return false;
-    });
-    if (found.empty()) return json();
-    const bool ok = found.compare(head.size(), 4, "true") == 0;
-    const std::string quoted = found.substr(found.find(',', head.size()) + 1);
-    return {{"ok", ok}, {"value", json::parse(json::parse(quoted.substr(0, quoted.size() - 1)).get<std::string>())}};
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> scripts_;
-};
+using testing::WaitingShell;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
