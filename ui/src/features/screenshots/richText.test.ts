@@ -99,6 +99,7 @@ describe('text of markup', () => {
     if (f.attrs) {
       n.getAttribute = (k: string) => f.attrs![k] ?? null;
       n.hasAttribute = (k: string) => k in f.attrs!;
+      n.hasAttributes = () => Object.keys(f.attrs!).length > 0;
     }
     n.firstChild = n.childNodes[0] ?? null;
     n.childNodes.forEach((c: any, i: number) => {

@@ -150,10 +150,11 @@ export function htmlText(root: Node): string {
     out.push(text);
     filled = !text.endsWith('\n');
   };
-  const walk = (node: Node, pre: boolean) => {
-    if (node.nodeType === 3) {
-      // WebKit's copy writes a plain space next to a tag as a no-break space in a marked span.
-      const converted = (node.parentNode as Element | null)?.getAttribute?.('class')?.split(' ').includes('Apple-converted-space');
+  // `converted`: inside WebKit's marked span, where its copy writes a plain space next to a tag
+  // as a no-break space.
+  const walk = (node: Node, pre: boolean, converted: boolean) => {
+    const type = node.nodeType;
+    if (type === 3) {
       const data = converted ? (node as Text).data.replace(/\u00a0/g, ' ') : (node as Text).data;
       if (pre) return add(data, false);
       const text = data.replace(/[ \t\n\r\f]+/g, ' ');
@@ -162,11 +163,16 @@ export function htmlText(root: Node): string {
       else if (filled && !edge && !endsWithSpace()) out.push(' ');
       return;
     }
-    if (node.nodeType !== 1 && node.nodeType !== 9 && node.nodeType !== 11) return;
+    if (type !== 1 && type !== 9 && type !== 11) return;
     const el = node as Element;
-    const name = node.nodeType === 1 ? el.nodeName.toUpperCase() : '';
+    const name = type === 1 ? el.nodeName.toUpperCase() : '';
     if (UNSHOWN.has(name)) return;
-    if (node.nodeType === 1 && (el.hasAttribute('hidden') || /display\s*:\s*none/i.test(el.getAttribute('style') ?? ''))) return;
+    let marked = false;
+    // Most elements of a long page have no attributes: those are not asked for each of them.
+    if (type === 1 && el.hasAttributes()) {
+      if (el.hasAttribute('hidden') || /display\s*:\s*none/i.test(el.getAttribute('style') ?? '')) return;
+      marked = el.getAttribute('class')?.split(' ').includes('Apple-converted-space') ?? false;
+    }
     if (name === 'BR') {
       if (edge) endLine();
       return endLine();
@@ -177,10 +183,10 @@ export function htmlText(root: Node): string {
     // Cells of a row stay on its line, apart.
     if ((name === 'TD' || name === 'TH') && filled && !edge && !endsWithSpace()) out.push(' ');
     // By siblings: a long list of a node's children read through childNodes costs several times more.
-    for (let child = node.firstChild; child; child = child.nextSibling) walk(child, pre || name === 'PRE' || name === 'TEXTAREA');
+    for (let child = node.firstChild; child; child = child.nextSibling) walk(child, pre || name === 'PRE' || name === 'TEXTAREA', marked);
     if (block && filled) edge = true;
   };
-  walk(root, false);
+  walk(root, false, false);
   trimEnd();
   const text = out.join('');
   // The last line's own break draws no line after it.
