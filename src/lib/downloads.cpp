@@ -24,6 +24,7 @@
 namespace ostrel::lib {
 
 namespace fs = std::filesystem;
+using support::file::sync_folder;
 
 namespace {
 
@@ -136,14 +137,6 @@ void (*step_hook)(std::string_view, std::size_t) = nullptr;
 
 void step(std::string_view what, std::size_t index) {
   if (step_hook != nullptr) step_hook(what, index);
-}
-
-int sync_folder(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int cause = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return cause;
 }
 
 fs::path staged_name(const fs::path& staging, std::size_t index) { return staging / std::to_string(index); }

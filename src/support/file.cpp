@@ -90,6 +90,8 @@ std::unexpected<std::string> write_failed(const std::filesystem::path& target, i
   return fail(fmt::format("Failed to write {}: {}", target.string(), cause != 0 ? std::strerror(cause) : "write error"));
 }
 
+}  // namespace
+
 int sync_folder(const std::filesystem::path& dir) {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -97,8 +99,6 @@ int sync_folder(const std::filesystem::path& dir) {
   ::close(fd);
   return cause;
 }
-
-}  // namespace
 
 Result<StagedFile> StagedFile::write(const std::filesystem::path& target, std::string_view bytes,
                                      const WriteOptions& options) {

@@ -80,6 +80,10 @@ class StagedFile {
 // yet placed stay staged.
 Status commit_together(std::span<StagedFile> files, std::size_t* failed = nullptr);
 
+// Makes the folder's entries (names made, renamed or removed in it) survive a crash; 0, or the
+// errno that stopped it.
+int sync_folder(const std::filesystem::path& dir);
+
 // StagedFile::write then commit: the file at `path` is replaced by `bytes` whole, or left as it was.
 Status write_replacing(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 
