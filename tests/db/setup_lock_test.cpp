@@ -32,6 +32,26 @@ struct Outcome {
   std::size_t waits = 0;
 };
 
+// What the child reported, "<waited ms> <waits> <error>", once it has ended.
+Outcome outcome_of(pid_t pid, int report) {
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(report, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(report);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome out;
+  if (!WIFEXITED(status) || text.empty()) return out;
+  out.returned = true;
+  const std::size_t a = text.find(' ');
+  const std::size_t b = text.find(' ', a + 1);
+  out.waited_ms = std::stoll(text.substr(0, a));
+  out.waits = std::stoul(text.substr(a + 1, b - a - 1));
+  out.error = text.substr(b + 1);
+  return out;
+}
+
 // Opens the store in `dir` with a recording sleeper in a child process. `release` (when set) is
 // the wait at which the holder's byte is given up, from inside the wait as another process would.
 Outcome open_in_child(const std::filesystem::path& dir, const detail::LockFile& holder, milliseconds limit,
@@ -57,22 +77,7 @@ Outcome open_in_child(const std::filesystem::path& dir, const detail::LockFile& 
     _exit(0);
   }
   close(report[1]);
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(report[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome out;
-  if (!WIFEXITED(status) || text.empty()) return out;
-  out.returned = true;
-  const std::size_t a = text.find(' ');
-  const std::size_t b = text.find(' ', a + 1);
-  out.waited_ms = std::stoll(text.substr(0, a));
-  out.waits = std::stoul(text.substr(a + 1, b - a - 1));
-  out.error = text.substr(b + 1);
-  return out;
+  return outcome_of(pid, report[0]);
 }
 
 detail::LockFile hold_setup_byte(const std::filesystem::path& dir) {
@@ -206,22 +211,7 @@ Outcome open_while_set_up(const std::filesystem::path& dir, milliseconds limit, 
     _exit(0);
   }
   close(report[1]);
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(report[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome out;
-  if (!WIFEXITED(status) || text.empty()) return out;
-  out.returned = true;
-  const std::size_t a = text.find(' ');
-  const std::size_t b = text.find(' ', a + 1);
-  out.waited_ms = std::stoll(text.substr(0, a));
-  out.waits = std::stoul(text.substr(a + 1, b - a - 1));
-  out.error = text.substr(b + 1);
-  return out;
+  return outcome_of(pid, report[0]);
 }
 
 std::vector<Event> steps_every(long long gap_ms, int count) {
