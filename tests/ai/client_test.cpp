@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 
 #include "fakes/fake_ai.hpp"
@@ -248,22 +251,56 @@ TEST_F(ChatClientTest, RetriedFailuresAreLoggedWithTheirAttempt) {
   EXPECT_EQ(waits_ms(sleeper), (std::vector<long long>{1000, 1000, 2000}));
 }
 
+// The fake holds back its replies until the client has given the try up, so a try times out
+// however slow the machine is; a try meant to be answered gets a time-out only a hang reaches.
 TEST_F(ChatClientTest, TimeOutsAreRetried) {
+  struct Replies {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool answering = false;  // requests that come now are answered at once
+    bool released = false;   // held replies may go (to a client that has stopped listening)
+    void set(bool answer, bool release) {
+      std::lock_guard lock(mu);
+      answering = answer;
+      released = release;
+      cv.notify_all();
+    }
+  };
+  // Shared with the handler: a request the client gave up may reach it after the test's end.
+  auto replies = std::make_shared<Replies>();
+  ai.respond([replies](const fakes::ChatCall&) {
+    std::unique_lock lock(replies->mu);
+    if (replies->answering) return make_reply(200, fakes::chat_body({"second try"}));
+    replies->cv.wait(lock, [&] { return replies->released; });
+    return make_reply(200, fakes::chat_body({"late"}));
+  });
+
   ClientOptions o = options();
   o.request_timeout = milliseconds(250);
-  ai.reply_delayed(milliseconds(1000)).reply_content("second try");
+  // The wait before a retry comes once the try before it has timed out. The client reads the
+  // time-out at each try, so the retry gets the long one.
+  sleeper.on_wait([&](milliseconds) {
+    replies->set(true, true);
+    o.request_timeout = milliseconds(120000);
+  });
   EXPECT_EQ(show(chat_completion("listing", ai.config(), sample_request(), nullptr, o)),
             ok("second try"));
   EXPECT_EQ(waits_ms(sleeper), (std::vector<long long>{1000}));
 
-  ai.reset_replies();
-  ai.reply_delayed(milliseconds(1000));
+  // No try is answered: each times out.
+  replies->set(false, false);
+  support::RecordingSleeper waits;
+  o = options();
+  o.request_timeout = milliseconds(250);
+  o.sleeper = &waits;
   logging::Capture capture;
   auto got = chat_completion("listing", ai.config(), sample_request(), nullptr, o);
+  replies->set(false, true);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("listing failed after 3 retries: HTTP request failed: "))
       << got.error();
   EXPECT_TRUE(capture.contains(logging::Level::Warn, "Retryable network error"));
+  EXPECT_EQ(waits_ms(waits), (std::vector<long long>{1000, 2000}));
 }
 
 TEST_F(ChatClientTest, RefusedConnectionIsRetried) {
