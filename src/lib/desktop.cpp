@@ -657,6 +657,23 @@ bool DesktopApp::end_download_sets(bool wait, std::chrono::milliseconds bound) {
   return false;
 }
 
+void DesktopApp::on_page_process_ended(const platform::PageProcessEnd& end) {
+  const auto reason = logging::text("reason", end.out_of_memory ? "out of memory" : "crashed or killed");
+  const auto in_a_row = logging::num("in_a_row", end.in_a_row);
+  if (end.reloaded) {
+    logging::warn("ostrel", "The window's page process ended; loading the page again", {reason, in_a_row});
+  } else {
+    logging::error("ostrel",
+                   "The window's page process ended too often in a short time; no longer loading the page, "
+                   "the window says so",
+                   {reason, in_a_row});
+  }
+}
+
+std::string DesktopApp::stopped_page(const platform::PageProcessEnd& end) const {
+  return stopped_page_html(end, data_dir_.empty() ? std::filesystem::path() : data_dir_ / "logs");
+}
+
 std::filesystem::path DesktopApp::unfinished_downloads_dir() const {
   return data_dir_.empty() ? std::filesystem::path() : data_dir_ / "unfinished-downloads";
 }
@@ -698,6 +715,8 @@ int run(bool automation) {
   config.on_ready = [&app] { return app.setup(settings::app_data_dir); };
   // A new page has none of the old one's exports to finish.
   config.on_page_load = [&app] { app.end_download_sets(); };
+  config.on_page_process_ended = [&app](const platform::PageProcessEnd& end) { app.on_page_process_ended(end); };
+  config.stopped_page = [&app](const platform::PageProcessEnd& end) { return app.stopped_page(end); };
 
   auto code = window.run(std::move(config));
   // Bounded: a set that does not end in time is taken away at the next start.

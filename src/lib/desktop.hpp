@@ -48,6 +48,10 @@ Status check_openable_url(std::string_view url);
 // The window's configuration: title, sizes, scheme, start page, bridge script.
 platform::ShellConfig window_config();
 
+// What the window shows once its page's process has ended too often to load the page again: what
+// happened, where the log is (`logs`, the data folder's log folder), and how to go on.
+std::string stopped_page_html(const platform::PageProcessEnd& end, const std::filesystem::path& logs);
+
 class DesktopApp {
  public:
   explicit DesktopApp(platform::WebviewShell& shell);
@@ -68,6 +72,10 @@ class DesktopApp {
   // tray host (a desktop without a StatusNotifier host) it quits, so the app never lives on out of reach.
   void on_window_close();
   void on_menu_event(std::string_view id);
+  // Logs an end of the page's process that the app did not ask for, with its reason.
+  void on_page_process_ended(const platform::PageProcessEnd& end);
+  // The stopped page, naming the data folder's logs.
+  std::string stopped_page(const platform::PageProcessEnd& end) const;
   void navigate_from_tray(std::string_view route);
   // The orderly end of the app (the close button without a tray, the tray's Quit, SIGTERM,
   // SIGINT): the window goes at once and the event loop ends; run() then ends the running scan.

@@ -38,6 +38,17 @@ struct WindowConfig {
   int min_height = 0;
 };
 
+// An end of the page's process that the app did not ask for.
+struct PageProcessEnd {
+  // WebKit's memory limit ended it; else it crashed or was killed (the system's out-of-memory
+  // killer among others).
+  bool out_of_memory = false;
+  // Ends that count towards the bound (page_reloads.hpp), this one included.
+  int in_a_row = 0;
+  // The window loads the page again; false: it has stopped doing so and shows stopped_page.
+  bool reloaded = true;
+};
+
 struct ShellConfig {
   WindowConfig window;
   // The app's own scheme and host: pages are served as "<scheme>://<host>/<path>".
@@ -56,8 +67,15 @@ struct ShellConfig {
   std::function<void(std::string message)> on_message;
   // Called on the main loop when the page that was there is gone: a new page of the app's own
   // takes the window's place (a reload or a load of another address), or the page's process ended
-  // (killed, out of memory), after which the window loads the app's start page again.
+  // (killed, out of memory), after which the window loads the page again.
   std::function<void()> on_page_load;
+  // Called on the main loop each time the page's process ends unasked, after on_page_load.
+  std::function<void(const PageProcessEnd&)> on_page_process_ended;
+  // The page shown instead of the app once its process has ended too often in a short time: a
+  // whole HTML document without scripts, not of the app's origin (no bridge). The app's start
+  // address is the one way back from it, and loading it lets the page's process end again as
+  // often before the window stops again.
+  std::function<std::string(const PageProcessEnd&)> stopped_page;
   // Called on the main loop when the user asks to close the window; the window stays unless this
   // hides it or quits.
   std::function<void()> on_close_request;

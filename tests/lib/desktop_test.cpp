@@ -16,6 +16,7 @@
 #include "lib/desktop.hpp"
 #include "lib/frontend_assets.hpp"
 #include "lib/kv_store.hpp"
+#include "logging.hpp"
 
 namespace ostrel::lib {
 namespace {
@@ -236,6 +237,54 @@ TEST_F(Desktop, AScanThatDoesNotEndInTimeIsLeftBehind) {
   EXPECT_FALSE(app.end_running_scan(std::chrono::milliseconds(0)));
   EXPECT_FALSE(state.held_by(*token));  // but it was told to stop
   state.release(*token);
+}
+
+TEST_F(Desktop, EachEndOfThePagesProcessIsLoggedWithItsReason) {
+  struct Case {
+    platform::PageProcessEnd end;
+    logging::Level level;
+    const char* message;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {{false, 1, true}, logging::Level::Warn, "The window's page process ended; loading the page again",
+       "crashed or killed"},
+      {{true, 2, true}, logging::Level::Warn, "The window's page process ended; loading the page again",
+       "out of memory"},
+      {{true, 3, false}, logging::Level::Error,
+       "The window's page process ended too often in a short time; no longer loading the page, the window says so",
+       "out of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    logging::Capture capture;
+    app.on_page_process_ended(c.end);
+    const auto events = capture.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, c.level);
+    EXPECT_EQ(events[0].target, "ostrel");
+    EXPECT_EQ(events[0].message, c.message);
+    EXPECT_EQ(events[0].field("reason"), c.reason);
+    EXPECT_EQ(events[0].field("in_a_row"), std::to_string(c.end.in_a_row));
+  }
+}
+
+// The page says what happened, where the log is and how to go on; it runs no script, and a folder
+// name cannot add markup to it.
+TEST_F(Desktop, TheStoppedPageNamesTheLogFolderAndTheWayBack) {
+  const std::string page = app.stopped_page({true, 3, false});
+  EXPECT_NE(page.find("stopped 3 times in a row"), std::string::npos) << page;
+  EXPECT_NE(page.find("ran out of memory"), std::string::npos) << page;
+  EXPECT_NE(page.find("<code>" + (data() / "logs").string() + "</code>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<a class=\"try\" href=\"ostrel://app/\">Try again</a>"), std::string::npos) << page;
+  EXPECT_NE(page.find("default-src 'none'"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+
+  const std::string crashed = stopped_page_html({false, 3, false}, "/home/a<b>&\"c'/logs");
+  EXPECT_NE(crashed.find("crashed or was ended by the system"), std::string::npos) << crashed;
+  EXPECT_EQ(crashed.find("memory"), std::string::npos) << crashed;
+  EXPECT_NE(crashed.find("<code>/home/a&lt;b&gt;&amp;&quot;c&#39;/logs</code>"), std::string::npos) << crashed;
+  EXPECT_EQ(crashed.find("<b>"), std::string::npos) << crashed;
 }
 
 TEST(OpenableUrls, OnlyWebMailAndPhoneAddresses) {

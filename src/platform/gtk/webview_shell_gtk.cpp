@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/page_reloads.hpp"
 #include "platform/webview_shell.hpp"
 
 namespace ostrel::platform {
@@ -317,8 +318,11 @@ class GtkShell final : public WebviewShell {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-      // The window shows the app and nothing else; outside addresses go through the opener.
-      if (!self->is_own_page(webkit_uri_request_get_uri(request))) {
+      // The window shows the app and nothing else; outside addresses go through the opener. The
+      // one exception is the page that says the app is no longer loaded.
+      const char* uri = webkit_uri_request_get_uri(request);
+      const bool stopped_page = self->stopped_ && uri != nullptr && std::string_view(uri) == kStoppedPageUri;
+      if (!self->is_own_page(uri) && !stopped_page) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -327,21 +331,42 @@ class GtkShell final : public WebviewShell {
   }
 
   // Committed: the new page has replaced the old one, whose scripts are gone.
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
     auto* self = static_cast<GtkShell*>(self_ptr);
-    if (event == WEBKIT_LOAD_COMMITTED && self->config_.on_page_load) self->config_.on_page_load();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // The app is back where the stopped page was (the user asked for it there): the ends before
+    // no longer count.
+    if (self->stopped_ && self->is_own_page(webkit_web_view_get_uri(view))) {
+      self->stopped_ = false;
+      self->reloads_.reset();
+    }
+    if (self->config_.on_page_load) self->config_.on_page_load();
   }
 
   // The page's process is gone (killed, out of memory): the view would show its last frame for
-  // good. The page's work ends as at a reload, and the page is loaded again in a new process.
+  // good. The page's work ends as at a reload, and the page is loaded again in a new process,
+  // unless it has ended too often in a short time: then the window says so instead.
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self_ptr) {
     auto* self = static_cast<GtkShell*>(self_ptr);
     // Ended by the app itself: the window is going.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    g_message("The window's page process ended (%s); loading the page again",
-              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed or killed");
+    PageProcessEnd end;
+    end.out_of_memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    // The stopped page's own process ending counts too, but never brings the app back.
+    end.reloaded = self->reloads_.reload_after_end(PageReloads::Clock::now()) && !self->stopped_;
+    end.in_a_row = self->reloads_.ends_in_a_row();
+    g_message("The window's page process ended (%s, %d in a row); %s",
+              end.out_of_memory ? "out of memory" : "crashed or killed", end.in_a_row,
+              end.reloaded ? "loading the page again" : "no longer loading it");
     if (self->config_.on_page_load) self->config_.on_page_load();
+    if (self->config_.on_page_process_ended) self->config_.on_page_process_ended(end);
+    if (!end.reloaded) {
+      self->stopped_ = true;
+      const std::string page = self->config_.stopped_page ? self->config_.stopped_page(end) : std::string();
+      webkit_web_view_load_html(view, page.c_str(), kStoppedPageUri);
+      return;
+    }
     // Where the user was, in the app; else its start page.
     if (self->is_own_page(webkit_web_view_get_uri(view))) {
       webkit_web_view_reload(view);
@@ -400,8 +425,14 @@ class GtkShell final : public WebviewShell {
     return static_cast<GtkShell*>(self_ptr)->view_;
   }
 
+  // Not of the app's origin, so the page gets no bridge.
+  static constexpr const char* kStoppedPageUri = "about:blank";
+
   ShellConfig config_;
   TrayConfig tray_;
+  PageReloads reloads_;
+  // The window shows the stopped page instead of the app.
+  bool stopped_ = false;
   std::string origin_prefix_;
   std::string icon_dir_;
   WebKitWebContext* context_ = nullptr;
