@@ -90,8 +90,9 @@ class PageProcessEnds : public ::testing::Test {
 };
 
 TEST_F(PageProcessEnds, KilledThreeTimesInARowTheWindowStopsReloadingAndSaysWhy) {
-  // Each time once the app is back: killed while its new process is still starting, WebKit
-  // takes the page's end as a failed start and does not report it.
+  // Each time once the app is back in its new process: one killed while it is still starting
+  // takes the whole program down (WebKit aborts when a page process dies before it has told its
+  // id), which is not the case here.
   std::unique_ptr<WebDriver> driver;
   for (std::size_t n = 1; n <= 3; ++n) {
     if (n > 1) {
