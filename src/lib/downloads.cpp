@@ -608,8 +608,9 @@ void remove_unfinished_sets(const fs::path& journal_dir) {
           const int own = ::open(staged_name(staging, index).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
           if (own < 0) continue;
           const fs::path kept = name.filename();
-          (void)support::file::take_back_name(name, own, staging,
-                                              [&](int n) { return name.parent_path() / name_for(kept, n); });
+          (void)support::file::take_back_name(
+              name, own, staging, [&](int n) { return name.parent_path() / name_for(kept, n); },
+              [&] { step("taking back", index); });
           ::close(own);
         }
       }

@@ -388,6 +388,22 @@ TEST_F(DownloadSetFolder, AUsersFileWhereAKilledSetLeftOneStays) {
   }
 }
 
+// The next start's clean-up takes a name back only once it has taken aside what stands there:
+// another program that renames its file onto the name at that instant keeps it.
+TEST_F(DownloadSetFolder, TheCleanUpNeverRemovesAFileRenamedOntoANameAsItTakesItBack) {
+  ASSERT_TRUE(killed_at("placing", 1, {"report.png", "slide-2.png"}));
+  ASSERT_EQ(read(downloads() / "report.png"), "new report.png");
+  at_step = [&](std::string_view step, std::size_t index) {
+    if (step != "taking back" || index != 0) return;
+    std::ofstream(downloads() / ".theirs.part") << "theirs";
+    fs::rename(downloads() / ".theirs.part", downloads() / "report.png");
+  };
+  set_download_set_hook(run_at_step);
+  remove_unfinished_sets(journals());
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}, {"report.png", "theirs"}}));
+  EXPECT_TRUE(no_journals());
+}
+
 // The clean-up after a set killed while writing a long-named file leaves a live set's file of
 // another long name that starts the same alone.
 TEST_F(DownloadSetFolder, TheCleanUpAfterAKillLeavesALiveSetsFileAlone) {
