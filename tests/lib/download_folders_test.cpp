@@ -4,8 +4,10 @@
 // names; a set that fails takes back only its own files, whatever another program does to the
 // names meanwhile; what is answered as saved is on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +180,40 @@ TEST_F(DownloadFolders, AFailedCommitNeverRemovesAnotherProgramsFile) {
       EXPECT_EQ(folder(), want);
       EXPECT_TRUE(no_journals());
     }
+  }
+}
+
+// A set killed while placing, with its journal on the same file system: the next start takes
+// back a name only where the staged link proves it the set's; a moved or copied file cannot be
+// proven once the set's process is gone, and is kept rather than risk another program's file.
+TEST_F(DownloadFolders, TheNextStartTakesBackWhatItCanProveAndKeepsTheRest) {
+  const bool proven[] = {true, false, false};
+  for (std::size_t k = 0; k < std::size(kinds); ++k) {
+    const Kind& kind = kinds[k];
+    SCOPED_TRACE(kind.what);
+    clear();
+    use(kind);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      set_download_set_hook([](std::string_view step, std::size_t index) {
+        if (step == "placing" && index == 1) raise(SIGKILL);
+      });
+      DownloadSet set(downloads(), journals());
+      (void)set.add("a.png", "one");
+      (void)set.add("b.png", "two");
+      (void)set.commit();
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(read(downloads() / "a.png"), "one");
+    remove_unfinished_sets(journals());
+    std::map<std::string, std::string> want{{"slide-1.png", "the user's own"}};
+    if (!proven[k]) want["a.png"] = "one";
+    EXPECT_EQ(folder(), want);
+    EXPECT_TRUE(no_journals());
   }
 }
 
