@@ -419,7 +419,10 @@ struct DownloadSet::State {
       struct stat st{};
       if (placed.contains(candidate) || ::lstat(candidate.c_str(), &st) == 0) continue;
       if (errno != ENOENT) return failed_with(candidate, errno);
-      if (way != NameWay::link && held < 0 && (held = ::open(mine.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) < 0) return failed_with(candidate, errno);
+      if (way != NameWay::link && held < 0) {
+        held = ::open(mine.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (held < 0) return failed_with(candidate, errno);
+      }
       if (auto st2 = note(fmt::format("place\t{}\t{}", index, candidate.string()), true); !st2) {
         if (held >= 0) ::close(held);
         return st2;
@@ -486,7 +489,6 @@ Result<std::vector<fs::path>> DownloadSet::commit() {
     return refused(name, "it was not written");
   }
   std::set<fs::path> placed;
-  if (s.way != support::file::NameWay::link) make_room_for_open_files(s.files.size());
   for (std::size_t i = 0; i < s.files.size(); ++i) {
     step("placing", i);
     if (auto st = s.place(i, placed); !st) {
@@ -494,6 +496,7 @@ Result<std::vector<fs::path>> DownloadSet::commit() {
       return refused(name, with_moved(st.error(), s.end()));
     }
     placed.insert(s.files[i].target);
+    if (i == 0 && s.way != support::file::NameWay::link) make_room_for_open_files(s.files.size());
   }
   if (!s.files.empty()) {
     // Every name on disk, and the journal saying so, before the set counts as saved.

@@ -36,10 +36,10 @@ struct DownloadFile {
 // file, and another program's file found there is put back (under the next free numbered name
 // when its own has been taken again, which the error then tells). A set that ends without a
 // commit leaves nothing behind. Folders without hard links or without no-replace renames work
-// too (the way is found by trying). With a journal folder, the set
-// notes there, before each step, what it makes, so that remove_unfinished_sets can take away what
-// a killed program left; a set whose journal cannot be locked does not start. Errors read
-// "Could not save <name>: <cause>" for the file that stopped the set. One caller at a time.
+// too (the way is found by trying). With a journal folder, the set notes there, before each
+// step, what it makes, so that remove_unfinished_sets can take away what a killed program left;
+// a set whose journal cannot be locked does not start. Errors read "Could not save <name>:
+// <cause>" for the file that stopped the set. One caller at a time.
 class DownloadSet {
  public:
   DownloadSet(std::filesystem::path folder, std::filesystem::path journal_dir = {});

@@ -212,7 +212,8 @@ enum class Put { done, taken, failed };
 
 // What stands at `from` (a name of the caller's own) under the free name `to`, never replacing
 // anything there.
-Put put_under(const std::filesystem::path& from, const std::filesystem::path& to, const std::filesystem::path& holding) {
+Put put_under(const std::filesystem::path& from, const std::filesystem::path& to,
+              const std::filesystem::path& holding) {
   if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
     ::unlink(from.c_str());
     return Put::done;

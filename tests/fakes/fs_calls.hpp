@@ -2,8 +2,9 @@
 // Stand-ins for the file system calls that differ between file systems (link, renameat2's
 // flags, exclusive creation) and a record of the calls that make a file durable, for tests of
 // code that must work on every file system. A test binary that uses this replaces link, linkat,
-// renameat2, rename, open, write, unlink, unlinkat, rmdir, fsync and fdatasync with versions that pass every call through
-// to the C library until a test says otherwise. The state is the process's; Scope puts it back.
+// renameat2, rename, open, write, unlink, unlinkat, rmdir, fsync and fdatasync with versions
+// that pass every call through to the C library until a test says otherwise. The state is the
+// process's; Scope puts it back.
 #include <string>
 #include <vector>
 

@@ -82,7 +82,9 @@ class DownloadFolders : public ::testing::Test {
       const std::string name = e.path().filename().string();
       if (e.is_directory()) {
         std::string inside;
-        for (const auto& f : fs::directory_iterator(e.path())) inside += " " + f.path().filename().string() + "=" + read(f.path());
+        for (const auto& f : fs::directory_iterator(e.path())) {
+          inside += " " + f.path().filename().string() + "=" + read(f.path());
+        }
         out[name] = "<folder>" + inside;
       } else {
         out[name] = read(e.path());
@@ -232,7 +234,8 @@ TEST_F(DownloadFolders, ASetStartsWhereTheJournalsFolderHasNoRenameFlags) {
 }
 
 std::size_t index_of(const std::vector<std::string>& lines, const std::string& line, std::size_t from = 0) {
-  const auto it = std::find(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(), line);
+  const auto start = lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size()));
+  const auto it = std::find(start, lines.end(), line);
   return it == lines.end() ? std::string::npos : static_cast<std::size_t>(it - lines.begin());
 }
 std::size_t last_index_of(const std::vector<std::string>& lines, const std::string& line) {

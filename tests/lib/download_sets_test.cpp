@@ -400,7 +400,8 @@ TEST_F(DownloadSetFolder, TheCleanUpNeverRemovesAFileRenamedOntoANameAsItTakesIt
   };
   set_download_set_hook(run_at_step);
   remove_unfinished_sets(journals());
-  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}, {"report.png", "theirs"}}));
+  EXPECT_EQ(folder(),
+            (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}, {"report.png", "theirs"}}));
   EXPECT_TRUE(no_journals());
 }
 
