@@ -224,7 +224,8 @@ void BM_SetFileByFile(benchmark::State& state) {
       });
 }
 
-// The same files, each saved on its own: the floor.
+// The same files, each saved on its own as the single exports are (synced, file and folder, before
+// the answer): the floor.
 void BM_OneByOne(benchmark::State& state) {
   measure(
       state,

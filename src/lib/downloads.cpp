@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,7 +99,8 @@ Result<fs::path> save_download(const fs::path& folder, std::string_view name, st
   if (auto ready = ready_folder(folder); !ready) return refused(name, ready.error());
 
   const fs::path wanted(name);
-  auto staged = support::file::StagedFile::write(folder / wanted, bytes);
+  // Synced before it takes its name and the folder after, as a set's files are: "saved" is on disk.
+  auto staged = support::file::StagedFile::write(folder / wanted, bytes, {.durable = true});
   if (!staged) return refused(name, staged.error());
   for (int n = 0; n <= kMaxNumber; ++n) {
     const fs::path candidate = folder / name_for(wanted, n);
@@ -120,11 +122,14 @@ Result<fs::path> save_to_downloads(std::string_view name, std::string_view bytes
 namespace {
 
 // A set's files are written into a hidden folder of its own inside the download folder (the same
-// file system, so placing is a link), under their index, and nothing stands under a name of the
-// download folder until the commit. There each file takes its name with a link that fails when
-// the name is taken, so nothing there is ever replaced, and the staged file stays its second link
-// until the set is saved: a name is the set's own only while it is that very file, which is
-// checked again just before a name is taken back.
+// file system), under their index, and nothing stands under a name of the download folder until
+// the commit. There each file takes its name in a way that never replaces what is there: a link,
+// which keeps the staged file as its second name until the set is saved; where the folder has no
+// links, a no-replace rename; where it has neither, a file made exclusively and the bytes copied
+// in. A name is the set's own only while it is that very file: to take one back, whatever stands
+// there is first moved into the hidden folder in one step, then compared with the set's file,
+// held open (the staged link, or the moved or copied file kept open since it took the name), and
+// removed only when it is that file; anything else is put back.
 //
 // The journal: one record per step, "<kind>\t<fields>\0": "stage\t<folder>" before the hidden
 // folder is made, "place\t<index>\t<path>" (synced) before a file takes a name, and "placed"
@@ -141,12 +146,16 @@ void step(std::string_view what, std::size_t index) {
 
 fs::path staged_name(const fs::path& staging, std::size_t index) { return staging / std::to_string(index); }
 
-// Both names are one regular file: the second is a link to the first.
-bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa{};
-  struct stat sb{};
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
-         S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// A set holds its placed files open where the folder has no links (see place()): room for that
+// many more open files, the soft limit raised towards the hard one when it is short (nothing here
+// uses select(), which the soft limit protects).
+void make_room_for_open_files(std::size_t more) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t wanted = static_cast<rlim_t>(more) + 256;
+  if (limit.rlim_cur >= wanted || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted * 2);
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool all_digits(std::string_view s) {
@@ -175,6 +184,12 @@ void remove_staging(const fs::path& staging) {
   ::rmdir(staging.c_str());
 }
 
+// The cause, and where another program's files had to move aside while the set took back its names.
+std::string with_moved(std::string cause, const std::vector<std::string>& moved) {
+  for (const std::string& m : moved) cause += "; " + m;
+  return cause;
+}
+
 std::string hex_id() {
   std::random_device seed;
   return fmt::format("{:08x}{:08x}", seed(), seed());
@@ -188,7 +203,7 @@ struct DownloadSet::State {
   struct File {
     std::string name;
     fs::path target;  // the name it took at the commit
-    bool moved = false;  // placed by a rename (a file system without links): not staged any more
+    int fd = -1;      // the file at that name, held open where it is not the staged link (moved, copied)
   };
 
   fs::path folder;
@@ -197,6 +212,7 @@ struct DownloadSet::State {
   fs::path staging;
   int journal_fd = -1;
   off_t journal_size = 0;
+  support::file::NameWay way = support::file::NameWay::untried;  // how the download folder takes names
   bool ready = false;
   bool ended = false;
   std::string failed;  // the file that could not be added
@@ -258,9 +274,13 @@ struct DownloadSet::State {
     step("journal", 0);
     if (auto st2 = note(fmt::format("stage\t{}", staging.string()), true); !st2) return st2;
     const fs::path placed = journal_dir / (id + std::string(kJournalSuffix));
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE) != 0) {
-      return fail(fmt::format("Failed to write {}: {}", placed.string(), cause_of(errno)));
+    int rc = ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      // No rename flags there (NFS, FUSE): the name is the set's own random id, so a plain rename
+      // replaces nothing.
+      rc = ::rename(fresh.c_str(), placed.c_str());
     }
+    if (rc != 0) return fail(fmt::format("Failed to write {}: {}", placed.string(), cause_of(errno)));
     journal = placed;
     if (const int cause = sync_folder(journal_dir); cause != 0) {
       return fail(fmt::format("Failed to write {}: {}", journal.string(), cause_of(cause)));
@@ -292,29 +312,54 @@ struct DownloadSet::State {
     return {};
   }
 
-  // Takes back the names the set placed, each only while it is still the set's own staged file.
-  void take_back_names() {
+  // Takes back the names the set placed, each only while it is still the set's own file; what
+  // another program put there stays, and where it had to move aside is told.
+  std::vector<std::string> take_back_names() {
+    std::vector<std::string> moved;
     for (std::size_t i = 0; i < files.size(); ++i) {
       File& f = files[i];
       if (f.target.empty()) continue;
-      const fs::path mine = staged_name(staging, i);
-      if (f.moved) {
-        ::renameat2(AT_FDCWD, f.target.c_str(), AT_FDCWD, mine.c_str(), RENAME_NOREPLACE);
-      } else if (same_file(mine, f.target)) {
-        ::unlink(f.target.c_str());
+      // A linked file is known by its staged link; one whose staged copy is gone cannot be proven
+      // the set's, and stays.
+      const int own = f.fd >= 0 ? f.fd : ::open(staged_name(staging, i).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (own >= 0) {
+        const fs::path wanted(f.name);
+        const auto elsewhere = support::file::take_back_name(
+            f.target, own, staging, [&](int n) { return folder / name_for(wanted, n); },
+            [&] { step("taking back", i); });
+        if (elsewhere) {
+          moved.push_back(fmt::format("another program's file saved as {} meanwhile is now {}",
+                                      shown(f.target.filename().string()), elsewhere->string()));
+        }
+        if (own != f.fd) ::close(own);
       }
       f.target.clear();
     }
+    return moved;
   }
 
-  // Everything the set made goes, its journal last; a name that is no longer the set's own file
-  // is someone else's and stays.
-  void end() {
-    if (ended) return;
+  void close_held() {
+    for (File& f : files) {
+      if (f.fd >= 0) ::close(f.fd);
+      f.fd = -1;
+    }
+  }
+
+  // Everything the set made goes, its journal last, once the folder's removals are on disk (else
+  // a crash could bring back the hidden folder without the journal that finds it); a name that
+  // is no longer the set's own file is someone else's and stays. Where another program's file
+  // had to move aside, what is told of it.
+  std::vector<std::string> end() {
+    if (ended) return {};
     ended = true;
-    take_back_names();
-    remove_staging(staging);
+    auto moved = take_back_names();
+    close_held();
+    if (ready) {
+      remove_staging(staging);
+      (void)sync_folder(folder);
+    }
     close_journal();
+    return moved;
   }
 
   void close_journal() {
@@ -355,35 +400,48 @@ struct DownloadSet::State {
     return {};
   }
 
-  // Gives file `index` its name or the first free numbered one, with a link that never replaces.
+  // Gives file `index` its name or the first free numbered one, in a way that never replaces.
+  // Where the name will not be a link to the staged file, the file is held open from before it
+  // takes the name; a set cut short there by a kill keeps what it placed rather than take back a
+  // name it cannot prove its own.
   Status place(std::size_t index, const std::set<fs::path>& placed) {
+    using support::file::NameWay;
     File& f = files[index];
     const fs::path mine = staged_name(staging, index);
     const fs::path wanted(f.name);
+    int held = -1;
+    const auto failed_with = [&](const fs::path& path, int cause) {
+      if (held >= 0) ::close(held);
+      return fail(fmt::format("Failed to write {}: {}", path.string(), cause_of(cause)));
+    };
     for (int n = 0; n <= kMaxNumber; ++n) {
       const fs::path candidate = folder / name_for(wanted, n);
       struct stat st{};
       if (placed.contains(candidate) || ::lstat(candidate.c_str(), &st) == 0) continue;
-      if (errno != ENOENT) return fail(fmt::format("Failed to write {}: {}", candidate.string(), cause_of(errno)));
-      if (auto st2 = note(fmt::format("place\t{}\t{}", index, candidate.string()), true); !st2) return st2;
-      if (::link(mine.c_str(), candidate.c_str()) == 0) {
-        f.target = candidate;
-        return {};
+      if (errno != ENOENT) return failed_with(candidate, errno);
+      if (way != NameWay::link && held < 0) {
+        held = ::open(mine.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (held < 0) return failed_with(candidate, errno);
       }
-      if (errno == EEXIST) continue;
-      if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) {
-        return fail(fmt::format("Failed to write {}: {}", candidate.string(), cause_of(errno)));
+      if (auto st2 = note(fmt::format("place\t{}\t{}", index, candidate.string()), true); !st2) {
+        if (held >= 0) ::close(held);
+        return st2;
       }
-      // A file system without links: the file moves, and a set cut short there by a kill keeps
-      // what it placed rather than take back a name it cannot prove its own.
-      if (::renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-        f.target = candidate;
-        f.moved = true;
-        return {};
+      auto taken = support::file::take_free_name(mine, held, candidate, way, true);
+      if (!taken) {
+        if (held >= 0) ::close(held);
+        return fail(std::move(taken.error()));
       }
-      if (errno == EEXIST) continue;
-      return fail(fmt::format("Failed to write {}: {}", candidate.string(), cause_of(errno)));
+      if (!taken->taken) continue;
+      f.target = candidate;
+      if (way == NameWay::link || taken->copy_fd >= 0) {
+        if (held >= 0) ::close(held);
+        held = taken->copy_fd;
+      }
+      f.fd = held;
+      return {};
     }
+    if (held >= 0) ::close(held);
     return fail(fmt::format("no free name in {}", folder.string()));
   }
 };
@@ -435,10 +493,10 @@ Result<std::vector<fs::path>> DownloadSet::commit() {
     step("placing", i);
     if (auto st = s.place(i, placed); !st) {
       const std::string name = s.files[i].name;
-      s.end();
-      return refused(name, st.error());
+      return refused(name, with_moved(st.error(), s.end()));
     }
     placed.insert(s.files[i].target);
+    if (i == 0 && s.way != support::file::NameWay::link) make_room_for_open_files(s.files.size());
   }
   if (!s.files.empty()) {
     // Every name on disk, and the journal saying so, before the set counts as saved.
@@ -447,12 +505,12 @@ Result<std::vector<fs::path>> DownloadSet::commit() {
     if (cause != 0 || !noted) {
       const std::string error = cause != 0 ? fmt::format("Failed to write {}: {}", s.folder.string(), cause_of(cause))
                                            : noted.error();
-      s.end();
-      return refused(s.files.front().name, error);
+      return refused(s.files.front().name, with_moved(error, s.end()));
     }
     step("placed", s.files.size());
   }
   s.ended = true;
+  s.close_held();
   remove_staging(s.staging);
   (void)sync_folder(s.folder);
   s.close_journal();
@@ -545,11 +603,18 @@ void remove_unfinished_sets(const fs::path& journal_dir) {
     }
     if (!staging.empty()) {
       if (!saved) {
-        // Cut short while placing: a name goes only while it is a link to the set's own staged file.
+        // Cut short while placing: a name goes only while it is a link to the set's own staged
+        // file, still there to be held open; a moved or copied file cannot be proven the set's
+        // once its process is gone, and stays.
         for (const auto& [index, name] : names) {
-          if (name.parent_path() == staging.parent_path() && same_file(staged_name(staging, index), name)) {
-            ::unlink(name.c_str());
-          }
+          if (name.parent_path() != staging.parent_path()) continue;
+          const int own = ::open(staged_name(staging, index).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+          if (own < 0) continue;
+          const fs::path kept = name.filename();
+          (void)support::file::take_back_name(
+              name, own, staging, [&](int n) { return name.parent_path() / name_for(kept, n); },
+              [&] { step("taking back", index); });
+          ::close(own);
         }
       }
       remove_staging(staging);

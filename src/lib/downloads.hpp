@@ -14,8 +14,9 @@ namespace ostrel::lib {
 // Saves bytes in `folder` (made when missing) under the page's file name, or the first free
 // "name (1).ext", "name (2).ext" … when that is taken; nothing already there is touched. A name
 // too long to take its number loses characters at the end of its stem, its extension kept. The
-// file is written in full beside its name first, so a failed save leaves nothing behind. Returns
-// the path saved; errors read "Could not save <name>: <cause>".
+// file is written in full beside its name first, so a failed save leaves nothing behind, and it
+// is on disk, its bytes and its name, once it returns. Returns the path saved; errors read
+// "Could not save <name>: <cause>".
 Result<std::filesystem::path> save_download(const std::filesystem::path& folder, std::string_view name,
                                             std::string_view bytes);
 
@@ -32,10 +33,13 @@ struct DownloadFile {
 // its own or the first free numbered one at that moment, as save_download names them), or none.
 // Nothing stands under a name of the folder before the commit, and nothing there is ever replaced
 // or removed that the set did not make: a name is taken back only while it is still the set's own
-// file. A set that ends without a commit leaves nothing behind. With a journal folder, the set
-// notes there, before each step, what it makes, so that remove_unfinished_sets can take away what
-// a killed program left; a set whose journal cannot be locked does not start. Errors read
-// "Could not save <name>: <cause>" for the file that stopped the set. One caller at a time.
+// file, and another program's file found there is put back (under the next free numbered name
+// when its own has been taken again, which the error then tells). A set that ends without a
+// commit leaves nothing behind. Folders without hard links or without no-replace renames work
+// too (the way is found by trying). With a journal folder, the set notes there, before each
+// step, what it makes, so that remove_unfinished_sets can take away what a killed program left;
+// a set whose journal cannot be locked does not start. Errors read "Could not save <name>:
+// <cause>" for the file that stopped the set. One caller at a time.
 class DownloadSet {
  public:
   DownloadSet(std::filesystem::path folder, std::filesystem::path journal_dir = {});
@@ -73,7 +77,9 @@ void remove_unfinished_sets(const std::filesystem::path& journal_dir);
 
 // For tests: called at the steps of a set ("journal" once its journal is locked, "writing"
 // halfway through file `index`, "placing" before file `index` takes its name, "placed" once all
-// have one and the set counts as saved, before its hidden folder and journal go). Null by default.
+// have one and the set counts as saved, before its hidden folder and journal go, "taking back"
+// once what stood at file `index`'s name has been taken aside and before it is judged). Null by
+// default.
 void set_download_set_hook(void (*hook)(std::string_view step, std::size_t index));
 
 }  // namespace ostrel::lib

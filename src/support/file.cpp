@@ -164,22 +164,187 @@ Status StagedFile::commit() {
 
 Result<bool> StagedFile::commit_if_free(const std::filesystem::path& name) {
   if (staged_.empty()) return write_failed(name, EINVAL);
-  int rc = ::renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system without no-replace renames: a hard link is made only when the name is free.
-    rc = ::link(staged_.c_str(), name.c_str());
-    if (rc == 0) ::unlink(staged_.c_str());
-  }
-  if (rc != 0) {
-    if (errno == EEXIST) return false;
-    return write_failed(name, errno);
-  }
+  NameWay way = NameWay::untried;
+  auto taken = take_free_name(staged_, -1, name, way, false);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  if (!taken->taken) return false;
+  if (taken->copy_fd >= 0) ::close(taken->copy_fd);
   staged_.clear();
   target_ = name;
   if (durable_) {
     if (const int cause = sync_folder(name.parent_path()); cause != 0) return write_failed(name, cause);
   }
   return true;
+}
+
+namespace {
+
+bool refuses_links(int error) { return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS; }
+bool refuses_rename_flags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// All of `from_fd`'s bytes into a new file `to`, made only when nothing stands there, and synced.
+// The new file's fd (-1 when it was not made) and 0, or the errno that stopped it; a file made
+// but not filled is the caller's to take back.
+std::pair<int, int> copy_into_new(int from_fd, const std::filesystem::path& to) {
+  struct stat st{};
+  if (::fstat(from_fd, &st) != 0) return {-1, errno};
+  const int fd = ::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  if (fd < 0) return {-1, errno};
+  std::vector<char> buf(1 << 20);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(from_fd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {fd, errno};
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return {fd, w < 0 ? errno : EIO};
+      done += w;
+    }
+    at += n;
+  }
+  if (::fsync(fd) != 0) return {fd, errno};
+  return {fd, 0};
+}
+
+enum class Put { done, taken, failed };
+
+// What stands at `from` (a name of the caller's own) under the free name `to`, never replacing
+// anything there.
+Put put_under(const std::filesystem::path& from, const std::filesystem::path& to,
+              const std::filesystem::path& holding) {
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+    ::unlink(from.c_str());
+    return Put::done;
+  }
+  if (errno == EEXIST) return Put::taken;
+  if (!refuses_links(errno)) return Put::failed;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Put::done;
+  if (errno == EEXIST) return Put::taken;
+  if (!refuses_rename_flags(errno)) return Put::failed;
+  struct stat st{};
+  if (::lstat(from.c_str(), &st) != 0) return Put::failed;
+  if (S_ISREG(st.st_mode)) {
+    const int src = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (src < 0) return Put::failed;
+    const auto [fd, cause] = copy_into_new(src, to);
+    ::close(src);
+    if (fd < 0) return cause == EEXIST ? Put::taken : Put::failed;
+    if (cause != 0) {
+      (void)take_back_name(to, fd, holding);
+      ::close(fd);
+      return Put::failed;
+    }
+    ::close(fd);
+    ::unlink(from.c_str());
+    return Put::done;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // symlink() never replaces either.
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return Put::failed;
+    target.resize(static_cast<std::size_t>(n));
+    if (::symlink(target.c_str(), to.c_str()) != 0) return errno == EEXIST ? Put::taken : Put::failed;
+    ::unlink(from.c_str());
+    return Put::done;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    // A folder moved onto a name replaces at most an empty folder; onto a file it fails.
+    struct stat at{};
+    if (::lstat(to.c_str(), &at) == 0) return Put::taken;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Put::done : Put::failed;
+  }
+  return Put::failed;
+}
+
+}  // namespace
+
+Result<TakenName> take_free_name(const std::filesystem::path& from, int from_fd, const std::filesystem::path& to,
+                                 NameWay& way, bool keep_from) {
+  const NameWay linked_first[] = {NameWay::link, NameWay::rename, NameWay::copy};
+  const NameWay renamed_first[] = {NameWay::rename, NameWay::link, NameWay::copy};
+  for (const NameWay w : keep_from ? linked_first : renamed_first) {
+    if (way != NameWay::untried && w != way) continue;
+    if (w == NameWay::link) {
+      if (::link(from.c_str(), to.c_str()) == 0) {
+        way = w;
+        if (!keep_from) ::unlink(from.c_str());
+        return TakenName{true, -1};
+      }
+      if (way == NameWay::untried && refuses_links(errno)) continue;
+    } else if (w == NameWay::rename) {
+      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        way = w;
+        return TakenName{true, -1};
+      }
+      if (way == NameWay::untried && refuses_rename_flags(errno)) continue;
+    } else {
+      const int src = from_fd >= 0 ? from_fd : ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (src < 0) return write_failed(to, errno);
+      const auto [fd, cause] = copy_into_new(src, to);
+      if (src != from_fd) ::close(src);
+      if (fd < 0) errno = cause;
+      if (fd >= 0 && cause != 0) {
+        // The name is the caller's own from its making: it goes while it still is.
+        (void)take_back_name(to, fd, to.parent_path());
+        ::close(fd);
+        return write_failed(to, cause);
+      }
+      if (fd >= 0) {
+        way = w;
+        if (!keep_from) ::unlink(from.c_str());
+        return TakenName{true, fd};
+      }
+    }
+    // A name that is taken says nothing of the call: the kernel answers EEXIST before it asks the
+    // file system.
+    const int cause = errno;
+    if (cause == EEXIST) return TakenName{};
+    return write_failed(to, cause);
+  }
+  return write_failed(to, EINVAL);
+}
+
+std::optional<std::filesystem::path> take_back_name(const std::filesystem::path& name, int own_fd,
+                                                    const std::filesystem::path& holding,
+                                                    const std::function<std::filesystem::path(int)>& alternative,
+                                                    const std::function<void()>& captured) {
+  std::random_device seed;
+  std::filesystem::path taken;
+  for (int attempt = 0; attempt < 100 && taken.empty(); ++attempt) {
+    const std::filesystem::path fresh = holding / fmt::format(".taken-{:08x}", seed());
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, fresh.c_str(), RENAME_NOREPLACE) == 0) {
+      taken = fresh;
+      break;
+    }
+    if (errno == EEXIST) continue;
+    if (!refuses_rename_flags(errno)) return std::nullopt;  // nothing there, or it cannot be moved: it stays
+    // A plain rename, onto a fresh name in the caller's own folder that nothing stands at.
+    struct stat st{};
+    if (::lstat(fresh.c_str(), &st) == 0) continue;
+    if (::rename(name.c_str(), fresh.c_str()) != 0) return std::nullopt;
+    taken = fresh;
+  }
+  if (taken.empty()) return std::nullopt;
+  if (captured) captured();
+  struct stat own{};
+  struct stat got{};
+  if (::fstat(own_fd, &own) == 0 && ::lstat(taken.c_str(), &got) == 0 && S_ISREG(got.st_mode) &&
+      got.st_dev == own.st_dev && got.st_ino == own.st_ino) {
+    ::unlink(taken.c_str());
+    return std::nullopt;
+  }
+  // Another program's file: back where it was, or beside it when its name is taken again.
+  for (int n = 0; n == 0 || alternative; ++n) {
+    const std::filesystem::path to = n == 0 ? name : alternative(n);
+    if (to.empty()) break;
+    const Put put = put_under(taken, to, holding);
+    if (put == Put::done) return n == 0 ? std::nullopt : std::optional(to);
+    if (put == Put::failed || n >= 9999) break;
+  }
+  return taken;
 }
 
 namespace {

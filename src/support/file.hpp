@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,7 +58,8 @@ class StagedFile {
   // Moves it under its target name, replacing whatever is there (a link is replaced, not followed).
   Status commit();
   // Moves it under `name`, a name in the same folder, only when nothing is there: false, and
-  // still staged, when the name is taken.
+  // still staged, when the name is taken. On a file system with neither no-replace renames nor
+  // links, the name is made exclusively and the bytes copied in (see take_free_name).
   Result<bool> commit_if_free(const std::filesystem::path& name);
 
   const std::filesystem::path& target() const { return target_; }
@@ -79,6 +81,37 @@ class StagedFile {
 // that of the file that could not be placed, whose index goes to `failed` when given; files not
 // yet placed stay staged.
 Status commit_together(std::span<StagedFile> files, std::size_t* failed = nullptr);
+
+// How a folder's file system lets a free name be taken without ever replacing what stands there:
+// a hard link, a no-replace rename, or, where it has neither (exFAT and FAT through FUSE), a file
+// made with O_EXCL that the bytes are copied into and synced. Found by trying, not by the file
+// system's name; `untried` until a call has answered for the folder.
+enum class NameWay { untried, link, rename, copy };
+
+struct TakenName {
+  bool taken = false;  // false: something stood at the name, which is untouched
+  int copy_fd = -1;    // the copy now at the name, open for the caller to hold and close (NameWay::copy)
+};
+
+// Gives the file at `from` (open as `from_fd`, or -1 to have it opened when a copy needs it) the
+// name `to` in the same folder, only while nothing stands there, in the way `way` says, tried out
+// (links first with `keep_from`, else renames first) and noted there while untried. With
+// `keep_from` the file keeps `from` too where it is linked, else `from` is gone once it returns
+// taken. A copy that fails is taken back (take_back_name). Errors read "Failed to write <to>: <cause>".
+Result<TakenName> take_free_name(const std::filesystem::path& from, int from_fd, const std::filesystem::path& to,
+                                 NameWay& way, bool keep_from);
+
+// Takes back `name` only while it is the file open as `own_fd`. Whatever stands there is first
+// moved, in one step, to a fresh name in `holding` (a folder of the caller's own on the same file
+// system), and only then judged by device and inode against the open file: the caller's own file
+// is removed; anything else is put back without replacing anything, under `name` or, when that
+// has been taken meanwhile, under the first free `alternative(1)`, `alternative(2)` …, and kept
+// in `holding` when it cannot be put back at all. `captured` runs between the taking and the
+// judging. Returns where another program's file is now when that is not `name`.
+std::optional<std::filesystem::path> take_back_name(const std::filesystem::path& name, int own_fd,
+                                                    const std::filesystem::path& holding,
+                                                    const std::function<std::filesystem::path(int)>& alternative = {},
+                                                    const std::function<void()>& captured = {});
 
 // Makes the folder's entries (names made, renamed or removed in it) survive a crash; 0, or the
 // errno that stopped it.

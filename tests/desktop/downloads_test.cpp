@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "desktop/app_window.hpp"
+#include "fakes/exfat_mount.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -221,6 +223,35 @@ TEST_F(DownloadWindow, TheBuildersImagesAllArriveAndItsJsonByteForByte) {
   )js");
   ASSERT_TRUE(exported.contains("want")) << exported.dump();
   EXPECT_EQ(file_text(dir / "screenshots.json"), exported["want"].get<std::string>()) << exported["seen"].dump();
+}
+
+// A download folder on an exFAT stick mounted through FUSE, which has neither hard links nor
+// no-replace renames: the builder's images and a backup arrive whole, and nothing else is left.
+TEST_F(DownloadWindow, ExportsToAFolderOnExfatThroughFuseArriveWhole) {
+  fakes::ExfatMount stick;
+  if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
+  const fs::path dir = stick.path() / "Downloads";
+  use_download_folder(dir);
+  const std::string id = make_builder_project();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(window_->open("/screenshot-builder/" + id)) << window_->error();
+  const json toasts = export_builder_images(id);
+  EXPECT_EQ(toasts, json::array({{{"kind", "success"},
+                                  {"text", "Exported 3 image(s) to " + dir.string() +
+                                               ":\nslide-1.png, slide-2.png, slide-3.png"}}}));
+  ASSERT_TRUE(window_->open("/settings")) << window_->error();
+  const json backup = export_all_data();
+  ASSERT_EQ(backup.size(), 2u) << backup.dump();
+  const std::string saved = backup[0]["text"].get<std::string>();
+  EXPECT_EQ(saved.rfind("Saved to " + dir.string() + "/ostrel-backup-", 0), 0u) << saved;
+  std::set<std::string> names = names_in(dir);
+  ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+  names.erase(fs::path(saved.substr(9)).filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"slide-1.png", "slide-2.png", "slide-3.png"}));
+  for (const auto& n : names) EXPECT_EQ(file_text(dir / n).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << n;
+  EXPECT_TRUE(json::parse(file_text(saved.substr(9)), nullptr, false).is_object());
+  // Written down for whoever reads the run: what the user sees.
+  std::cout << "toasts: " << toasts.dump() << " " << backup.dump() << std::endl;
 }
 
 TEST_F(DownloadWindow, AFolderThatCannotBeWrittenSaysWhyAndLeavesNothing) {

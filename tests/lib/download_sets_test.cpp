@@ -362,8 +362,8 @@ TEST_F(DownloadSetFolder, ASetKilledAtAnyStepIsTakenBackWholeOrKeptWhole) {
 }
 
 // After a kill, a user's file under a name the set wanted is the user's: one copied over what the
-// set left, or saved anew there after what it left was deleted, even when the new file gets an
-// inode number the set had noted (simulated by the set's own record of it pointing at the file).
+// set left, or saved anew there after what it left was deleted. Only the set's staged file, still
+// linked in its hidden folder, proves a name the set's, and the user's new file is never that file.
 TEST_F(DownloadSetFolder, AUsersFileWhereAKilledSetLeftOneStays) {
   struct Case {
     std::string what;
@@ -378,27 +378,31 @@ TEST_F(DownloadSetFolder, AUsersFileWhereAKilledSetLeftOneStays) {
     fs::remove_all(journals());
     ASSERT_TRUE(killed_at(c.step, 1, {"report.png", "slide-2.png"}));
     const fs::path name = downloads() / "report.png";
-    struct stat was{};
-    const bool stood = ::lstat(name.c_str(), &was) == 0;
-    if (c.anew && stood) fs::remove(name);
+    if (c.anew) fs::remove(name);
     std::ofstream(name, std::ios::trunc) << "the user's copy";
-    struct stat now{};
-    ASSERT_EQ(::lstat(name.c_str(), &now), 0);
-    if (stood && was.st_ino != now.st_ino) {
-      for (const auto& j : fs::directory_iterator(journals())) {
-        std::string text = read(j.path());
-        const std::string from = "\t" + std::to_string(was.st_ino) + "\t";
-        const std::string to = "\t" + std::to_string(now.st_ino) + "\t";
-        for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
-        std::ofstream(j.path(), std::ios::binary | std::ios::trunc) << text;
-      }
-    }
     remove_unfinished_sets(journals());
     EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"},
                                                             {"report.png", "the user's copy"}}));
     EXPECT_TRUE(no_journals());
     fs::remove(name);
   }
+}
+
+// The next start's clean-up takes a name back only once it has taken aside what stands there:
+// another program that renames its file onto the name at that instant keeps it.
+TEST_F(DownloadSetFolder, TheCleanUpNeverRemovesAFileRenamedOntoANameAsItTakesItBack) {
+  ASSERT_TRUE(killed_at("placing", 1, {"report.png", "slide-2.png"}));
+  ASSERT_EQ(read(downloads() / "report.png"), "new report.png");
+  at_step = [&](std::string_view step, std::size_t index) {
+    if (step != "taking back" || index != 0) return;
+    std::ofstream(downloads() / ".theirs.part") << "theirs";
+    fs::rename(downloads() / ".theirs.part", downloads() / "report.png");
+  };
+  set_download_set_hook(run_at_step);
+  remove_unfinished_sets(journals());
+  EXPECT_EQ(folder(),
+            (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}, {"report.png", "theirs"}}));
+  EXPECT_TRUE(no_journals());
 }
 
 // The clean-up after a set killed while writing a long-named file leaves a live set's file of

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "fakes/fs_calls.hpp"
 
 namespace fs = std::filesystem;
 
@@ -180,22 +183,103 @@ TEST(FileWriter, StagedFilesAreInvisibleUntilCommittedAndGoneWhenDropped) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"a.png"});
 }
 
-// A free name is taken only when nothing, not even a link, stands there.
+// Kinds of file system, as the calls they refuse: with links and rename flags, without links
+// (kernel vfat, exfat), with neither (exFAT and FAT through FUSE).
+struct FolderKind {
+  const char* what;
+  std::vector<ostrel::fakes::fs_calls::Rule> refused;
+};
+const FolderKind folder_kinds[] = {
+    {"links and rename flags", {}},
+    {"no links", {{"link", EPERM, ""}}},
+    {"neither links nor rename flags", {{"link", EPERM, ""}, {"renameat2", EINVAL, ""}}},
+};
+
+// A free name is taken only when nothing, not even a link, stands there, on every kind of folder.
 TEST(FileWriter, CommitIfFreeNeverReplaces) {
   using ostrel::support::file::StagedFile;
-  ScratchDir dir("ostrel_free");
-  std::ofstream(dir.path / "taken.csv") << "mine";
-  fs::create_symlink(dir.path / "nowhere", dir.path / "link.csv");
-  auto staged = StagedFile::write(dir.path / "taken.csv", "theirs");
-  ASSERT_TRUE(staged);
-  EXPECT_EQ(staged->commit_if_free(dir.path / "taken.csv"), false);
-  EXPECT_EQ(staged->commit_if_free(dir.path / "link.csv"), false);
-  EXPECT_EQ(slurp(dir.path / "taken.csv"), "mine");
-  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
-  EXPECT_EQ(staged->commit_if_free(dir.path / "taken (1).csv"), true);
-  EXPECT_EQ(slurp(dir.path / "taken (1).csv"), "theirs");
-  EXPECT_EQ(staged->target(), dir.path / "taken (1).csv");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.csv", "taken (1).csv", "taken.csv"}));
+  for (const FolderKind& kind : folder_kinds) {
+    SCOPED_TRACE(kind.what);
+    ostrel::fakes::fs_calls::Scope scope;
+    for (const auto& rule : kind.refused) ostrel::fakes::fs_calls::refuse(rule);
+    ScratchDir dir("ostrel_free");
+    std::ofstream(dir.path / "taken.csv") << "mine";
+    fs::create_symlink(dir.path / "nowhere", dir.path / "link.csv");
+    auto staged = StagedFile::write(dir.path / "taken.csv", "theirs");
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->commit_if_free(dir.path / "taken.csv"), false);
+    EXPECT_EQ(staged->commit_if_free(dir.path / "link.csv"), false);
+    EXPECT_EQ(slurp(dir.path / "taken.csv"), "mine");
+    EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+    EXPECT_EQ(staged->commit_if_free(dir.path / "taken (1).csv"), true);
+    EXPECT_EQ(slurp(dir.path / "taken (1).csv"), "theirs");
+    EXPECT_EQ(staged->target(), dir.path / "taken (1).csv");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.csv", "taken (1).csv", "taken.csv"}));
+  }
+}
+
+// A name is taken back only while it is the file held open: what stands there is taken aside
+// first, then judged; another program's file, or a link, goes back where it was, or beside it
+// when another has taken the name in the meantime.
+TEST(FileWriter, ANameIsTakenBackOnlyWhileItIsTheHeldFile) {
+  using ostrel::support::file::take_back_name;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& name, const fs::path& own)> before;  // what stands at the name
+    bool another_at_the_instant;
+    std::vector<std::string> left;
+    std::optional<std::string> moved_to;
+  };
+  const Case cases[] = {
+      {"its own file", [](const fs::path& name, const fs::path& own) { fs::rename(own, name); }, false, {}, {}},
+      {"another's file", [](const fs::path& name, const fs::path&) { std::ofstream(name) << "theirs"; }, false,
+       {"a.png"}, {}},
+      {"a link", [](const fs::path& name, const fs::path&) { fs::create_symlink("nowhere", name); }, false,
+       {"a.png"}, {}},
+      {"nothing", [](const fs::path&, const fs::path&) {}, false, {}, {}},
+      {"its own, and another's put there once it is taken aside",
+       [](const fs::path& name, const fs::path& own) { fs::rename(own, name); }, true, {"a.png"}, {}},
+      {"another's, and another one put there once it is taken aside",
+       [](const fs::path& name, const fs::path&) { std::ofstream(name) << "theirs"; }, true,
+       {"a (1).png", "a.png"}, "a (1).png"},
+  };
+  for (const FolderKind& kind : folder_kinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.what) + ": " + c.what);
+      ostrel::fakes::fs_calls::Scope scope;
+      for (const auto& rule : kind.refused) ostrel::fakes::fs_calls::refuse(rule);
+      ScratchDir dir("ostrel_take_back");
+      fs::create_directory(dir.path / ".holding");
+      const fs::path own = dir.path / ".holding" / "0";
+      std::ofstream(own) << "mine";
+      const int fd = ::open(own.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      const fs::path name = dir.path / "a.png";
+      c.before(name, own);
+      const auto moved = take_back_name(
+          name, fd, dir.path / ".holding",
+          [&](int n) { return dir.path / ("a (" + std::to_string(n) + ").png"); },
+          [&] {
+            if (c.another_at_the_instant) std::ofstream(name) << "theirs too";
+          });
+      ::close(fd);
+      std::vector<std::string> left = dir.names();
+      left.erase(std::remove(left.begin(), left.end(), ".holding"), left.end());
+      EXPECT_EQ(left, c.left);
+      EXPECT_EQ(moved.has_value(), c.moved_to.has_value());
+      if (moved && c.moved_to) {
+        EXPECT_EQ(moved->filename(), *c.moved_to);
+      }
+      if (c.moved_to) {
+        EXPECT_EQ(slurp(dir.path / *c.moved_to), "theirs");
+      }
+      if (std::string(c.what) == "a link") {
+        EXPECT_TRUE(fs::is_symlink(name));
+      }
+      // Only the held file is gone from the holding folder; nothing of another's is left there.
+      for (const auto& e : fs::directory_iterator(dir.path / ".holding")) EXPECT_EQ(e.path().filename(), "0");
+    }
+  }
 }
 
 TEST(FileWriter, AFolderThatCannotBeWrittenIsAnErrorNamingTheFile) {
