@@ -37,7 +37,7 @@ test: build
 # window's bridge, for its memory and how long it keeps the main loop busy. Then the front end's:
 # reading pasted markup, and typing and pasting in the screenshot builder's text box (the built
 # front end with its fake back end, in Chromium), for the page's memory and each key's time.
-BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start translated_runs download_sets
+BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start translated_runs download_sets window_export
 bench: build
 	@for b in $(BENCHES); do $(BUILD)/bench_$$b || exit 1; done
 	@cd ui && node scripts/html-text-bench.mjs && node scripts/typing-bench.mjs $(abspath $(BUILD))/ui/dist

@@ -92,6 +92,15 @@ function browserDownload(name: string, blob: Blob): void {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
+/**
+ * Notes how long a step of an image export took, from `since` (a performance.now() time), while
+ * the page keeps a list for it in `__ostrelExportSteps` (the export benchmark sets one).
+ */
+export function noteExportStep(step: string, since: number): void {
+  const steps = (globalThis as { __ostrelExportSteps?: unknown }).__ostrelExportSteps;
+  if (Array.isArray(steps)) steps.push({ step, ms: performance.now() - since });
+}
+
 /** Where a set of files went: the folder and the names saved, or no folder where the browser chose it. */
 export interface SavedFiles {
   folder: string | null;
@@ -147,10 +156,16 @@ export async function downloadFiles(
       // The file is made, encoded and handed over in this one step; nothing of it is kept.
       await (async () => {
         const f = await make(i);
+        let since = performance.now();
         const data = await base64Of(f.content);
+        noteExportStep('base64', since);
+        since = performance.now();
         await addToDownloadSet(set, f.name, data);
+        noteExportStep('handover', since);
       })();
+      const since = performance.now();
       await pause();
+      noteExportStep('pause', since);
     }
     if (stopped()) throw 'the export was stopped';
     paths = await commitDownloadSet(set);

@@ -10,7 +10,7 @@ import { aiConfigOf, SettingsStore } from '../../stores';
 import EditorCanvas from './EditorCanvas';
 import { editorStore as store, imageSources } from './editorStore';
 import { EXPORT_CHOICES, exportFileName, sizesOf } from './exportSizes';
-import { downloadFile, downloadFiles, jsonText, savedFilesText } from '../../lib/exports';
+import { downloadFile, downloadFiles, jsonText, noteExportStep, savedFilesText } from '../../lib/exports';
 import { canvasBlob, keepDataImages } from './files';
 import LayersPanel from './LayersPanel';
 import PropertiesPanel from './PropertiesPanel';
@@ -212,9 +212,14 @@ export default function ScreenshotBuilderPage() {
         async (n) => {
           const i = Math.floor(n / sizes.length);
           const size = sizes[n % sizes.length];
+          let since = performance.now();
           const canvas = slideCanvas(slides[i], size.width, size.height, store.imageCache);
+          noteExportStep('draw', since);
           try {
-            return { name: exportFileName(i + 1, size, sizes.length > 1), content: await canvasBlob(canvas) };
+            since = performance.now();
+            const content = await canvasBlob(canvas);
+            noteExportStep('encode', since);
+            return { name: exportFileName(i + 1, size, sizes.length > 1), content };
           } finally {
             canvas.width = canvas.height = 0;
           }
