@@ -319,6 +319,78 @@ void BM_WindowExport(benchmark::State& state) {
   }
 }
 
+// Cancel during a ten-slide photo export, once three files are on their way: how long the page
+// takes to run the click (a user's click waits as long), until the dialog has gone, and until
+// nothing of the set is left in the download folder.
+void BM_WindowExportCancel(benchmark::State& state) {
+  if (std::getenv("DISPLAY") == nullptr || !fs::exists("/usr/bin/WebKitWebDriver")) {
+    state.SkipWithError("needs a display and WebKitWebDriver");
+    return;
+  }
+  Window& w = window();
+  if (!w.app->ready()) {
+    state.SkipWithError(("no window: " + w.app->error()).c_str());
+    return;
+  }
+  const std::string id = project(0, 10);
+  if (id.empty()) {
+    state.SkipWithError("the project could not be made");
+    return;
+  }
+  double click_ms = 0, closed_ms = 0, emptied_ms = 0;
+  for (auto _ : state) {
+    clear_downloads();
+    if (!w.app->open("/screenshot-builder/" + id)) {
+      state.SkipWithError(w.app->error().c_str());
+      break;
+    }
+    const json started = w.app->script(std::string(kPageHelpers) + "const ID = " + id + ";\n" + R"js(
+      (async () => {
+        await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
+        button('Export').click();
+        await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
+        const dialog = document.querySelector('[data-testid="export-dialog"]');
+        dialog.querySelector('button[aria-label="Screen Size"]').click();
+        await wait(() => [...document.querySelectorAll('[role="option"]')].some((o) => o.textContent.trim() === 'All sizes'));
+        [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'All sizes').click();
+        await wait(() => !!button('Export 80 Images', dialog));
+        window.__ostrelExportSteps = [];
+        button('Export 80 Images', dialog).click();
+        return true;
+      })().then(done, (e) => done({ err: String(e) }));
+    )js");
+    if (started != json(true)) {
+      state.SkipWithError("the export did not start");
+      break;
+    }
+    const bool going = eventually([&] {
+      auto v = w.app->driver().run("return (window.__ostrelExportSteps || []).filter((s) => s.step === 'handover').length;");
+      return v && v->is_number() && v->get<int>() >= 3;
+    }, std::chrono::minutes(5));
+    if (!going) {
+      state.SkipWithError("no file was sent");
+      break;
+    }
+    const auto t0 = Clock::now();
+    (void)w.app->driver().run(
+        "const d = document.querySelector('[data-testid=\"export-dialog\"]');"
+        "[...d.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Cancel').click(); return true;");
+    const auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+    click_ms += ms();
+    eventually([&] {
+      auto v = w.app->driver().run("return !document.querySelector('[data-testid=\"export-dialog\"]');");
+      return v && v->is_boolean() && v->get<bool>();
+    }, std::chrono::minutes(1));
+    closed_ms += ms();
+    eventually([&] { return fs::is_empty(w.downloads); }, std::chrono::minutes(1));
+    emptied_ms += ms();
+    state.SetIterationTime(emptied_ms / 1000.0);
+  }
+  state.counters["click_taken_ms"] = benchmark::Counter(click_ms, benchmark::Counter::kAvgIterations);
+  state.counters["dialog_gone_ms"] = benchmark::Counter(closed_ms, benchmark::Counter::kAvgIterations);
+  state.counters["nothing_left_ms"] = benchmark::Counter(emptied_ms, benchmark::Counter::kAvgIterations);
+}
+
 // Photo and ordinary slides, two of each (16 files); and the ten-slide exports a user might run
 // (80 files each), by name: --benchmark_filter=WindowExport/.*/10
 BENCHMARK(BM_WindowExport)
@@ -336,6 +408,7 @@ BENCHMARK(BM_WindowExport)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_WindowExportCancel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

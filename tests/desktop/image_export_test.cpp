@@ -274,6 +274,23 @@ TEST_F(ImageExportWindow, AFileTheBackEndRefusesSaysWhyAndLeavesNothing) {
     EXPECT_NE(result.value("commit", ""), "committed") << result.dump();
     EXPECT_EQ(listing(*dir_), before);
   }
+
+  // Another method than POST: refused before any set sees it.
+  const json others = window_->script(R"js(
+    (async () => {
+      const b = window.__OSTREL__;
+      const set = await b.invoke('download_set_begin', {});
+      const url = '/__ostrel/download_set_add?set=' + set + '&name=a.png';
+      const body = new Uint8Array([1, 2, 3]).buffer;
+      const answer = async (r) => ({ status: r.status, text: await r.text() });
+      const put = await fetch(url, { method: 'PUT', body }).then(answer);
+      const aborted = await b.invoke('download_set_abort', { set });
+      return { put, aborted };
+    })().then(done, (e) => done({ err: String(e) }));
+  )js");
+  EXPECT_EQ(others, (json{{"put", {{"status", 405}, {"text", "Not allowed"}}},
+                          {"aborted", nullptr}}));
+  EXPECT_EQ(listing(*dir_), before);
 }
 
 }  // namespace

@@ -309,9 +309,9 @@ class GtkShell final : public WebviewShell {
 
   // Only the app's own page sends files: the request comes from this window's view while it
   // shows the app, and WebKit says it was made by a page of the app's origin. WebKit writes the
-  // Referer (and, on a request from another origin, the Origin) itself; a script can only drop
-  // the Referer or name a page of its own origin in it, never the app's. WebKit sends no Origin
-  // on the app's own requests to its scheme, so one that is there must be the app's.
+  // Referer (and, on a request from another origin, the Origin) itself, from the page that makes
+  // the request: a script cannot make it name another origin's page. WebKit sends no Origin on
+  // the app's own requests to its scheme, so one that is there must be the app's.
   bool upload_allowed(WebKitURISchemeRequest* request) const {
     if (view_ == nullptr || webkit_uri_scheme_request_get_web_view(request) != view_) return false;
     if (!is_own_page(webkit_web_view_get_uri(view_))) return false;

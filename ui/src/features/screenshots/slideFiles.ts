@@ -120,8 +120,11 @@ export function slideFiles(): SlideFiles {
       }
       pool ??= new EncoderPool(encoderCount());
       const encoders = pool;
-      return createImageBitmap(canvas).then((bitmap) => {
-        canvas.width = canvas.height = 0;
+      const taken = createImageBitmap(canvas);
+      // The bitmap holds the pixels now; the canvas's go at once.
+      const dropCanvas = () => void (canvas.width = canvas.height = 0);
+      taken.then(dropCanvas, dropCanvas);
+      return taken.then((bitmap) => {
         noteExportStep('draw', since);
         return encoders.encode(bitmap);
       });
