@@ -319,9 +319,10 @@ void BM_WindowExport(benchmark::State& state) {
   }
 }
 
-// Cancel during a ten-slide photo export, once three files are on their way: how long the page
-// takes to run the click (a user's click waits as long), until the dialog has gone, and until
-// nothing of the set is left in the download folder.
+// Cancel during a ten-slide photo export, once three files are on their way and then a while
+// later (a little longer each run, so that the click lands at another point of a file's making):
+// how long the page takes to run the click (a user's click waits as long), until the dialog has
+// gone, and until nothing of the set is left in the download folder; the mean and the longest.
 void BM_WindowExportCancel(benchmark::State& state) {
   if (std::getenv("DISPLAY") == nullptr || !fs::exists("/usr/bin/WebKitWebDriver")) {
     state.SkipWithError("needs a display and WebKitWebDriver");
@@ -337,7 +338,8 @@ void BM_WindowExportCancel(benchmark::State& state) {
     state.SkipWithError("the project could not be made");
     return;
   }
-  double click_ms = 0, closed_ms = 0, emptied_ms = 0;
+  double click_ms = 0, closed_ms = 0, emptied_ms = 0, longest_click_ms = 0;
+  int runs = 0;
   for (auto _ : state) {
     clear_downloads();
     if (!w.app->open("/screenshot-builder/" + id)) {
@@ -371,12 +373,14 @@ void BM_WindowExportCancel(benchmark::State& state) {
       state.SkipWithError("no file was sent");
       break;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 450 * runs++));
     const auto t0 = Clock::now();
     (void)w.app->driver().run(
         "const d = document.querySelector('[data-testid=\"export-dialog\"]');"
         "[...d.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Cancel').click(); return true;");
     const auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
     click_ms += ms();
+    longest_click_ms = std::max(longest_click_ms, ms());
     eventually([&] {
       auto v = w.app->driver().run("return !document.querySelector('[data-testid=\"export-dialog\"]');");
       return v && v->is_boolean() && v->get<bool>();
@@ -384,9 +388,10 @@ void BM_WindowExportCancel(benchmark::State& state) {
     closed_ms += ms();
     eventually([&] { return fs::is_empty(w.downloads); }, std::chrono::minutes(1));
     emptied_ms += ms();
-    state.SetIterationTime(emptied_ms / 1000.0);
+    state.SetIterationTime(ms() / 1000.0);
   }
   state.counters["click_taken_ms"] = benchmark::Counter(click_ms, benchmark::Counter::kAvgIterations);
+  state.counters["longest_click_taken_ms"] = longest_click_ms;
   state.counters["dialog_gone_ms"] = benchmark::Counter(closed_ms, benchmark::Counter::kAvgIterations);
   state.counters["nothing_left_ms"] = benchmark::Counter(emptied_ms, benchmark::Counter::kAvgIterations);
 }
@@ -408,7 +413,7 @@ BENCHMARK(BM_WindowExport)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_WindowExportCancel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WindowExportCancel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
