@@ -224,28 +224,39 @@ void BM_WindowExport(benchmark::State& state) {
         const dialog = document.querySelector('[data-testid="export-dialog"]');
         dialog.querySelector('button[aria-label="Screen Size"]').click();
         await wait(() => [...document.querySelectorAll('[role="option"]')].some((o) => o.textContent.trim() === 'All sizes'));
+        // As a user would: the previews at the new size drawn before the click (drawing them is
+        // no part of the export).
+        const previews = () => [...dialog.querySelectorAll('[data-testid="export-preview"]')].map((i) => i.src).join();
+        const shown = previews();
         [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'All sizes').click();
         const label = 'Export ' + FILES + ' Images';
-        await wait(() => !!button(label, dialog));
+        await wait(() => !!button(label, dialog) && previews() !== shown);
+        // The builder saves an opened project once, 2 s after it loads (a large project's save
+        // holds the page for a second): past, as a user who looks before exporting finds it. The
+        // back end answers in order, so this call returns after that save.
+        await new Promise((r) => setTimeout(r, 2500));
+        await window.__OSTREL__.invoke('app_version', {});
         window.__ostrelExportSteps = [];
         // The page's longest wait: how late a 5 ms timer comes, over the export.
-        const probe = { longest: 0, running: true };
+        const probe = { longest: 0, running: true, stalls: [] };
         let last = performance.now();
+        let t0 = last;
         const tick = () => {
           const now = performance.now();
           probe.longest = Math.max(probe.longest, now - last - 5);
+          if (now - last - 5 > 150) probe.stalls.push({ from: last - t0, ms: now - last - 5 });
           last = now;
           if (probe.running) setTimeout(tick, 5);
         };
         setTimeout(tick, 5);
         const seen = new Set([...document.querySelectorAll('[data-toast]')]);
-        const t0 = performance.now();
+        t0 = performance.now();
         button(label, dialog).click();
         await wait(() => [...document.querySelectorAll('[data-toast]')].some((el) => !seen.has(el)));
         const ms = performance.now() - t0;
         probe.running = false;
         const toast = [...document.querySelectorAll('[data-toast]')].find((el) => !seen.has(el)).textContent.trim();
-        window.__benchResult = { ms, longest: probe.longest, steps: window.__ostrelExportSteps, toast };
+        window.__benchResult = { ms, longest: probe.longest, when: { t0, stalls: probe.stalls }, steps: window.__ostrelExportSteps, toast };
         return true;
       })().then(() => {}, (e) => { window.__benchResult = { err: String(e) }; });
       done(true);
@@ -267,6 +278,11 @@ void BM_WindowExport(benchmark::State& state) {
     if (!ended || result.contains("err") || !result["toast"].get<std::string>().starts_with("Exported")) {
       state.SkipWithError(("the export failed: " + result.dump()).c_str());
       break;
+    }
+    if (std::getenv("OSTREL_BENCH_SHOW_WAIT")) {
+      std::fprintf(stderr, "waits %s\n", result["when"].dump().c_str());
+      const double t0 = result["when"]["t0"].get<double>();
+      for (const auto& st : result["steps"]) std::fprintf(stderr, "step %s %.0f at %.0f\n", st["step"].get<std::string>().c_str(), st["ms"].get<double>(), st["at"].get<double>() - t0);
     }
     state.SetIterationTime(result["ms"].get<double>() / 1000.0);
     wall_ms += result["ms"].get<double>();

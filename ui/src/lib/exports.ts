@@ -102,7 +102,7 @@ export function noteExportStep(step: string, since: number): void {
 
 export function noteExportTime(step: string, ms: number): void {
   const steps = (globalThis as { __ostrelExportSteps?: unknown }).__ostrelExportSteps;
-  if (Array.isArray(steps)) steps.push({ step, ms });
+  if (Array.isArray(steps)) steps.push({ step, ms, at: performance.now() });
 }
 
 /** Where a set of files went: the folder and the names saved, or no folder where the browser chose it. */
