@@ -42,6 +42,24 @@ const std::string_view kBridgeScript = R"js((() => {
       return send({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload })
         .then(() => undefined);
     },
+    // A file goes as the body of a POST to the app's own origin, as bytes: a script message
+    // carries text only, and as text a large image costs more than its encoding.
+    send(cmd, args, body) {
+      const query = Object.entries(args ?? {})
+        .map(([k, v]) => encodeURIComponent(k) + '=' + encodeURIComponent(String(v)))
+        .join('&');
+      const url = location.protocol + '//' + location.host + '/__ostrel/' + encodeURIComponent(String(cmd)) + '?' + query;
+      // As an ArrayBuffer: WebKitGTK (2.50) ends the window's process on a request of the
+      // app's scheme whose body is a Blob.
+      return Promise.resolve(body instanceof Blob ? body.arrayBuffer() : body)
+        .then((bytes) => fetch(url, { method: 'POST', body: bytes, cache: 'no-store' })).then(
+        (r) => r.text().then((text) => {
+          if (!r.ok) throw text || 'The file was refused (' + r.status + ')';
+          return parse(text);
+        }),
+        (e) => { throw 'The file could not be sent: ' + String(e && e.message ? e.message : e); },
+      );
+    },
     __reply(id, ok, text) {
       const call = pending.get(id);
       if (!call) return;

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,7 @@ platform::ShellConfig window_config() {
   c.start_path = "";
   c.bridge_script = std::string(kBridgeScript);
   c.serve = [](std::string_view path) { return serve_frontend(frontend_assets(), path); };
+  c.max_upload = DesktopApp::kMaxUpload;
   return c;
 }
 
@@ -624,6 +626,67 @@ bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, st
   return true;
 }
 
+namespace {
+
+platform::SchemeResponse upload_answer(int status, std::string text) {
+  return platform::SchemeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
+}
+
+// The value of `key` in a query of "key=value&…" pairs, percent-decoded; nullopt when missing.
+std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const auto eq = pair.find('=');
+    if (pair.substr(0, eq) == key) {
+      return support::http::percent_decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void DesktopApp::handle_upload(platform::Upload upload, std::function<void(platform::SchemeResponse)> answer) {
+  if (upload.path != "/__ostrel/download_set_add") return answer(upload_answer(404, "Not found"));
+  const auto invalid = [](std::string_view key, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `download_set_add`: " + std::string(reason);
+  };
+  const auto set_text = query_value(upload.query, "set");
+  if (!set_text) return answer(upload_answer(400, invalid("set", "command download_set_add missing required key set")));
+  std::uint64_t set_id = 0;
+  const auto [end, ec] = std::from_chars(set_text->data(), set_text->data() + set_text->size(), set_id);
+  if (ec != std::errc() || end != set_text->data() + set_text->size() || set_text->empty()) {
+    return answer(upload_answer(400, invalid("set", "expected u64")));
+  }
+  auto found = download_sets_.find(set_id);
+  // Ended already: committed, stopped, or ended by a failure or by the page's reload.
+  if (found == download_sets_.end()) return answer(upload_answer(404, "Could not save the files: the export has ended"));
+  std::shared_ptr<PendingSet> pending = found->second;
+  const auto name = query_value(upload.query, "name");
+  if (!name) return answer(upload_answer(400, invalid("name", "command download_set_add missing required key name")));
+  download_job([pending, name = *name, upload = std::move(upload), answer = std::move(answer)]() mutable {
+    std::lock_guard lock(pending->mu);
+    const std::string shown = support::text::escape_controls(name);
+    // A failed file ends the set: nothing of it stays.
+    const auto refuse = [&](int status, std::string text) {
+      pending->set.abort();
+      logging::warn("ostrel::lib", text);
+      answer(upload_answer(status, std::move(text)));
+    };
+    if (upload.too_large) {
+      return refuse(413, "Could not save " + shown + ": the file is larger than " +
+                             std::to_string(kMaxUpload >> 20) + " MB");
+    }
+    if (upload.body.empty()) return refuse(400, "Could not save " + shown + ": the file is empty");
+    auto added = pending->set.add(name, upload.body);
+    upload.body = {};
+    if (!added) return refuse(422, added.error());
+    answer(platform::SchemeResponse{200, "application/json", "null", {}});
+  });
+}
+
 bool DesktopApp::end_download_sets(bool wait, std::chrono::milliseconds bound) {
   for (auto& [set, pending] : download_sets_) {
     auto end = [pending = pending] {
@@ -707,6 +770,9 @@ int run(bool automation) {
   config.automation = automation;
   if (auto dir = settings::app_data_dir()) config.storage_dir = (*dir / "webview").string();
   config.on_message = [&app](std::string message) { app.handle_message(std::move(message)); };
+  config.on_upload = [&app](platform::Upload upload, std::function<void(platform::SchemeResponse)> answer) {
+    app.handle_upload(std::move(upload), std::move(answer));
+  };
   config.on_close_request = [&app] { app.on_window_close(); };
   config.on_end_request = [&app] {
     logging::info("ostrel", "Asked to end; quitting");

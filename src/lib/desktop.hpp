@@ -68,6 +68,12 @@ class DesktopApp {
   // loop (through the shell's post), after every message that came before it.
   void handle_message(std::string text);
   static constexpr std::size_t kReadOnLoop = 1 << 20;
+  // A file the page sends as bytes (the set calls' files, lib/bridge.md); answered through
+  // `answer`, from the worker pool once the file is written.
+  void handle_upload(platform::Upload upload, std::function<void(platform::SchemeResponse)> answer);
+  // The largest file the page may send: well above the largest image an export makes (a
+  // 2160×3840 PNG of noise is some 33 MB).
+  static constexpr std::size_t kMaxUpload = std::size_t{128} << 20;
   // The window's close button: hides the window while the tray icon can bring it back; with no
   // tray host (a desktop without a StatusNotifier host) it quits, so the app never lives on out of reach.
   void on_window_close();

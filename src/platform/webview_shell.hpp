@@ -3,6 +3,7 @@
 // GTK and WebKit backend lives in its own loadable module (platform/gtk/), opened only when the
 // desktop starts: linking those libraries into the program would cost every command-line start
 // the loading of some 170 shared libraries.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,15 @@ struct SchemeResponse {
   std::string mime;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A file the app's own page sends as the body of a POST to "<scheme>://<host><path>?<query>".
+struct Upload {
+  std::string path;   // starts with "/"
+  std::string query;  // as sent, without the "?"
+  std::string body;
+  // The body had more than ShellConfig::max_upload bytes; `body` then holds none of it.
+  bool too_large = false;
 };
 
 // A tray menu entry; an empty id is a separator.
@@ -65,6 +75,11 @@ struct ShellConfig {
   std::function<SchemeResponse(std::string_view path)> serve;
   // Called on the main loop with each message text the bridge script posts from the app's origin.
   std::function<void(std::string message)> on_message;
+  // Called on the main loop with each upload of the app's own page, its body read in full; the
+  // page gets what `answer` is given, which may be called later and from any thread, once.
+  std::function<void(Upload upload, std::function<void(SchemeResponse)> answer)> on_upload;
+  // The most bytes an upload's body may have.
+  std::size_t max_upload = 0;
   // Called on the main loop when the page that was there is gone: a new page of the app's own
   // takes the window's place (a reload or a load of another address), or the page's process ended
   // (killed, out of memory), after which the window loads the page again.

@@ -5,6 +5,7 @@
 // Contract of the injected object:
 //   invoke(cmd, args) -> Promise of the command's JSON result; rejects with the error text
 //   listen(event, handler) -> Promise of a listener id;  unlisten(id);  emit(event, payload)
+//   send(cmd, args, body) -> as invoke, the file `body` sent as bytes (download_set_add)
 // Command names beginning "cmd_" are the back end's commands; the shell's own facilities use
 // the names below (app_version, kv_*, notification_*, open_url, download_save,
 // download_set_begin/add/commit/abort, updater_check).
@@ -14,6 +15,8 @@ export interface NativeBridge {
   listen(event: string, handler: (payload: unknown) => void): Promise<number>;
   unlisten(id: number): void;
   emit(event: string, payload?: unknown): Promise<void>;
+  /** A call whose file goes as bytes: only "download_set_add" ({set, name}) takes one. */
+  send(cmd: string, args: Record<string, string | number>, body: Blob): Promise<unknown>;
 }
 
 declare global {
@@ -102,8 +105,15 @@ export const saveDownload = (name: string, base64: string) => invoke<string>('do
  * A failed file ends the set; so does the page's reload.
  */
 export const beginDownloadSet = () => invoke<number>('download_set_begin', {});
-export const addToDownloadSet = (set: number, name: string, base64: string) =>
-  invoke<null>('download_set_add', { set, name, data: base64 });
+/** The file goes as its bytes (the body of one request), not as text. */
+export async function addToDownloadSet(set: number, name: string, file: Blob): Promise<null> {
+  const b = await backend();
+  try {
+    return (await b.send('download_set_add', { set, name }, file)) as null;
+  } catch (e) {
+    throw errorText(e);
+  }
+}
 /** Resolves to the paths saved, in the order added. */
 export const commitDownloadSet = (set: number) => invoke<string[]>('download_set_commit', { set });
 /** Ends the set; nothing of it stays. */

@@ -7,11 +7,13 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/page_reloads.hpp"
@@ -276,9 +278,16 @@ class GtkShell final : public WebviewShell {
       g_error_free(err);
       return;
     }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method != nullptr && std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
+      self->take_upload(request, method);
+      return;
+    }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    SchemeResponse answer = self->config_.serve(path && *path ? path : "/");
+    finish(request, self->config_.serve(path && *path ? path : "/"));
+  }
 
+  static void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
@@ -293,6 +302,100 @@ class GtkShell final : public WebviewShell {
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+  }
+
+  static SchemeResponse plain_answer(int status, std::string text) {
+    return SchemeResponse{status, "text/plain; charset=utf-8", std::move(text), {}};
+  }
+
+  // Only the app's own page sends files: the request comes from this window's view while it
+  // shows the app, and WebKit says it was made by a page of the app's origin. WebKit writes the
+  // Referer (and, on a request from another origin, the Origin) itself, from the page that makes
+  // the request: a script cannot make it name another origin's page. WebKit sends no Origin on
+  // the app's own requests to its scheme, so one that is there must be the app's.
+  bool upload_allowed(WebKitURISchemeRequest* request) const {
+    if (view_ == nullptr || webkit_uri_scheme_request_get_web_view(request) != view_) return false;
+    if (!is_own_page(webkit_web_view_get_uri(view_))) return false;
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers == nullptr) return false;
+    const char* origin = soup_message_headers_get_one(headers, "Origin");
+    const std::string_view own(origin_prefix_.data(), origin_prefix_.size() - 1);  // without the "/"
+    if (origin != nullptr && std::string_view(origin) != own) return false;
+    return is_own_page(soup_message_headers_get_one(headers, "Referer"));
+  }
+
+  // A body on its way in: read a piece at a time on the main loop, which no piece holds for long.
+  struct UploadRead {
+    GtkShell* self;
+    WebKitURISchemeRequest* request;  // a reference of ours
+    GInputStream* stream;             // ours
+    Upload upload;
+    std::size_t used = 0;
+  };
+  static constexpr std::size_t kReadPiece = std::size_t{4} << 20;
+
+  void take_upload(WebKitURISchemeRequest* request, std::string_view method) {
+    if (method != "POST" || !config_.on_upload) return finish(request, plain_answer(405, "Not allowed"));
+    if (!upload_allowed(request)) return finish(request, plain_answer(403, "Only the app's own page may send files"));
+    auto* read = new UploadRead{this, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                webkit_uri_scheme_request_get_http_body(request), {}};
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    read->upload.path = path && *path ? path : "/";
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    uri = uri.substr(0, uri.find('#'));
+    if (const auto q = uri.find('?'); q != std::string_view::npos) read->upload.query = uri.substr(q + 1);
+    if (read->stream == nullptr) return hand_over(read);
+    read_next(read);
+  }
+
+  static void read_next(UploadRead* read) {
+    std::string& body = read->upload.body;
+    // Room for the limit and one byte more, which tells a body past it.
+    const std::size_t most = read->self->config_.max_upload + 1;
+    if (read->used == body.size()) body.resize(std::min(most, std::max<std::size_t>(body.size() * 2, kReadPiece)));
+    const std::size_t room = std::min(body.size() - read->used, kReadPiece);
+    g_input_stream_read_async(read->stream, body.data() + read->used, room, G_PRIORITY_DEFAULT, nullptr,
+                              &GtkShell::on_read, read);
+  }
+
+  static void on_read(GObject* source, GAsyncResult* result, gpointer read_ptr) {
+    auto* read = static_cast<UploadRead*>(read_ptr);
+    GError* err = nullptr;
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &err);
+    if (got < 0) {
+      finish(read->request, plain_answer(400, "The file could not be read: " + take_error(err)));
+      return end_read(read);
+    }
+    read->used += static_cast<std::size_t>(got);
+    if (read->used > read->self->config_.max_upload) {
+      read->upload.too_large = true;
+      read->upload.body = {};
+      return hand_over(read);
+    }
+    if (got == 0) {
+      read->upload.body.resize(read->used);
+      return hand_over(read);
+    }
+    read_next(read);
+  }
+
+  static void end_read(UploadRead* read) {
+    if (read->stream != nullptr) g_object_unref(read->stream);
+    g_object_unref(read->request);
+    delete read;
+  }
+
+  static void hand_over(UploadRead* read) {
+    GtkShell* self = read->self;
+    WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(read->request));
+    Upload upload = std::move(read->upload);
+    end_read(read);
+    self->config_.on_upload(std::move(upload), [self, request](SchemeResponse answer) {
+      self->post([request, answer = std::move(answer)] {
+        finish(request, answer);
+        g_object_unref(request);
+      });
+    });
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_ptr) {

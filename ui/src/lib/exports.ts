@@ -92,6 +92,19 @@ function browserDownload(name: string, blob: Blob): void {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
+/**
+ * Notes how long a step of an image export took, from `since` (a performance.now() time), while
+ * the page keeps a list for it in `__ostrelExportSteps` (the export benchmark sets one).
+ */
+export function noteExportStep(step: string, since: number): void {
+  noteExportTime(step, performance.now() - since);
+}
+
+export function noteExportTime(step: string, ms: number): void {
+  const steps = (globalThis as { __ostrelExportSteps?: unknown }).__ostrelExportSteps;
+  if (Array.isArray(steps)) steps.push({ step, ms, at: performance.now() });
+}
+
 /** Where a set of files went: the folder and the names saved, or no folder where the browser chose it. */
 export interface SavedFiles {
   folder: string | null;
@@ -102,6 +115,10 @@ export interface SavedFiles {
 // and may block the rest.
 const FILE_GAP_MS = 200;
 
+// Files made but not yet handed over: enough to keep a few encoders busy through the pause after
+// each file, few enough that a set of the largest images holds some hundreds of MB at most.
+export const FILES_AHEAD = 4;
+
 /** One file of a set, made when its turn comes. */
 export interface SetFile {
   name: string;
@@ -109,13 +126,14 @@ export interface SetFile {
 }
 
 /**
- * Offers `count` files as one download, a file at a time: `make(i)` makes the i-th file only
- * when its turn comes, and it is handed over and let go before the next is made, so that no
- * more than one file is held at once. In the desktop window the shell saves the set in the
+ * Offers `count` files as one download, handed over strictly in their order: `make(i)` makes the
+ * i-th file, and is called while the files before it are still being made or handed over, for
+ * at most FILES_AHEAD files made and not yet handed over (each call in a task of its own, so the
+ * page draws one picture at a time). In the desktop window the shell saves the set in the
  * download folder, each file under a free name, all of them or none; in a browser each is handed
- * to the browser in turn. `stopped()` is asked before each file: once it says true (the page
- * that exports is gone) the set ends and nothing of it is saved. Rejects with the reason (a
- * text) when nothing was saved.
+ * to the browser in turn. `stopped()` is asked before each file: once it says true (the page that
+ * exports is gone) the set ends and nothing of it is saved; files still being made are dropped.
+ * Rejects with the reason (a text) when nothing was saved.
  */
 export async function downloadFiles(
   count: number,
@@ -123,15 +141,47 @@ export async function downloadFiles(
   stopped: () => boolean = () => false,
 ): Promise<SavedFiles> {
   const pause = () => new Promise((r) => setTimeout(r, FILE_GAP_MS));
+  const ahead: Promise<SetFile>[] = [];
+  let next = 0;
+  let ended = false;
+  const makeAhead = () => {
+    while (next < count && ahead.length < FILES_AHEAD) {
+      const i = next++;
+      const file = new Promise<void>((r) => setTimeout(r, 0)).then(() => {
+        if (ended) throw 'the export was stopped';
+        return make(i);
+      });
+      // Awaited in its turn; one the export no longer waits for fails unheard.
+      file.catch(() => {});
+      ahead.push(file);
+    }
+  };
+  // Each file in its order, handed over by `hand`, then the pause.
+  const each = async (hand: (f: SetFile) => Promise<void>) => {
+    try {
+      for (let i = 0; i < count; i++) {
+        if (stopped()) throw 'the export was stopped';
+        makeAhead();
+        const f = await ahead.shift()!;
+        if (stopped()) throw 'the export was stopped';
+        let since = performance.now();
+        await hand(f);
+        noteExportStep('handover', since);
+        makeAhead();
+        since = performance.now();
+        await pause();
+        noteExportStep('pause', since);
+      }
+    } finally {
+      ended = true;
+    }
+  };
   if (!inDesktopWindow()) {
     const names: string[] = [];
-    for (let i = 0; i < count; i++) {
-      if (stopped()) throw 'the export was stopped';
-      const f = await make(i);
+    await each(async (f) => {
       browserDownload(f.name, f.content);
       names.push(f.name);
-      await pause();
-    }
+    });
     return { folder: null, names };
   }
   let set: number;
@@ -142,16 +192,8 @@ export async function downloadFiles(
   }
   let paths: string[];
   try {
-    for (let i = 0; i < count; i++) {
-      if (stopped()) throw 'the export was stopped';
-      // The file is made, encoded and handed over in this one step; nothing of it is kept.
-      await (async () => {
-        const f = await make(i);
-        const data = await base64Of(f.content);
-        await addToDownloadSet(set, f.name, data);
-      })();
-      await pause();
-    }
+    // Each file goes as its bytes; the page lets go of it once the back end has written it.
+    await each((f) => addToDownloadSet(set, f.name, f.content).then(() => {}));
     if (stopped()) throw 'the export was stopped';
     paths = await commitDownloadSet(set);
   } catch (e) {

@@ -19,6 +19,9 @@ function stubBridge(handlers: Record<string, (args: any) => unknown>) {
     },
     unlisten() {},
     async emit() {},
+    async send(cmd) {
+      throw `Command ${cmd} not found`;
+    },
   };
   return { bridge, calls };
 }

@@ -55,6 +55,11 @@ export class FakeBackend implements NativeBridge {
     return result === undefined ? null : structuredClone(result);
   }
 
+  /** As invoke, the file's size in `bytes` in place of the file. */
+  async send(cmd: string, args: Record<string, string | number>, body: Blob): Promise<unknown> {
+    return this.invoke(cmd, { ...args, bytes: body.size });
+  }
+
   async listen(event: string, handler: (payload: unknown) => void): Promise<number> {
     const id = this.nextId++;
     this.listeners.set(id, { event, handler });

@@ -5,12 +5,12 @@ import type { Slide } from '../../canvas';
 import { errorText, invoke } from '../../bridge';
 import { Button, ConfirmDialog, FormField, IconDownload, IconPhoto, IconSparkles, Select, toast } from '../../components';
 import { fill, useI18n } from '../../i18n';
-import { SlideEditor } from '../screenshots';
+import { SlideEditor, slideFiles } from '../screenshots';
 import { downloadFiles, savedFilesText } from '../../lib/exports';
 import { DialogFrame } from './Dialog';
 import { aiConfig, aiReady } from './env';
 import { splitKeywords } from './logic';
-import { drawSlide, LISTING_SCREEN_SIZES, loadSlidePictures, sizeByKey, slideBlob } from './slides';
+import { drawSlide, LISTING_SCREEN_SIZES, loadSlidePictures, sizeByKey } from './slides';
 import type { ScreenshotSetBrief, StoreListing } from './types';
 
 const THUMB_W = 180;
@@ -129,11 +129,12 @@ export default function ListingScreenshots(props: {
   const runExport = async () => {
     if (!count()) return;
     setExporting(true);
+    const files = slideFiles();
     try {
       const sizes = exportSize() === 'all' ? [...LISTING_SCREEN_SIZES] : [sizeByKey(exportSize())!];
       const cache = await loadSlidePictures(props.slides);
       const slides = props.slides;
-      // One image at a time, drawn when its turn comes and let go once handed over; the set is
+      // Drawn a few files ahead, encoded beside the page and let go once handed over; the set is
       // saved as one, all or none.
       const saved = await downloadFiles(
         slides.length * sizes.length,
@@ -141,9 +142,11 @@ export default function ListingScreenshots(props: {
           const i = Math.floor(n / sizes.length);
           const size = sizes[n % sizes.length];
           const name = sizes.length > 1 ? `screenshot-${i + 1}-${size.width}x${size.height}.png` : `screenshot-${i + 1}.png`;
-          const blob = await slideBlob(slides[i], size.width, size.height, cache);
-          if (!blob) throw `${name}: the image could not be encoded`;
-          return { name, content: blob };
+          try {
+            return { name, content: await files.png(slides[i], size.width, size.height, cache) };
+          } catch (e) {
+            throw `${name}: ${errorText(e)}`;
+          }
         },
         () => !alive,
       );
@@ -154,6 +157,7 @@ export default function ListingScreenshots(props: {
     } catch (e) {
       toast.error(fill(t('listingDetail.exportNothingSaved'), errorText(e)));
     } finally {
+      files.close();
       setExporting(false);
     }
   };

@@ -14,15 +14,3 @@ export async function loadSlidePictures(slides: Slide[]): Promise<ImageMap> {
 export function drawSlide(slide: Slide, width: number, height: number, cache: ImageMap, type: 'image/png' | 'image/jpeg', quality: number): string {
   return slideCanvas(slide, width, height, cache).toDataURL(type, quality);
 }
-
-/** The slide drawn at a size, as a PNG file (null when the canvas gives none). */
-export function slideBlob(slide: Slide, width: number, height: number, cache: ImageMap): Promise<Blob | null> {
-  const canvas = slideCanvas(slide, width, height, cache);
-  return new Promise((resolve) =>
-    canvas.toBlob((b) => {
-      // The pixels go at once rather than whenever the collector comes by: an export draws many.
-      canvas.width = canvas.height = 0;
-      resolve(b);
-    }, 'image/png'),
-  );
-}

@@ -11,7 +11,8 @@ import EditorCanvas from './EditorCanvas';
 import { editorStore as store, imageSources } from './editorStore';
 import { EXPORT_CHOICES, exportFileName, sizesOf } from './exportSizes';
 import { downloadFile, downloadFiles, jsonText, savedFilesText } from '../../lib/exports';
-import { canvasBlob, keepDataImages } from './files';
+import { keepDataImages } from './files';
+import { slideFiles } from './slideFiles';
 import LayersPanel from './LayersPanel';
 import PropertiesPanel from './PropertiesPanel';
 import { slideCanvas, slideDataUrl, slideThumbnail } from './render';
@@ -202,22 +203,19 @@ export default function ScreenshotBuilderPage() {
     const run = ++exportRun;
     const ended = () => !alive || run !== exportRun;
     setExporting(true);
+    const files = slideFiles();
     try {
       for (const src of imageSources(slides)) await store.loadImage(src);
       const sizes = sizesOf(exportSize());
-      // One image at a time, drawn when its turn comes and let go once handed over; the set is
+      // Drawn a few files ahead, encoded beside the page and let go once handed over; the set is
       // saved as one, all or none.
       const saved = await downloadFiles(
         slides.length * sizes.length,
         async (n) => {
           const i = Math.floor(n / sizes.length);
           const size = sizes[n % sizes.length];
-          const canvas = slideCanvas(slides[i], size.width, size.height, store.imageCache);
-          try {
-            return { name: exportFileName(i + 1, size, sizes.length > 1), content: await canvasBlob(canvas) };
-          } finally {
-            canvas.width = canvas.height = 0;
-          }
+          const content = await files.png(slides[i], size.width, size.height, store.imageCache);
+          return { name: exportFileName(i + 1, size, sizes.length > 1), content };
         },
         ended,
       );
@@ -230,6 +228,7 @@ export default function ScreenshotBuilderPage() {
       if (alive && run !== exportRun) return;
       toast.error(fill(t('screenshotBuilder.exportNothingSaved'), errorText(e)));
     } finally {
+      files.close();
       setExporting(false);
     }
   }

@@ -1,7 +1,4 @@
-// Encoding canvases and cleaning imported slides.
-export function canvasBlob(canvas: HTMLCanvasElement, type = 'image/png'): Promise<Blob> {
-  return new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject('Failed to encode image')), type));
-}
+// Cleaning imported slides.
 
 /** Only data: pictures may enter a slide; anything else is dropped to "". */
 export function keepDataImages<T extends { elements?: any[] }>(slide: T): T {

@@ -7,3 +7,4 @@ export { projectPalette, backgroundColour } from './richText';
 export { slideDataUrl, slideThumbnail, slideCanvas } from './render';
 export { editorStore, imageSources } from './editorStore';
 export { compressImage } from './compress';
+export { slideFiles, type SlideFiles } from './slideFiles';
