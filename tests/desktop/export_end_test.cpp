@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/app_window.hpp"
+#include "desktop/page_processes.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -39,27 +40,6 @@ std::map<std::string, std::string> listing(const fs::path& dir) {
     out[name] = text.size() > 64 ? std::to_string(text.size()) + " bytes" : text;
   }
   return out;
-}
-
-// The processes under `root`, its children's children too.
-std::vector<pid_t> descendants_of(pid_t root) {
-  std::vector<pid_t> out;
-  std::vector<pid_t> next{root};
-  while (!next.empty()) {
-    const pid_t p = next.back();
-    next.pop_back();
-    for (pid_t child : children_of(p)) {
-      out.push_back(child);
-      next.push_back(child);
-    }
-  }
-  return out;
-}
-
-std::string command_name(pid_t pid) {
-  std::string name = file_text("/proc/" + std::to_string(pid) + "/comm");
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
 }
 
 // Frame-by-frame waits and buttons by their text.
@@ -179,13 +159,8 @@ TEST_F(ExportEndWindow, ThePagesProcessKilledMidExportLeavesNothingAndTheAppCome
   start_all_sizes();
   const pid_t program = window_->driver().program();
   ASSERT_GT(program, 0);
-  std::vector<pid_t> killed;
-  for (pid_t p : descendants_of(program)) {
-    if (command_name(p).starts_with("WebKitWebProces")) {
-      ASSERT_EQ(kill(p, SIGKILL), 0);
-      killed.push_back(p);
-    }
-  }
+  const std::vector<pid_t> killed = page_processes_of(program);
+  for (pid_t p : killed) ASSERT_EQ(kill(p, SIGKILL), 0);
   ASSERT_FALSE(killed.empty()) << "no page process under " << program;
   EXPECT_TRUE(eventually([&] { return listing(dir_) == before_; }, std::chrono::seconds(60)))
       << ::testing::PrintToString(listing(dir_));
@@ -193,17 +168,7 @@ TEST_F(ExportEndWindow, ThePagesProcessKilledMidExportLeavesNothingAndTheAppCome
 
   // The driver's session ends with the page's process; a second driver takes the same program
   // again through the inspector address that the first one gave it.
-  std::string address;
-  {
-    std::string env = file_text("/proc/" + std::to_string(program) + "/environ");
-    for (std::size_t at = 0; at < env.size();) {
-      const std::size_t end = env.find('\0', at);
-      const std::string var = env.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      if (var.starts_with("WEBKIT_INSPECTOR_SERVER=")) address = var.substr(var.find('=') + 1);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-  }
+  const std::string address = inspector_address(program);
   ASSERT_FALSE(address.empty()) << "the program has no inspector address";
   WebDriver again({}, {"--target=" + address});
   ASSERT_TRUE(again.ready());
