@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "desktop/app_window.hpp"
+#include "desktop/export_helpers.hpp"
 #include "lib/downloads.hpp"
 #include "screenshot_renderer/process_tree.hpp"
 
@@ -35,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 using ostrel::testing::AppWindow;
 using ostrel::testing::eventually;
 using ostrel::testing::json;
+using ostrel::testing::kPageHelpers;
 
 std::string file_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -100,15 +102,6 @@ const char* kSlides = R"js(
   ], height: 2796, name: 'Slide ' + n, width: 1290 });
 )js";
 
-// Frame-by-frame waits and buttons by their text.
-const char* kPageHelpers = R"js(
-  const button = (text, within = document) =>
-    [...within.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-  const wait = (probe) => new Promise((resolve) => {
-    const tick = () => (probe() ? resolve() : requestAnimationFrame(tick));
-    tick();
-  });
-)js";
 
 struct Window {
   std::unique_ptr<AppWindow> app;

@@ -14,43 +14,13 @@
 #include <vector>
 
 #include "desktop/app_window.hpp"
+#include "desktop/export_helpers.hpp"
 #include "desktop/page_processes.hpp"
 
 namespace ostrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Every entry under the folder, hidden ones and those in folders too, with its content (its
-// size, past a few bytes).
-std::map<std::string, std::string> listing(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string name = fs::relative(it->path(), dir, ec).string();
-    const std::string text = it->is_directory(ec) ? "(folder)" : file_text(it->path());
-    out[name] = text.size() > 64 ? std::to_string(text.size()) + " bytes" : text;
-  }
-  return out;
-}
-
-// Frame-by-frame waits and buttons by their text.
-const char* kPageHelpers = R"js(
-  const button = (text, within = document) =>
-    [...within.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-  const wait = (probe) => new Promise((resolve) => {
-    const tick = () => (probe() ? resolve() : requestAnimationFrame(tick));
-    tick();
-  });
-)js";
 
 const char* kThreeSlides = R"js(
   const slide = (fill, text) => ({ elements: [

@@ -14,39 +14,12 @@
 #include <vector>
 
 #include "desktop/app_window.hpp"
+#include "desktop/export_helpers.hpp"
 
 namespace ostrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Every entry under the folder, hidden ones and those in folders too, with its size.
-std::map<std::string, std::string> listing(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string name = fs::relative(it->path(), dir, ec).string();
-    out[name] = it->is_directory(ec) ? "(folder)" : std::to_string(file_text(it->path()).size()) + " bytes";
-  }
-  return out;
-}
-
-const char* kPageHelpers = R"js(
-  const button = (text, within = document) =>
-    [...within.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-  const wait = (probe) => new Promise((resolve) => {
-    const tick = () => (probe() ? resolve() : requestAnimationFrame(tick));
-    tick();
-  });
-)js";
 
 // A photo slide and an ordinary one.
 const char* kSlides = R"js(
