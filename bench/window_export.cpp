@@ -211,17 +211,12 @@ void BM_WindowExport(benchmark::State& state) {
     const json started = w.app->script(std::string(kPageHelpers) + "const ID = " + id + ", FILES = " +
                                        std::to_string(files) + ";\n" + R"js(
       (async () => {
-        await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
-        button('Export').click();
-        await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
-        const dialog = document.querySelector('[data-testid="export-dialog"]');
-        dialog.querySelector('button[aria-label="Screen Size"]').click();
-        await wait(() => [...document.querySelectorAll('[role="option"]')].some((o) => o.textContent.trim() === 'All sizes'));
+        const dialog = await sizeMenu(ID);
         // As a user would: the previews at the new size drawn before the click (drawing them is
         // no part of the export).
         const previews = () => [...dialog.querySelectorAll('[data-testid="export-preview"]')].map((i) => i.src).join();
         const shown = previews();
-        [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'All sizes').click();
+        allSizes();
         const label = 'Export ' + FILES + ' Images';
         await wait(() => !!button(label, dialog) && previews() !== shown);
         // The builder saves an opened project once, 2 s after it loads (a large project's save
@@ -357,13 +352,8 @@ void BM_WindowExportCancel(benchmark::State& state) {
     }
     const json started = w.app->script(std::string(kPageHelpers) + "const ID = " + id + ";\n" + R"js(
       (async () => {
-        await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
-        button('Export').click();
-        await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
-        const dialog = document.querySelector('[data-testid="export-dialog"]');
-        dialog.querySelector('button[aria-label="Screen Size"]').click();
-        await wait(() => [...document.querySelectorAll('[role="option"]')].some((o) => o.textContent.trim() === 'All sizes'));
-        [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'All sizes').click();
+        const dialog = await sizeMenu(ID);
+        allSizes();
         await wait(() => !!button('Export 80 Images', dialog));
         window.__ostrelExportSteps = [];
         button('Export 80 Images', dialog).click();

@@ -67,13 +67,8 @@ class ExportEndWindow : public ::testing::Test {
     ASSERT_TRUE(window_->open("/screenshot-builder/" + id)) << window_->error();
     const json started = window_->script(std::string(kPageHelpers) + "const ID = " + id + ";\n" + R"js(
       (async () => {
-        await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
-        button('Export').click();
-        await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
-        const dialog = document.querySelector('[data-testid="export-dialog"]');
-        dialog.querySelector('button[aria-label="Screen Size"]').click();
-        await wait(() => [...document.querySelectorAll('[role="option"]')].some((o) => o.textContent.trim() === 'All sizes'));
-        [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'All sizes').click();
+        const dialog = await sizeMenu(ID);
+        allSizes();
         await wait(() => !!button('Export 24 Images', dialog));
         // Toasts from here on, for the checks at the end.
         window.__toasts = [];

@@ -31,7 +31,8 @@ inline std::map<std::string, std::string> listing(const std::filesystem::path& d
   return out;
 }
 
-// Frame-by-frame waits and buttons by their text.
+// Frame-by-frame waits and buttons by their text; the builder's export dialog of project `id`,
+// opened with its size list shown (`sizeMenu`), and "All sizes" chosen there (`allSizes`).
 inline const char* kPageHelpers = R"js(
   const button = (text, within = document) =>
     [...within.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
@@ -39,6 +40,17 @@ inline const char* kPageHelpers = R"js(
     const tick = () => (probe() ? resolve() : requestAnimationFrame(tick));
     tick();
   });
+  const sizeMenu = async (id) => {
+    await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + id);
+    button('Export').click();
+    await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
+    const dialog = document.querySelector('[data-testid="export-dialog"]');
+    dialog.querySelector('button[aria-label="Screen Size"]').click();
+    await wait(() => [...document.querySelectorAll('[role="option"]')].some((o) => o.textContent.trim() === 'All sizes'));
+    return dialog;
+  };
+  const allSizes = () =>
+    [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'All sizes').click();
 )js";
 
 }  // namespace ostrel::testing

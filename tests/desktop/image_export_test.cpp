@@ -101,13 +101,8 @@ class ImageExportWindow : public ::testing::Test {
       window.__workers = 0;
       if (Real) window.Worker = class extends Real { constructor(...a) { super(...a); window.__workers++; } };
       (async () => {
-        await wait(() => document.querySelector('[data-testid="project-id"]')?.textContent.trim() === '#' + ID);
-        button('Export').click();
-        await wait(() => !!document.querySelector('[data-testid="export-dialog"]'));
-        const dialog = document.querySelector('[data-testid="export-dialog"]');
-        dialog.querySelector('button[aria-label="Screen Size"]').click();
-        await wait(() => [...document.querySelectorAll('[role="option"]')].some((o) => o.textContent.trim() === 'All sizes'));
-        [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === 'All sizes').click();
+        const dialog = await sizeMenu(ID);
+        allSizes();
         await wait(() => !!button('Export 16 Images', dialog));
         const seen = new Set(document.querySelectorAll('[data-toast]'));
         button('Export 16 Images', dialog).click();
