@@ -252,7 +252,9 @@ Status DesktopApp::setup(const std::function<Result<std::filesystem::path>()>& d
   db_ = std::make_unique<db::Database>(std::move(*database));
   kv_ = std::make_unique<KvStore>(data_dir_);
   // What an export cut short by a killed program left in the download folder.
-  remove_unfinished_sets(unfinished_downloads_dir());
+  for (const std::string& said : remove_unfinished_sets(unfinished_downloads_dir())) {
+    logging::warn("ostrel::lib", "An export cut short earlier: " + said);
+  }
 
   platform::TrayConfig tray;
   tray.tooltip = "Ostrel";
@@ -556,11 +558,12 @@ bool DesktopApp::download_facility(std::string_view name, FacilityArgs& args, st
     if (!file_name) return answered(refused(file_name.error()));
     auto data = args.take_text("data");
     if (!data) return answered(refused(data.error()));
-    download_job([this, id, file_name = std::move(*file_name), data = std::move(*data)]() mutable {
+    download_job([this, id, file_name = std::move(*file_name), data = std::move(*data),
+                  journals = unfinished_downloads_dir()]() mutable {
       auto bytes = support::crypto::base64_decode_strict(data);
       data = {};
       if (!bytes) return reply(id, refused("Could not save " + support::text::escape_controls(file_name) + ": the data is not base64"));
-      auto saved = save_to_downloads(file_name, *bytes);
+      auto saved = save_to_downloads(file_name, *bytes, journals);
       if (!saved) return reply(id, refused_logged(saved.error()));
       logging::info("ostrel::lib", "Saved a download to " + saved->string());
       reply(id, ok(json::quote(saved->string())));

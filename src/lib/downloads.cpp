@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "platform/paths.hpp"
+#include "lib/download_journal.hpp"
+#include "support/crypto.hpp"
 #include "support/file.hpp"
 #include "support/text.hpp"
 
@@ -94,27 +96,21 @@ Result<int> first_free(const fs::path& folder, const fs::path& wanted, int from,
 
 }  // namespace
 
-Result<fs::path> save_download(const fs::path& folder, std::string_view name, std::string_view bytes) {
-  if (!plain_file_name(name)) return refused(name, "the name is not a plain file name");
-  if (auto ready = ready_folder(folder); !ready) return refused(name, ready.error());
-
-  const fs::path wanted(name);
-  // Synced before it takes its name and the folder after, as a set's files are: "saved" is on disk.
-  auto staged = support::file::StagedFile::write(folder / wanted, bytes, {.durable = true});
-  if (!staged) return refused(name, staged.error());
-  for (int n = 0; n <= kMaxNumber; ++n) {
-    const fs::path candidate = folder / name_for(wanted, n);
-    auto placed = staged->commit_if_free(candidate);
-    if (!placed) return refused(name, placed.error());
-    if (*placed) return candidate;
-  }
-  return refused(name, fmt::format("no free name in {}", folder.string()));
+Result<fs::path> save_download(const fs::path& folder, std::string_view name, std::string_view bytes,
+                              const fs::path& journal_dir) {
+  // A set of one: the same records, the same take-back when it cannot end saved.
+  DownloadSet set(folder, journal_dir);
+  auto added = set.add(name, bytes);
+  if (!added) return std::unexpected(std::move(added.error()));
+  auto saved = set.commit();
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return saved->front();
 }
 
-Result<fs::path> save_to_downloads(std::string_view name, std::string_view bytes) {
+Result<fs::path> save_to_downloads(std::string_view name, std::string_view bytes, const fs::path& journal_dir) {
   auto folder = platform::download_dir();
   if (!folder) return refused(name, folder.error());
-  return save_download(*folder, name, bytes);
+  return save_download(*folder, name, bytes, journal_dir);
 }
 
 // ---- sets
@@ -126,25 +122,14 @@ namespace {
 // the commit. There each file takes its name in a way that never replaces what is there: a link,
 // which keeps the staged file as its second name until the set is saved; where the folder has no
 // links, a no-replace rename; where it has neither, a file made exclusively and the bytes copied
-// in. A name is the set's own only while it is that very file: to take one back, whatever stands
-// there is first moved into the hidden folder in one step, then compared with the set's file,
-// held open (the staged link, or the moved or copied file kept open since it took the name), and
-// removed only when it is that file; anything else is put back.
-//
-// The journal: one record per step, "<kind>\t<fields>\0": "stage\t<folder>" before the hidden
-// folder is made, "place\t<index>\t<path>" (synced) before a file takes a name, and "placed"
-// (synced) once every file has one: from then on the set is saved.
-constexpr std::string_view kJournalSuffix = ".set";
-constexpr std::string_view kNewJournalSuffix = ".set.new";
-constexpr std::string_view kStagingPrefix = ".ostrel-export-";
+// in, after which the staged file goes. A name is the set's own only while it is that very file:
+// to take one back, whatever stands there is first moved into the hidden folder in one step, then
+// compared with the set's file, held open (the staged link, or the moved or copied file kept open
+// since it took the name), and removed only when it is that file; anything else is put back.
+// Every step that moves a name is in the journal before it is taken (download_journal.hpp).
 
-void (*step_hook)(std::string_view, std::size_t) = nullptr;
-
-void step(std::string_view what, std::size_t index) {
-  if (step_hook != nullptr) step_hook(what, index);
-}
-
-fs::path staged_name(const fs::path& staging, std::size_t index) { return staging / std::to_string(index); }
+using support::file::NameWay;
+namespace journal = download_journal;
 
 // A set holds its placed files open where the folder has no links (see place()): room for that
 // many more open files, the soft limit raised towards the hard one when it is short (nothing here
@@ -158,32 +143,6 @@ void make_room_for_open_files(std::size_t more) {
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The set's hidden folder and the files in it under the names the set gives them; anything else
-// found in it stays, and so does the folder then.
-void remove_staging(const fs::path& staging) {
-  if (staging.empty()) return;
-  const int dfd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dfd < 0) return;
-  if (DIR* d = ::fdopendir(dfd)) {
-    std::vector<std::string> ours;
-    while (const dirent* e = ::readdir(d)) {
-      struct stat st{};
-      if (all_digits(e->d_name) && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        ours.emplace_back(e->d_name);
-      }
-    }
-    for (const auto& name : ours) ::unlinkat(dfd, name.c_str(), 0);
-    ::closedir(d);
-  } else {
-    ::close(dfd);
-  }
-  ::rmdir(staging.c_str());
-}
-
 // The cause, and where another program's files had to move aside while the set took back its names.
 std::string with_moved(std::string cause, const std::vector<std::string>& moved) {
   for (const std::string& m : moved) cause += "; " + m;
@@ -195,9 +154,11 @@ std::string hex_id() {
   return fmt::format("{:08x}{:08x}", seed(), seed());
 }
 
-}  // namespace
+std::unexpected<std::string> write_failed(const fs::path& path, int cause) {
+  return fail(fmt::format("Failed to write {}: {}", path.string(), cause_of(cause)));
+}
 
-void set_download_set_hook(void (*hook)(std::string_view step, std::size_t index)) { step_hook = hook; }
+}  // namespace
 
 struct DownloadSet::State {
   struct File {
@@ -208,11 +169,9 @@ struct DownloadSet::State {
 
   fs::path folder;
   fs::path journal_dir;
-  fs::path journal;
   fs::path staging;
-  int journal_fd = -1;
-  off_t journal_size = 0;
-  support::file::NameWay way = support::file::NameWay::untried;  // how the download folder takes names
+  journal::Journal journal;
+  NameWay way = NameWay::link;  // how the download folder takes names, found at the commit
   bool ready = false;
   bool ended = false;
   std::string failed;  // the file that could not be added
@@ -221,121 +180,65 @@ struct DownloadSet::State {
 
   ~State() { end(); }
 
-  // Notes a step; a journal that cannot be written stops the set (what it would make could not
-  // be found again after a crash). A record cut short is taken back, so the next one never runs
-  // into it.
-  Status note(std::string_view record, bool durable) {
-    if (journal_fd < 0) return {};
-    const std::string whole = std::string(record) + '\0';
-    std::string_view rest = whole;
-    int cause = 0;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(journal_fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        cause = n < 0 ? errno : EIO;
-        break;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (cause == 0 && durable && ::fdatasync(journal_fd) != 0) cause = errno;
-    if (cause != 0) {
-      (void)::ftruncate(journal_fd, journal_size);
-      return fail(fmt::format("Failed to write {}: {}", journal.string(), cause_of(cause)));
-    }
-    journal_size += static_cast<off_t>(whole.size());
-    return {};
-  }
-
-  // A journal locked before any other process can take it for one: made under a name the
-  // start-up clean-up leaves alone while it is locked, and only then put in place.
-  Status open_journal(const std::string& id) {
-    if (auto ec = support::file::create_private_directories(journal_dir)) {
-      return fail(fmt::format("the folder {} cannot be made ({})", journal_dir.string(), ec.message()));
-    }
-    const fs::path fresh = journal_dir / (id + std::string(kNewJournalSuffix));
-    const int fd = ::open(fresh.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(fmt::format("Failed to write {}: {}", fresh.string(), cause_of(errno)));
-    struct stat st{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int cause = errno;
-      ::unlink(fresh.c_str());
-      ::close(fd);
-      return fail(fmt::format("its journal {} cannot be locked ({}), so a crash could not be cleaned up after safely",
-                              fresh.string(), cause_of(cause)));
-    }
-    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-      // Taken away by a clean-up between its making and its lock.
-      ::close(fd);
-      return fail(fmt::format("Failed to write {}: {}", fresh.string(), cause_of(ENOENT)));
-    }
-    journal_fd = fd;
-    journal = fresh;
-    step("journal", 0);
-    if (auto st2 = note(fmt::format("stage\t{}", staging.string()), true); !st2) return st2;
-    const fs::path placed = journal_dir / (id + std::string(kJournalSuffix));
-    int rc = ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, placed.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-      // No rename flags there (NFS, FUSE): the name is the set's own random id, so a plain rename
-      // replaces nothing.
-      rc = ::rename(fresh.c_str(), placed.c_str());
-    }
-    if (rc != 0) return fail(fmt::format("Failed to write {}: {}", placed.string(), cause_of(errno)));
-    journal = placed;
-    if (const int cause = sync_folder(journal_dir); cause != 0) {
-      return fail(fmt::format("Failed to write {}: {}", journal.string(), cause_of(cause)));
-    }
-    return {};
-  }
-
-  // The folder made, the journal opened and the staging folder made, at the first file (whose
-  // path names a failure to make that folder).
+  // The folder made, the journal started and the staging folder made, at the first file (whose
+  // path names a failure to make that folder). A journal that cannot be written stops the set:
+  // what it would make could not be found again after a crash.
   Status open(const fs::path& first) {
     if (ready) return {};
     if (auto st = ready_folder(folder); !st) return st;
     const std::string id = hex_id();
-    staging = folder / (std::string(kStagingPrefix) + id);
+    staging = folder / (std::string(journal::kStagingPrefix) + id);
     if (!journal_dir.empty()) {
-      if (auto st = open_journal(id); !st) {
+      auto started = journal::Journal::start(journal_dir, id, journal::stage_record(staging));
+      if (!started) {
         staging.clear();
-        close_journal();
-        return st;
+        return std::unexpected(std::move(started.error()));
       }
+      journal = std::move(*started);
+      journal::step("journal", 0);
     }
     if (::mkdir(staging.c_str(), 0700) != 0) {
       const int cause = errno;
       staging.clear();
-      close_journal();
-      return fail(fmt::format("Failed to write {}: {}", first.string(), cause_of(cause)));
+      journal.remove();
+      return write_failed(first, cause);
     }
     ready = true;
     return {};
   }
 
   // Takes back the names the set placed, each only while it is still the set's own file; what
-  // another program put there stays, and where it had to move aside is told.
-  std::vector<std::string> take_back_names() {
-    std::vector<std::string> moved;
+  // another program put there stays, and where it had to move aside is told. `noted` false: the
+  // steps could not be noted, and the names wait for the next start.
+  std::vector<std::string> take_back_names(bool& waiting, bool& noted) {
+    std::vector<journal::OwnName> names;
+    std::vector<int> opened;
     for (std::size_t i = 0; i < files.size(); ++i) {
       File& f = files[i];
       if (f.target.empty()) continue;
-      // A linked file is known by its staged link; one whose staged copy is gone cannot be proven
+      // A linked file is known by its staged link; one whose staged link is gone cannot be proven
       // the set's, and stays.
-      const int own = f.fd >= 0 ? f.fd : ::open(staged_name(staging, i).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (own >= 0) {
-        const fs::path wanted(f.name);
-        const auto elsewhere = support::file::take_back_name(
-            f.target, own, staging, [&](int n) { return folder / name_for(wanted, n); },
-            [&] { step("taking back", i); });
-        if (elsewhere) {
-          moved.push_back(fmt::format("another program's file saved as {} meanwhile is now {}",
-                                      shown(f.target.filename().string()), elsewhere->string()));
-        }
-        if (own != f.fd) ::close(own);
+      const int own = f.fd >= 0 ? f.fd : ::open(journal::staged_name(staging, i).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat held{};
+      if (own >= 0 && own != f.fd) opened.push_back(own);
+      if (own >= 0 && ::fstat(own, &held) == 0) {
+        const auto is_own = [held](const fs::path& at) {
+          struct stat st{};
+          return ::lstat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == held.st_dev &&
+                 st.st_ino == held.st_ino;
+        };
+        // A name that is no longer the set's file is left as it is: only the set's own is taken.
+        if (is_own(f.target)) names.push_back({i, f.target, is_own});
       }
       f.target.clear();
     }
-    return moved;
+    const auto report = journal::take_back(journal, staging, names, [&](std::size_t index, const fs::path&, int n) {
+      return folder / name_for(fs::path(files[index].name), n);
+    });
+    for (const int fd : opened) ::close(fd);
+    waiting = report.unfinished;
+    noted = report.noted;
+    return report.said;
   }
 
   void close_held() {
@@ -347,36 +250,32 @@ struct DownloadSet::State {
 
   // Everything the set made goes, its journal last, once the folder's removals are on disk (else
   // a crash could bring back the hidden folder without the journal that finds it); a name that
-  // is no longer the set's own file is someone else's and stays. Where another program's file
-  // had to move aside, what is told of it.
+  // is no longer the set's own file is someone else's and stays. What is told of another
+  // program's file that had to move aside; what could not be finished stays in the journal for
+  // the next start.
   std::vector<std::string> end() {
     if (ended) return {};
     ended = true;
-    auto moved = take_back_names();
+    bool waiting = false;
+    bool noted = true;
+    auto said = take_back_names(waiting, noted);
     close_held();
     if (ready) {
-      remove_staging(staging);
+      if (noted) journal::remove_staging(staging);
       (void)sync_folder(folder);
     }
-    close_journal();
-    return moved;
-  }
-
-  void close_journal() {
-    if (journal_fd < 0) return;
-    ::unlink(journal.c_str());
-    (void)sync_folder(journal_dir);
-    ::close(journal_fd);
-    journal_fd = -1;
+    if (waiting) {
+      journal.keep();
+    } else {
+      journal.remove();
+    }
+    return said;
   }
 
   Status write_staged(std::size_t index, std::string_view bytes) {
-    const fs::path path = staged_name(staging, index);
-    const auto failed_with = [&](int cause) {
-      return fail(fmt::format("Failed to write {}: {}", path.string(), cause_of(cause)));
-    };
+    const fs::path path = journal::staged_name(staging, index);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return failed_with(errno);
+    if (fd < 0) return write_failed(path, errno);
     std::size_t done = 0;
     bool halfway = false;
     while (done < bytes.size()) {
@@ -386,62 +285,71 @@ struct DownloadSet::State {
       if (n <= 0) {
         const int cause = n < 0 ? errno : EIO;
         ::close(fd);
-        return failed_with(cause);
+        return write_failed(path, cause);
       }
       done += static_cast<std::size_t>(n);
       if (!halfway) {
         halfway = true;
-        step("writing", index);
+        journal::step("writing", index);
       }
     }
     // On disk before it is placed: a placed file is never one that a power cut empties.
     const int synced = ::fsync(fd) != 0 ? errno : 0;
-    if (::close(fd) != 0 || synced != 0) return failed_with(synced != 0 ? synced : errno);
-    return {};
+    if (::close(fd) != 0 || synced != 0) return write_failed(path, synced != 0 ? synced : errno);
+    // What proves a copy of it the set's own after a kill, when inode numbers say nothing.
+    return journal.note(journal::file_record(index, bytes.size(), support::crypto::sha256(bytes)), false);
   }
 
   // Gives file `index` its name or the first free numbered one, in a way that never replaces.
   // Where the name will not be a link to the staged file, the file is held open from before it
-  // takes the name; a set cut short there by a kill keeps what it placed rather than take back a
-  // name it cannot prove its own.
+  // takes the name, as what the set knows it by.
   Status place(std::size_t index, const std::set<fs::path>& placed) {
-    using support::file::NameWay;
     File& f = files[index];
-    const fs::path mine = staged_name(staging, index);
+    const fs::path mine = journal::staged_name(staging, index);
     const fs::path wanted(f.name);
-    int held = -1;
-    const auto failed_with = [&](const fs::path& path, int cause) {
+    int held = -1;  // the staged file: what a rename moves, or what a copy is made from
+    const auto let_go = [&] {
       if (held >= 0) ::close(held);
-      return fail(fmt::format("Failed to write {}: {}", path.string(), cause_of(cause)));
+      held = -1;
     };
     for (int n = 0; n <= kMaxNumber; ++n) {
       const fs::path candidate = folder / name_for(wanted, n);
       struct stat st{};
       if (placed.contains(candidate) || ::lstat(candidate.c_str(), &st) == 0) continue;
-      if (errno != ENOENT) return failed_with(candidate, errno);
+      if (errno != ENOENT) {
+        let_go();
+        return write_failed(candidate, errno);
+      }
       if (way != NameWay::link && held < 0) {
         held = ::open(mine.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (held < 0) return failed_with(candidate, errno);
+        if (held < 0) return write_failed(candidate, errno);
       }
-      if (auto st2 = note(fmt::format("place\t{}\t{}", index, candidate.string()), true); !st2) {
-        if (held >= 0) ::close(held);
-        return st2;
+      if (auto noted = journal.note(journal::place_record(index, candidate), true); !noted) {
+        let_go();
+        return noted;
       }
-      auto taken = support::file::take_free_name(mine, held, candidate, way, true);
-      if (!taken) {
-        if (held >= 0) ::close(held);
-        return fail(std::move(taken.error()));
+      const auto taken = support::file::take_free_name(mine, held, candidate, way, [&] { journal::step("copying", index); });
+      if (taken.copy_fd >= 0) {
+        // The copy at the name, whole or cut short, is the set's from its making.
+        let_go();
+        f.target = candidate;
+        f.fd = taken.copy_fd;
+        if (!taken.taken) return write_failed(candidate, taken.error);
+        // Whole and on disk, and proven by its digest from now on: the staged file can go, so that
+        // the set needs room for one file more than itself, not for itself twice.
+        ::unlink(mine.c_str());
+        return {};
       }
-      if (!taken->taken) continue;
+      if (taken.error != 0) {
+        let_go();
+        return write_failed(candidate, taken.error);
+      }
+      if (!taken.taken) continue;
       f.target = candidate;
-      if (way == NameWay::link || taken->copy_fd >= 0) {
-        if (held >= 0) ::close(held);
-        held = taken->copy_fd;
-      }
       f.fd = held;
       return {};
     }
-    if (held >= 0) ::close(held);
+    let_go();
     return fail(fmt::format("no free name in {}", folder.string()));
   }
 };
@@ -488,32 +396,40 @@ Result<std::vector<fs::path>> DownloadSet::commit() {
     s.end();
     return refused(name, "it was not written");
   }
+  if (!s.files.empty()) {
+    // Found before the first name is taken, and noted with the place that follows: the next start
+    // knows whether a file cut short under a name can be a copy of the set's.
+    auto way = support::file::find_name_way(s.staging);
+    Status noted = way ? s.journal.note(journal::way_record(*way), false) : Status(std::unexpected(way.error()));
+    if (!noted) return refused(s.files.front().name, with_moved(noted.error(), s.end()));
+    s.way = *way;
+    if (s.way != NameWay::link) make_room_for_open_files(s.files.size());
+  }
   std::set<fs::path> placed;
   for (std::size_t i = 0; i < s.files.size(); ++i) {
-    step("placing", i);
+    journal::step("placing", i);
     if (auto st = s.place(i, placed); !st) {
       const std::string name = s.files[i].name;
       return refused(name, with_moved(st.error(), s.end()));
     }
     placed.insert(s.files[i].target);
-    if (i == 0 && s.way != support::file::NameWay::link) make_room_for_open_files(s.files.size());
   }
   if (!s.files.empty()) {
     // Every name on disk, and the journal saying so, before the set counts as saved.
     int cause = sync_folder(s.folder);
-    Status noted = cause == 0 ? s.note("placed", true) : Status{};
+    Status noted = cause == 0 ? s.journal.note("placed", true) : Status{};
     if (cause != 0 || !noted) {
       const std::string error = cause != 0 ? fmt::format("Failed to write {}: {}", s.folder.string(), cause_of(cause))
                                            : noted.error();
       return refused(s.files.front().name, with_moved(error, s.end()));
     }
-    step("placed", s.files.size());
+    journal::step("placed", s.files.size());
   }
   s.ended = true;
   s.close_held();
-  remove_staging(s.staging);
+  journal::remove_staging(s.staging);
   (void)sync_folder(s.folder);
-  s.close_journal();
+  s.journal.remove();
   std::vector<fs::path> saved;
   saved.reserve(s.files.size());
   for (const auto& f : s.files) saved.push_back(f.target);
@@ -536,94 +452,24 @@ Result<std::vector<fs::path>> save_downloads(const fs::path& folder, std::span<c
   return set.commit();
 }
 
-void remove_unfinished_sets(const fs::path& journal_dir) {
+std::vector<std::string> remove_unfinished_sets(const fs::path& journal_dir) {
   std::error_code ec;
   std::vector<fs::path> journals;
   for (const auto& entry : fs::directory_iterator(journal_dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(kJournalSuffix) || name.ends_with(kNewJournalSuffix)) journals.push_back(entry.path());
+    if (name.ends_with(journal::kSuffix) || name.ends_with(journal::kNewSuffix)) journals.push_back(entry.path());
   }
-  for (const fs::path& journal : journals) {
-    const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held{};
-    struct stat at_name{};
-    // A live set holds its lock; a journal gone from its name meanwhile is a set that ended.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0 || held.st_nlink == 0 ||
-        ::lstat(journal.c_str(), &at_name) != 0 || at_name.st_ino != held.st_ino || at_name.st_dev != held.st_dev) {
-      ::close(fd);
-      continue;
-    }
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-
-    fs::path staging;
-    std::vector<std::pair<std::size_t, fs::path>> names;
-    bool saved = false;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find('\0', at);
-      if (end == std::string::npos) break;  // a record cut short by the crash
-      const std::string_view record(text.data() + at, end - at);
-      at = end + 1;
-      const std::size_t tab = record.find('\t');
-      const std::string_view kind = record.substr(0, tab);
-      const std::string_view rest = tab == std::string_view::npos ? std::string_view() : record.substr(tab + 1);
-      if (kind == "stage" && staging.empty()) {
-        const fs::path dir{std::string(rest)};
-        // Only a hidden folder of the set's own kind, directly in a download folder.
-        if (dir.filename().string().starts_with(kStagingPrefix) && dir.is_absolute()) staging = dir;
-      } else if (kind == "place") {
-        const std::size_t tab2 = rest.find('\t');
-        if (tab2 == std::string_view::npos || !all_digits(rest.substr(0, tab2))) continue;
-        names.emplace_back(std::stoul(std::string(rest.substr(0, tab2))), fs::path(std::string(rest.substr(tab2 + 1))));
-      } else if (kind == "placed") {
-        saved = true;
-      } else if (kind == "held" || kind == "staged") {
-        // A journal of the earlier kind, which held names with empty files and wrote beside them:
-        // its empty file goes while still empty and its staged copy under its own hidden name.
-        const std::size_t tab2 = rest.find('\t');
-        if (tab2 == std::string_view::npos || !all_digits(rest.substr(0, tab2))) continue;
-        const auto inode = static_cast<ino_t>(std::stoull(std::string(rest.substr(0, tab2))));
-        const fs::path path{std::string(rest.substr(tab2 + 1))};
-        const std::string file = path.filename().string();
-        struct stat st{};
-        const bool own = kind == "held" ? true : file.starts_with(".") && file.ends_with(".tmp");
-        if (own && inode != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == inode &&
-            (kind == "staged" || st.st_size == 0)) {
-          ::unlink(path.c_str());
-        }
-      }
-    }
-    if (!staging.empty()) {
-      if (!saved) {
-        // Cut short while placing: a name goes only while it is a link to the set's own staged
-        // file, still there to be held open; a moved or copied file cannot be proven the set's
-        // once its process is gone, and stays.
-        for (const auto& [index, name] : names) {
-          if (name.parent_path() != staging.parent_path()) continue;
-          const int own = ::open(staged_name(staging, index).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-          if (own < 0) continue;
-          const fs::path kept = name.filename();
-          (void)support::file::take_back_name(
-              name, own, staging, [&](int n) { return name.parent_path() / name_for(kept, n); },
-              [&] { step("taking back", index); });
-          ::close(own);
-        }
-      }
-      remove_staging(staging);
-      (void)sync_folder(staging.parent_path());
-    }
-    ::unlink(journal.c_str());
-    (void)sync_folder(journal_dir);
-    ::close(fd);
+  std::vector<std::string> said;
+  for (const fs::path& file : journals) {
+    auto taken = journal::Journal::take_over(file);
+    if (!taken) continue;
+    // Numbered as the download folder numbers names, from the name the file stood at.
+    auto more = journal::finish_set(*taken, [](std::size_t, const fs::path& name, int n) {
+      return name.parent_path() / name_for(name.filename(), n);
+    });
+    said.insert(said.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   }
+  return said;
 }
 
 }  // namespace ostrel::lib

@@ -15,13 +15,15 @@ namespace ostrel::lib {
 // "name (1).ext", "name (2).ext" … when that is taken; nothing already there is touched. A name
 // too long to take its number loses characters at the end of its stem, its extension kept. The
 // file is written in full beside its name first, so a failed save leaves nothing behind, and it
-// is on disk, its bytes and its name, once it returns. Returns the path saved; errors read
-// "Could not save <name>: <cause>".
+// is on disk, its bytes and its name, once it returns. It is a DownloadSet of one file: with a
+// journal folder, a kill at any step leaves the next start what it needs to take it back. Returns
+// the path saved; errors read "Could not save <name>: <cause>".
 Result<std::filesystem::path> save_download(const std::filesystem::path& folder, std::string_view name,
-                                            std::string_view bytes);
+                                            std::string_view bytes, const std::filesystem::path& journal_dir = {});
 
 // save_download into platform::download_dir().
-Result<std::filesystem::path> save_to_downloads(std::string_view name, std::string_view bytes);
+Result<std::filesystem::path> save_to_downloads(std::string_view name, std::string_view bytes,
+                                                const std::filesystem::path& journal_dir);
 
 struct DownloadFile {
   std::string name;
@@ -36,10 +38,14 @@ struct DownloadFile {
 // file, and another program's file found there is put back (under the next free numbered name
 // when its own has been taken again, which the error then tells). A set that ends without a
 // commit leaves nothing behind. Folders without hard links or without no-replace renames work
-// too (the way is found by trying). With a journal folder, the set notes there, before each
-// step, what it makes, so that remove_unfinished_sets can take away what a killed program left;
-// a set whose journal cannot be locked does not start. Errors read "Could not save <name>:
-// <cause>" for the file that stopped the set. One caller at a time.
+// too (the way is found by trying); where names are taken by copying, the set needs room for
+// its files and one more of the largest, as each staged file goes once its copy is on disk. With
+// a journal folder, the set notes there, before each step that moves a name, what it does and
+// what proves its files its own, so that remove_unfinished_sets can finish what a killed program
+// left; a set whose journal cannot be locked does not start. Another program's file that cannot
+// be put back (a full disk) waits in the hidden folder, the journal kept for the next start, and
+// the error says where. Errors read "Could not save <name>: <cause>" for the file that stopped
+// the set. One caller at a time.
 class DownloadSet {
  public:
   DownloadSet(std::filesystem::path folder, std::filesystem::path journal_dir = {});
@@ -70,16 +76,23 @@ class DownloadSet {
 Result<std::vector<std::filesystem::path>> save_downloads(const std::filesystem::path& folder,
                                                           std::span<const DownloadFile> files);
 
-// What sets that never ended left in their folders, as their journals in `journal_dir` tell it:
-// removed, with the journals: a set cut short before all its files were placed is taken back
-// whole, one that was saved keeps its files. A set still open in a live process is left alone.
-void remove_unfinished_sets(const std::filesystem::path& journal_dir);
+// What sets that never ended left in their folders, as their journals in `journal_dir` tell it,
+// finished: a set cut short before all its files were placed is taken back whole (a copy cut
+// short under a name included), one that was saved keeps its files, and what a set took aside is
+// removed when it is the set's or put back; then the hidden folder and the journal go. What
+// cannot be finished now (no room to put a file back) keeps its journal for a later start, which
+// also finishes a clean-up that was itself cut short. A set still open in a live process is left
+// alone. Returns what the log is to say: where other programs' files are, when not at their names.
+std::vector<std::string> remove_unfinished_sets(const std::filesystem::path& journal_dir);
 
-// For tests: called at the steps of a set ("journal" once its journal is locked, "writing"
-// halfway through file `index`, "placing" before file `index` takes its name, "placed" once all
-// have one and the set counts as saved, before its hidden folder and journal go, "taking back"
-// once what stood at file `index`'s name has been taken aside and before it is judged). Null by
-// default.
+// For tests: called at the steps of a set ("journal" once its journal is in place, "writing"
+// halfway through file `index`, "placing" before file `index` takes its name, "copying" halfway
+// through its copy where names are taken by copying, "placed" once all have one and the set counts
+// as saved, before its hidden folder and journal go) and of a take-back of file `index`'s name, in
+// a set or in the clean-up ("taking aside" before what stands there moves, "taking back" once it
+// has and before it is judged, "putting back" before another program's file is put back under a
+// name, "linked back" between a put-back's link and the removal of its aside name, "copying back"
+// halfway through a put-back's copy). Null by default.
 void set_download_set_hook(void (*hook)(std::string_view step, std::size_t index));
 
 }  // namespace ostrel::lib

@@ -15,6 +15,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace ostrel::support::crypto {
@@ -225,6 +226,18 @@ std::string sha256(std::string_view data) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<const char*>(out.data()), len);
+}
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+void Sha256::update(std::string_view data) { EVP_DigestUpdate(ctx_, data.data(), data.size()); }
+std::string Sha256::finish() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_, out.data(), &len);
   return std::string(reinterpret_cast<const char*>(out.data()), len);
 }
 

@@ -10,6 +10,7 @@
 #include "support/result.hpp"
 
 struct evp_pkey_st;
+struct evp_md_ctx_st;
 
 namespace ostrel::support::crypto {
 
@@ -30,6 +31,20 @@ std::optional<std::string> base32_decode(std::string_view text);
 std::string hmac_sha1(std::string_view key, std::string_view message);
 std::string hmac_sha256(std::string_view key, std::string_view message);
 std::string sha256(std::string_view data);
+// SHA-256 of what is fed in piece by piece (a file read in parts), as sha256() gives it whole.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view data);
+  // The 32 bytes; the hasher is spent.
+  std::string finish();
+
+ private:
+  evp_md_ctx_st* ctx_;
+};
 // For upload checksums that stores ask for, not for security.
 std::string md5(std::string_view data);
 std::string hex_lower(std::string_view data);

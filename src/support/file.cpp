@@ -162,189 +162,299 @@ Status StagedFile::commit() {
   return {};
 }
 
-Result<bool> StagedFile::commit_if_free(const std::filesystem::path& name) {
-  if (staged_.empty()) return write_failed(name, EINVAL);
-  NameWay way = NameWay::untried;
-  auto taken = take_free_name(staged_, -1, name, way, false);
-  if (!taken) return std::unexpected(std::move(taken.error()));
-  if (!taken->taken) return false;
-  if (taken->copy_fd >= 0) ::close(taken->copy_fd);
-  staged_.clear();
-  target_ = name;
-  if (durable_) {
-    if (const int cause = sync_folder(name.parent_path()); cause != 0) return write_failed(name, cause);
-  }
-  return true;
-}
-
 namespace {
 
 bool refuses_links(int error) { return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS; }
 bool refuses_rename_flags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-// All of `from_fd`'s bytes into a new file `to`, made only when nothing stands there, and synced.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t w = ::write(fd, data, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
+    data += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// The bytes of `from_fd` from `at` on written to `to_fd` (whose offset is `at`), then synced; 0,
+// or the errno that stopped it. `halfway` runs once the middle of the file is written.
+int copy_rest(int from_fd, int to_fd, off_t at, const std::function<void()>& halfway) {
+  struct stat st{};
+  if (::fstat(from_fd, &st) != 0) return errno;
+  const off_t half = st.st_size / 2;
+  bool told = !halfway || st.st_size < 2 || at >= half;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    std::size_t want = buf.size();
+    if (!told) want = std::min(want, static_cast<std::size_t>(half - at));
+    const ssize_t n = ::pread(from_fd, buf.data(), want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    if (const int cause = write_all(to_fd, buf.data(), static_cast<std::size_t>(n))) return cause;
+    at += n;
+    if (!told && at >= half) {
+      told = true;
+      halfway();
+    }
+  }
+  return ::fsync(to_fd) == 0 ? 0 : errno;
+}
+
+// All of `from_fd`'s bytes in a new file `to`, made only when nothing stands there, and synced.
 // The new file's fd (-1 when it was not made) and 0, or the errno that stopped it; a file made
 // but not filled is the caller's to take back.
-std::pair<int, int> copy_into_new(int from_fd, const std::filesystem::path& to) {
+std::pair<int, int> copy_into_new(int from_fd, const std::filesystem::path& to, const std::function<void()>& halfway) {
   struct stat st{};
   if (::fstat(from_fd, &st) != 0) return {-1, errno};
   const int fd = ::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
   if (fd < 0) return {-1, errno};
-  std::vector<char> buf(1 << 20);
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(from_fd, buf.data(), buf.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {fd, errno};
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return {fd, w < 0 ? errno : EIO};
-      done += w;
-    }
-    at += n;
-  }
-  if (::fsync(fd) != 0) return {fd, errno};
-  return {fd, 0};
+  return {fd, copy_rest(from_fd, fd, 0, halfway)};
 }
 
-enum class Put { done, taken, failed };
+// Whether the first `n` bytes of the two files are the same.
+bool same_start(int a, int b, off_t n) {
+  std::vector<char> x(1 << 20);
+  std::vector<char> y(1 << 20);
+  for (off_t at = 0; at < n;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(n - at, static_cast<off_t>(x.size())));
+    const ssize_t got_a = ::pread(a, x.data(), want, at);
+    const ssize_t got_b = ::pread(b, y.data(), want, at);
+    if (got_a <= 0 || got_a != got_b || std::memcmp(x.data(), y.data(), static_cast<std::size_t>(got_a)) != 0) {
+      return false;
+    }
+    at += got_a;
+  }
+  return true;
+}
+
+// Moves what stands at `name` to the fresh name `aside` in one step, never replacing: false when
+// nothing is there or it cannot be moved.
+bool take_aside(const std::filesystem::path& name, const std::filesystem::path& aside) {
+  if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!refuses_rename_flags(errno)) return false;
+  // A plain rename, onto a fresh name in the caller's own folder that nothing stands at.
+  struct stat st{};
+  if (::lstat(aside.c_str(), &st) == 0) return false;
+  return ::rename(name.c_str(), aside.c_str()) == 0;
+}
+
+struct Put {
+  enum class What { done, taken, failed } what;
+  int error = 0;
+};
 
 // What stands at `from` (a name of the caller's own) under the free name `to`, never replacing
 // anything there.
-Put put_under(const std::filesystem::path& from, const std::filesystem::path& to,
-              const std::filesystem::path& holding) {
+Put put_under(const std::filesystem::path& from, const std::filesystem::path& to, const TakeBackSteps& steps) {
+  using What = Put::What;
+  const auto step = [&](std::string_view s) {
+    if (steps.step) steps.step(s);
+  };
   if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+    step("linked back");
     ::unlink(from.c_str());
-    return Put::done;
+    return {What::done};
   }
-  if (errno == EEXIST) return Put::taken;
-  if (!refuses_links(errno)) return Put::failed;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Put::done;
-  if (errno == EEXIST) return Put::taken;
-  if (!refuses_rename_flags(errno)) return Put::failed;
+  if (errno == EEXIST) return {What::taken};
+  if (!refuses_links(errno)) return {What::failed, errno};
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {What::done};
+  if (errno == EEXIST) return {What::taken};
+  if (!refuses_rename_flags(errno)) return {What::failed, errno};
   struct stat st{};
-  if (::lstat(from.c_str(), &st) != 0) return Put::failed;
+  if (::lstat(from.c_str(), &st) != 0) return {What::failed, errno};
   if (S_ISREG(st.st_mode)) {
     const int src = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (src < 0) return Put::failed;
-    const auto [fd, cause] = copy_into_new(src, to);
+    if (src < 0) return {What::failed, errno};
+    const auto [fd, cause] = copy_into_new(src, to, [&] { step("copying back"); });
     ::close(src);
-    if (fd < 0) return cause == EEXIST ? Put::taken : Put::failed;
+    if (fd < 0) return cause == EEXIST ? Put{What::taken} : Put{What::failed, cause};
     if (cause != 0) {
-      (void)take_back_name(to, fd, holding);
+      // The copy cut short is this call's own from its making: it goes while it still is. Where
+      // that cannot be noted it stays, for the next start to finish the put-back.
+      struct stat own{};
+      const std::filesystem::path cut = fresh_aside(from.parent_path());
+      if (::fstat(fd, &own) == 0 && (!steps.before_cut || steps.before_cut(to, cut, from))) {
+        (void)take_back_name(
+            to, cut,
+            [&](const std::filesystem::path& p) {
+              struct stat got{};
+              return ::lstat(p.c_str(), &got) == 0 && S_ISREG(got.st_mode) && same_file(got, own);
+            },
+            steps);
+      }
       ::close(fd);
-      return Put::failed;
+      return {What::failed, cause};
     }
     ::close(fd);
     ::unlink(from.c_str());
-    return Put::done;
+    return {What::done};
   }
   if (S_ISLNK(st.st_mode)) {
     // symlink() never replaces either.
     std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
     const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return Put::failed;
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return {What::failed, n < 0 ? errno : EIO};
     target.resize(static_cast<std::size_t>(n));
-    if (::symlink(target.c_str(), to.c_str()) != 0) return errno == EEXIST ? Put::taken : Put::failed;
+    if (::symlink(target.c_str(), to.c_str()) != 0) {
+      return errno == EEXIST ? Put{What::taken} : Put{What::failed, errno};
+    }
     ::unlink(from.c_str());
-    return Put::done;
+    return {What::done};
   }
   if (S_ISDIR(st.st_mode)) {
     // A folder moved onto a name replaces at most an empty folder; onto a file it fails.
     struct stat at{};
-    if (::lstat(to.c_str(), &at) == 0) return Put::taken;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Put::done : Put::failed;
+    if (::lstat(to.c_str(), &at) == 0) return {What::taken};
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Put{What::done} : Put{What::failed, errno};
   }
-  return Put::failed;
+  return {What::failed, EINVAL};
 }
 
 }  // namespace
 
-Result<TakenName> take_free_name(const std::filesystem::path& from, int from_fd, const std::filesystem::path& to,
-                                 NameWay& way, bool keep_from) {
-  const NameWay linked_first[] = {NameWay::link, NameWay::rename, NameWay::copy};
-  const NameWay renamed_first[] = {NameWay::rename, NameWay::link, NameWay::copy};
-  for (const NameWay w : keep_from ? linked_first : renamed_first) {
-    if (way != NameWay::untried && w != way) continue;
-    if (w == NameWay::link) {
-      if (::link(from.c_str(), to.c_str()) == 0) {
-        way = w;
-        if (!keep_from) ::unlink(from.c_str());
-        return TakenName{true, -1};
-      }
-      if (way == NameWay::untried && refuses_links(errno)) continue;
-    } else if (w == NameWay::rename) {
-      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        way = w;
-        return TakenName{true, -1};
-      }
-      if (way == NameWay::untried && refuses_rename_flags(errno)) continue;
-    } else {
-      const int src = from_fd >= 0 ? from_fd : ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (src < 0) return write_failed(to, errno);
-      const auto [fd, cause] = copy_into_new(src, to);
-      if (src != from_fd) ::close(src);
-      if (fd < 0) errno = cause;
-      if (fd >= 0 && cause != 0) {
-        // The name is the caller's own from its making: it goes while it still is.
-        (void)take_back_name(to, fd, to.parent_path());
-        ::close(fd);
-        return write_failed(to, cause);
-      }
-      if (fd >= 0) {
-        way = w;
-        if (!keep_from) ::unlink(from.c_str());
-        return TakenName{true, fd};
-      }
-    }
-    // A name that is taken says nothing of the call: the kernel answers EEXIST before it asks the
-    // file system.
-    const int cause = errno;
-    if (cause == EEXIST) return TakenName{};
-    return write_failed(to, cause);
+std::string_view name_way_text(NameWay way) {
+  switch (way) {
+    case NameWay::link: return "link";
+    case NameWay::rename: return "rename";
+    case NameWay::copy: return "copy";
   }
-  return write_failed(to, EINVAL);
+  return "copy";
 }
 
-std::optional<std::filesystem::path> take_back_name(const std::filesystem::path& name, int own_fd,
-                                                    const std::filesystem::path& holding,
-                                                    const std::function<std::filesystem::path(int)>& alternative,
-                                                    const std::function<void()>& captured) {
+std::optional<NameWay> name_way_of(std::string_view text) {
+  for (const NameWay way : {NameWay::link, NameWay::rename, NameWay::copy}) {
+    if (text == name_way_text(way)) return way;
+  }
+  return std::nullopt;
+}
+
+Result<NameWay> find_name_way(const std::filesystem::path& scratch) {
   std::random_device seed;
-  std::filesystem::path taken;
-  for (int attempt = 0; attempt < 100 && taken.empty(); ++attempt) {
-    const std::filesystem::path fresh = holding / fmt::format(".taken-{:08x}", seed());
-    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, fresh.c_str(), RENAME_NOREPLACE) == 0) {
-      taken = fresh;
-      break;
+  const std::filesystem::path probe = scratch / fmt::format(".way-{:08x}", seed());
+  const std::filesystem::path second = scratch / fmt::format(".way-{:08x}", seed());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return write_failed(scratch, errno);
+  ::close(fd);
+  const auto found = [&](Result<NameWay> way) {
+    ::unlink(second.c_str());
+    ::unlink(probe.c_str());
+    return way;
+  };
+  if (::link(probe.c_str(), second.c_str()) == 0) return found(NameWay::link);
+  if (!refuses_links(errno)) return found(write_failed(scratch, errno));
+  if (::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, second.c_str(), RENAME_NOREPLACE) == 0) {
+    return found(NameWay::rename);
+  }
+  if (!refuses_rename_flags(errno)) return found(write_failed(scratch, errno));
+  return found(NameWay::copy);
+}
+
+TakenName take_free_name(const std::filesystem::path& from, int from_fd, const std::filesystem::path& to,
+                         NameWay way, const std::function<void()>& halfway) {
+  // A name that is taken is no failure: the next free one is the caller's to try.
+  const auto refused = [](int cause) { return TakenName{false, cause == EEXIST ? 0 : cause}; };
+  switch (way) {
+    case NameWay::link:
+      if (::link(from.c_str(), to.c_str()) == 0) return {true};
+      return refused(errno);
+    case NameWay::rename:
+      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {true};
+      return refused(errno);
+    case NameWay::copy: {
+      if (from_fd < 0) return {false, EBADF};
+      const auto [fd, cause] = copy_into_new(from_fd, to, halfway);
+      if (fd < 0) return refused(cause);
+      if (cause != 0) return {false, cause, fd};
+      return {true, 0, fd};
     }
-    if (errno == EEXIST) continue;
-    if (!refuses_rename_flags(errno)) return std::nullopt;  // nothing there, or it cannot be moved: it stays
-    // A plain rename, onto a fresh name in the caller's own folder that nothing stands at.
+  }
+  return {false, EINVAL};
+}
+
+std::filesystem::path fresh_aside(const std::filesystem::path& holding) {
+  std::random_device seed;
+  std::filesystem::path aside;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    aside = holding / fmt::format(".taken-{:08x}{:08x}", seed(), seed());
     struct stat st{};
-    if (::lstat(fresh.c_str(), &st) == 0) continue;
-    if (::rename(name.c_str(), fresh.c_str()) != 0) return std::nullopt;
-    taken = fresh;
+    if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT) break;
   }
-  if (taken.empty()) return std::nullopt;
-  if (captured) captured();
-  struct stat own{};
-  struct stat got{};
-  if (::fstat(own_fd, &own) == 0 && ::lstat(taken.c_str(), &got) == 0 && S_ISREG(got.st_mode) &&
-      got.st_dev == own.st_dev && got.st_ino == own.st_ino) {
-    ::unlink(taken.c_str());
-    return std::nullopt;
+  return aside;
+}
+
+TakenBack take_back_name(const std::filesystem::path& name, const std::filesystem::path& aside,
+                         const std::function<bool(const std::filesystem::path&)>& own, const TakeBackSteps& steps) {
+  if (steps.step) steps.step("taking aside");
+  if (!take_aside(name, aside)) return {};
+  if (steps.step) steps.step("taking back");
+  if (own(aside)) {
+    ::unlink(aside.c_str());
+    return {TakenBack::What::own, {}, 0};
   }
-  // Another program's file: back where it was, or beside it when its name is taken again.
-  for (int n = 0; n == 0 || alternative; ++n) {
-    const std::filesystem::path to = n == 0 ? name : alternative(n);
+  return put_back(aside, name, steps);
+}
+
+TakenBack put_back(const std::filesystem::path& aside, const std::filesystem::path& name, const TakeBackSteps& steps) {
+  using What = TakenBack::What;
+  for (int n = 0; n <= 9999; ++n) {
+    const std::filesystem::path to = n == 0 ? name : steps.alternative ? steps.alternative(n) : std::filesystem::path();
     if (to.empty()) break;
-    const Put put = put_under(taken, to, holding);
-    if (put == Put::done) return n == 0 ? std::nullopt : std::optional(to);
-    if (put == Put::failed || n >= 9999) break;
+    struct stat st{};
+    if (::lstat(to.c_str(), &st) == 0) continue;
+    if (steps.before_put && !steps.before_put(aside, to)) return {What::kept, aside, 0};
+    if (steps.step) steps.step("putting back");
+    const Put put = put_under(aside, to, steps);
+    if (put.what == Put::What::done) return {n == 0 ? What::back : What::moved, to, 0};
+    if (put.what == Put::What::failed) return {What::kept, aside, put.error};
   }
-  return taken;
+  return {What::kept, aside, EEXIST};
+}
+
+bool finish_put_back(const std::filesystem::path& aside, const std::filesystem::path& to, bool copied) {
+  struct stat a{};
+  struct stat t{};
+  if (::lstat(aside.c_str(), &a) != 0 || ::lstat(to.c_str(), &t) != 0 || S_ISDIR(a.st_mode)) return false;
+  // Linked back, the aside name not yet removed.
+  if (same_file(a, t)) return ::unlink(aside.c_str()) == 0;
+  if (S_ISLNK(a.st_mode) && S_ISLNK(t.st_mode)) {
+    std::string x(static_cast<std::size_t>(a.st_size) + 1, '\0');
+    std::string y(static_cast<std::size_t>(t.st_size) + 1, '\0');
+    const ssize_t nx = ::readlink(aside.c_str(), x.data(), x.size());
+    const ssize_t ny = ::readlink(to.c_str(), y.data(), y.size());
+    return nx >= 0 && nx == ny && x.compare(0, static_cast<std::size_t>(nx), y, 0, static_cast<std::size_t>(ny)) == 0 &&
+           ::unlink(aside.c_str()) == 0;
+  }
+  if (!copied || !S_ISREG(a.st_mode) || !S_ISREG(t.st_mode) || t.st_size > a.st_size) return false;
+  const int src = ::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int dst = ::open(to.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  struct stat held{};
+  bool done = src >= 0 && dst >= 0 && ::fstat(dst, &held) == 0 && same_file(held, t) &&
+              same_start(dst, src, held.st_size) && ::lseek(dst, held.st_size, SEEK_SET) == held.st_size &&
+              copy_rest(src, dst, held.st_size, {}) == 0;
+  // Still the file at the name once whole: only then is the aside copy no longer needed.
+  struct stat now{};
+  done = done && ::lstat(to.c_str(), &now) == 0 && same_file(now, held) && ::unlink(aside.c_str()) == 0;
+  if (src >= 0) ::close(src);
+  if (dst >= 0) ::close(dst);
+  return done;
+}
+
+bool starts_the_file(const std::filesystem::path& part, const std::filesystem::path& whole, bool equal) {
+  const int a = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int b = ::open(whole.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat sa{};
+  struct stat sb{};
+  const bool starts = a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) &&
+                      S_ISREG(sb.st_mode) && (equal ? sa.st_size == sb.st_size : sa.st_size <= sb.st_size) &&
+                      same_start(a, b, sa.st_size);
+  if (a >= 0) ::close(a);
+  if (b >= 0) ::close(b);
+  return starts;
 }
 
 namespace {

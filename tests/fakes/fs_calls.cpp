@@ -60,23 +60,31 @@ void note(std::string_view call, const char* from, const char* to = nullptr) {
   calls.push_back(std::move(line));
 }
 
+// The path `fd` is open on; a folder's ends with "/".
+std::string fd_path(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[4096];
+  const ssize_t n = ::readlink(link, path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string out(path, static_cast<std::size_t>(n));
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) out += '/';
+  return out;
+}
+
 void note_fd(std::string_view call, int fd) {
   {
     std::lock_guard lock(mu);
     if (root.empty()) return;
   }
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char path[4096];
-  const ssize_t n = ::readlink(link, path, sizeof path - 1);
-  if (n <= 0) return;
-  path[n] = '\0';
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    path[n] = '/';
-    path[n + 1 < static_cast<ssize_t>(sizeof path) ? n + 1 : n] = '\0';
-  }
-  note(call, path);
+  const std::string path = fd_path(fd);
+  if (!path.empty()) note(call, path.c_str());
+}
+
+int sync_refusal(int fd) {
+  const std::string path = fd_path(fd);
+  return refusal("fsync", path.c_str());
 }
 
 }  // namespace
@@ -176,7 +184,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
 int fsync(int fd) {
   static const auto next = real<int (*)(int)>("fsync");
   if (active) {
-    if (const int e = refusal("fsync", nullptr)) return errno = e, -1;
+    if (const int e = sync_refusal(fd)) return errno = e, -1;
     note_fd("fsync", fd);
   }
   return next(fd);
@@ -214,7 +222,7 @@ int rmdir(const char* path) noexcept {
 int fdatasync(int fd) {
   static const auto next = real<int (*)(int)>("fdatasync");
   if (active) {
-    if (const int e = refusal("fsync", nullptr)) return errno = e, -1;
+    if (const int e = sync_refusal(fd)) return errno = e, -1;
     note_fd("fsync", fd);
   }
   return next(fd);

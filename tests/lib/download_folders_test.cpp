@@ -138,23 +138,25 @@ TEST_F(DownloadFolders, ASetAndASingleSaveLandWholeOnEveryKind) {
 }
 
 // A commit whose second file cannot be placed (a full disk) takes back the first file's name
-// only while it is the set's own file: whatever stands there is first taken aside in one step and
-// only then judged, so another program that renames its file onto the name at any instant keeps
-// it. When its own name has been taken again meanwhile, it is put back under the next free one,
-// and the error says where.
+// only while it is the set's own file: what stands there is looked at first, then taken aside in
+// one step and only then judged, so another program that renames its file onto the name at any
+// instant keeps it. When its own name has been taken again meanwhile, it is put back under the
+// next free one, and the error says where.
 TEST_F(DownloadFolders, AFailedCommitNeverRemovesAnotherProgramsFile) {
   struct Timing {
     std::string what;
     bool before_take_back;  // renamed onto a.png before the take-back starts
+    bool before_aside;      // renamed onto it once the take-back has looked and before it takes aside
     bool at_the_instant;    // renamed onto it once the take-back has taken what was there
     std::map<std::string, std::string> left;
     std::string also_said;  // in the error
   };
   const Timing timings[] = {
-      {"before the take-back", true, false, {{"a.png", "theirs"}}, ""},
-      {"between the take-back's taking and its judging", false, true, {{"a.png", "theirs too"}}, ""},
-      {"before, and another one at the instant", true, true, {{"a.png", "theirs too"}, {"a (1).png", "theirs"}},
-       "a (1).png"},
+      {"before the take-back", true, false, false, {{"a.png", "theirs"}}, ""},
+      {"between the take-back's look and its taking aside", false, true, false, {{"a.png", "theirs"}}, ""},
+      {"between the take-back's taking and its judging", false, false, true, {{"a.png", "theirs too"}}, ""},
+      {"before the taking aside, and another one at the instant", false, true, true,
+       {{"a.png", "theirs too"}, {"a (1).png", "theirs"}}, "a (1).png"},
   };
   for (const Kind& kind : kinds) {
     for (const Timing& t : timings) {
@@ -166,6 +168,7 @@ TEST_F(DownloadFolders, AFailedCommitNeverRemovesAnotherProgramsFile) {
       ASSERT_TRUE(set.add("b.png", "two"));
       at_step = [&](std::string_view step, std::size_t index) {
         if (t.before_take_back && step == "placing" && index == 1) theirs_onto(downloads() / "a.png", "theirs");
+        if (t.before_aside && step == "taking aside" && index == 0) theirs_onto(downloads() / "a.png", "theirs");
         if (t.at_the_instant && step == "taking back" && index == 0) theirs_onto(downloads() / "a.png", "theirs too");
       };
       set_download_set_hook(run_at_step);
@@ -186,12 +189,11 @@ TEST_F(DownloadFolders, AFailedCommitNeverRemovesAnotherProgramsFile) {
 }
 
 // A set killed while placing, with its journal on the same file system: the next start takes
-// back a name only where the staged link proves it the set's; a moved or copied file cannot be
-// proven once the set's process is gone, and is kept rather than risk another program's file.
-TEST_F(DownloadFolders, TheNextStartTakesBackWhatItCanProveAndKeepsTheRest) {
-  const bool proven[] = {true, false, false};
-  for (std::size_t k = 0; k < std::size(kinds); ++k) {
-    const Kind& kind = kinds[k];
+// back every name the set took, on every kind of folder, as what it notes of each file (its size
+// and digest) proves it the set's once its process is gone, whatever the file system does with
+// inode numbers.
+TEST_F(DownloadFolders, TheNextStartTakesBackASetCutShortOnEveryKind) {
+  for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     clear();
     use(kind);
@@ -212,9 +214,7 @@ TEST_F(DownloadFolders, TheNextStartTakesBackWhatItCanProveAndKeepsTheRest) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     ASSERT_EQ(read(downloads() / "a.png"), "one");
     remove_unfinished_sets(journals());
-    std::map<std::string, std::string> want{{"slide-1.png", "the user's own"}};
-    if (!proven[k]) want["a.png"] = "one";
-    EXPECT_EQ(folder(), want);
+    EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}}));
     EXPECT_TRUE(no_journals());
   }
 }

@@ -39,6 +39,18 @@ TEST(Crypto, HmacMatchesRfc2202And4231) {
   EXPECT_EQ(c::hex_lower(c::md5("abc")), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+// Fed in parts of any size, the same digest as the whole.
+TEST(Crypto, Sha256InPartsIsTheWholesDigest) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data += static_cast<char>(i * 7);
+  for (std::size_t part : {1u, 63u, 64u, 65u, 4096u, 100000u}) {
+    c::Sha256 hasher;
+    for (std::size_t at = 0; at < data.size(); at += part) hasher.update(std::string_view(data).substr(at, part));
+    EXPECT_EQ(hasher.finish(), c::sha256(data)) << part;
+  }
+  EXPECT_EQ(c::Sha256().finish(), c::sha256(""));
+}
+
 TEST(Crypto, ConstantTimeEqual) {
   EXPECT_TRUE(c::constant_time_equal("123456", "123456"));
   EXPECT_FALSE(c::constant_time_equal("123456", "123457"));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -195,53 +196,73 @@ const FolderKind folder_kinds[] = {
     {"neither links nor rename flags", {{"link", EPERM, ""}, {"renameat2", EINVAL, ""}}},
 };
 
-// A free name is taken only when nothing, not even a link, stands there, on every kind of folder.
-TEST(FileWriter, CommitIfFreeNeverReplaces) {
-  using ostrel::support::file::StagedFile;
-  for (const FolderKind& kind : folder_kinds) {
+// A folder's way of taking names is found by trying, and a free name is taken only when nothing,
+// not even a link, stands there, on every kind of folder.
+TEST(FileWriter, AFreeNameIsTakenWithoutReplacingAnything) {
+  using ostrel::support::file::NameWay;
+  const NameWay ways[] = {NameWay::link, NameWay::rename, NameWay::copy};
+  for (std::size_t k = 0; k < std::size(folder_kinds); ++k) {
+    const FolderKind& kind = folder_kinds[k];
     SCOPED_TRACE(kind.what);
     ostrel::fakes::fs_calls::Scope scope;
     for (const auto& rule : kind.refused) ostrel::fakes::fs_calls::refuse(rule);
     ScratchDir dir("ostrel_free");
+    fs::create_directory(dir.path / ".mine");
+    const auto way = ostrel::support::file::find_name_way(dir.path / ".mine");
+    ASSERT_TRUE(way) << way.error();
+    EXPECT_EQ(*way, ways[k]);
     std::ofstream(dir.path / "taken.csv") << "mine";
     fs::create_symlink(dir.path / "nowhere", dir.path / "link.csv");
-    auto staged = StagedFile::write(dir.path / "taken.csv", "theirs");
-    ASSERT_TRUE(staged);
-    EXPECT_EQ(staged->commit_if_free(dir.path / "taken.csv"), false);
-    EXPECT_EQ(staged->commit_if_free(dir.path / "link.csv"), false);
+    const fs::path from = dir.path / ".mine" / "0";
+    std::ofstream(from) << "theirs";
+    const int fd = ::open(from.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    for (const char* name : {"taken.csv", "link.csv"}) {
+      const auto taken = ostrel::support::file::take_free_name(from, fd, dir.path / name, *way);
+      EXPECT_FALSE(taken.taken) << name;
+      EXPECT_EQ(taken.error, 0) << name;
+      EXPECT_EQ(taken.copy_fd, -1) << name;
+    }
     EXPECT_EQ(slurp(dir.path / "taken.csv"), "mine");
     EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
-    EXPECT_EQ(staged->commit_if_free(dir.path / "taken (1).csv"), true);
+    const auto taken = ostrel::support::file::take_free_name(from, fd, dir.path / "taken (1).csv", *way);
+    ::close(fd);
+    EXPECT_TRUE(taken.taken);
+    EXPECT_EQ(taken.copy_fd >= 0, *way == NameWay::copy);
+    if (taken.copy_fd >= 0) ::close(taken.copy_fd);
     EXPECT_EQ(slurp(dir.path / "taken (1).csv"), "theirs");
-    EXPECT_EQ(staged->target(), dir.path / "taken (1).csv");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.csv", "taken (1).csv", "taken.csv"}));
+    // Linked and copied, the file keeps its first name too; renamed, it has only the new one.
+    EXPECT_EQ(fs::exists(from), *way != NameWay::rename);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".mine", "link.csv", "taken (1).csv", "taken.csv"}));
   }
 }
 
-// A name is taken back only while it is the file held open: what stands there is taken aside
+// A name is taken back only while it is the caller's own file: what stands there is taken aside
 // first, then judged; another program's file, or a link, goes back where it was, or beside it
 // when another has taken the name in the meantime.
 TEST(FileWriter, ANameIsTakenBackOnlyWhileItIsTheHeldFile) {
   using ostrel::support::file::take_back_name;
+  using What = ostrel::support::file::TakenBack::What;
   struct Case {
     const char* what;
     std::function<void(const fs::path& name, const fs::path& own)> before;  // what stands at the name
     bool another_at_the_instant;
     std::vector<std::string> left;
+    What outcome;
     std::optional<std::string> moved_to;
   };
   const Case cases[] = {
-      {"its own file", [](const fs::path& name, const fs::path& own) { fs::rename(own, name); }, false, {}, {}},
+      {"its own file", [](const fs::path& name, const fs::path& own) { fs::rename(own, name); }, false, {}, What::own, {}},
       {"another's file", [](const fs::path& name, const fs::path&) { std::ofstream(name) << "theirs"; }, false,
-       {"a.png"}, {}},
+       {"a.png"}, What::back, {}},
       {"a link", [](const fs::path& name, const fs::path&) { fs::create_symlink("nowhere", name); }, false,
-       {"a.png"}, {}},
-      {"nothing", [](const fs::path&, const fs::path&) {}, false, {}, {}},
+       {"a.png"}, What::back, {}},
+      {"nothing", [](const fs::path&, const fs::path&) {}, false, {}, What::nothing, {}},
       {"its own, and another's put there once it is taken aside",
-       [](const fs::path& name, const fs::path& own) { fs::rename(own, name); }, true, {"a.png"}, {}},
+       [](const fs::path& name, const fs::path& own) { fs::rename(own, name); }, true, {"a.png"}, What::own, {}},
       {"another's, and another one put there once it is taken aside",
        [](const fs::path& name, const fs::path&) { std::ofstream(name) << "theirs"; }, true,
-       {"a (1).png", "a.png"}, "a (1).png"},
+       {"a (1).png", "a.png"}, What::moved, "a (1).png"},
   };
   for (const FolderKind& kind : folder_kinds) {
     for (const Case& c : cases) {
@@ -249,35 +270,88 @@ TEST(FileWriter, ANameIsTakenBackOnlyWhileItIsTheHeldFile) {
       ostrel::fakes::fs_calls::Scope scope;
       for (const auto& rule : kind.refused) ostrel::fakes::fs_calls::refuse(rule);
       ScratchDir dir("ostrel_take_back");
-      fs::create_directory(dir.path / ".holding");
-      const fs::path own = dir.path / ".holding" / "0";
+      const fs::path holding = dir.path / ".holding";
+      fs::create_directory(holding);
+      const fs::path own = holding / "0";
       std::ofstream(own) << "mine";
       const int fd = ::open(own.c_str(), O_RDONLY);
       ASSERT_GE(fd, 0);
+      struct stat held{};
+      ASSERT_EQ(::fstat(fd, &held), 0);
       const fs::path name = dir.path / "a.png";
       c.before(name, own);
-      const auto moved = take_back_name(
-          name, fd, dir.path / ".holding",
-          [&](int n) { return dir.path / ("a (" + std::to_string(n) + ").png"); },
-          [&] {
-            if (c.another_at_the_instant) std::ofstream(name) << "theirs too";
-          });
+      ostrel::support::file::TakeBackSteps steps;
+      steps.alternative = [&](int n) { return dir.path / ("a (" + std::to_string(n) + ").png"); };
+      steps.step = [&](std::string_view step) {
+        if (step == "taking back" && c.another_at_the_instant) std::ofstream(name) << "theirs too";
+      };
+      const auto back = take_back_name(
+          name, ostrel::support::file::fresh_aside(holding),
+          [&](const fs::path& at) {
+            struct stat st{};
+            return ::lstat(at.c_str(), &st) == 0 && st.st_ino == held.st_ino && st.st_dev == held.st_dev;
+          },
+          steps);
       ::close(fd);
       std::vector<std::string> left = dir.names();
       left.erase(std::remove(left.begin(), left.end(), ".holding"), left.end());
       EXPECT_EQ(left, c.left);
-      EXPECT_EQ(moved.has_value(), c.moved_to.has_value());
-      if (moved && c.moved_to) {
-        EXPECT_EQ(moved->filename(), *c.moved_to);
-      }
+      EXPECT_EQ(back.what, c.outcome);
       if (c.moved_to) {
+        EXPECT_EQ(back.where.filename(), *c.moved_to);
         EXPECT_EQ(slurp(dir.path / *c.moved_to), "theirs");
       }
       if (std::string(c.what) == "a link") {
         EXPECT_TRUE(fs::is_symlink(name));
       }
       // Only the held file is gone from the holding folder; nothing of another's is left there.
-      for (const auto& e : fs::directory_iterator(dir.path / ".holding")) EXPECT_EQ(e.path().filename(), "0");
+      for (const auto& e : fs::directory_iterator(holding)) EXPECT_EQ(e.path().filename(), "0");
+    }
+  }
+}
+
+// A put-back cut short by a kill is finished from where it stopped: a link made but its aside
+// name not yet removed, or, where the folder copies, a copy cut short or whole, which is completed.
+// Anything else at the name is another program's, and left alone.
+TEST(FileWriter, APutBackCutShortIsFinished) {
+  const std::string whole(3 << 20, 'w');
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& aside, const fs::path& to)> at_the_kill;
+    bool copied;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"linked back", [](const fs::path& aside, const fs::path& to) { fs::create_hard_link(aside, to); }, false, true},
+      {"copied back in part",
+       [&](const fs::path&, const fs::path& to) { std::ofstream(to, std::ios::binary) << whole.substr(0, 1 << 20); },
+       true, true},
+      {"copied back whole", [&](const fs::path&, const fs::path& to) { std::ofstream(to, std::ios::binary) << whole; },
+       true, true},
+      {"made, nothing copied yet", [](const fs::path&, const fs::path& to) { std::ofstream(to).flush(); }, true, true},
+      {"nothing there yet", [](const fs::path&, const fs::path&) {}, true, false},
+      {"another program's file there",
+       [](const fs::path&, const fs::path& to) { std::ofstream(to) << "another's"; }, true, false},
+      {"a part of it there, where the folder does not copy",
+       [&](const fs::path&, const fs::path& to) { std::ofstream(to, std::ios::binary) << whole.substr(0, 10); }, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("ostrel_finish_put_back");
+    fs::create_directory(dir.path / ".holding");
+    const fs::path aside = dir.path / ".holding" / ".taken-1";
+    const fs::path to = dir.path / "a.png";
+    std::ofstream(aside, std::ios::binary) << whole;
+    c.at_the_kill(aside, to);
+    const std::string there = fs::exists(to) ? slurp(to) : "";
+    EXPECT_EQ(ostrel::support::file::finish_put_back(aside, to, c.copied), c.finished);
+    if (c.finished) {
+      EXPECT_EQ(slurp(to), whole);
+      EXPECT_FALSE(fs::exists(aside));
+    } else {
+      EXPECT_EQ(slurp(aside), whole);
+      EXPECT_EQ(fs::exists(to) ? slurp(to) : "", there);
     }
   }
 }
