@@ -380,7 +380,10 @@ void remove_staging(const fs::path& staging) {
     std::vector<std::string> ours;
     while (const dirent* e = ::readdir(d)) {
       struct stat st{};
-      if (all_digits(e->d_name) && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      // Its staged files, and what a program killed while finding the folder's way left.
+      const std::string_view name(e->d_name);
+      if ((all_digits(name) || name.starts_with(".way-")) && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode)) {
         ours.emplace_back(e->d_name);
       }
     }

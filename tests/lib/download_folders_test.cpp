@@ -20,93 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "db/db_test_util.hpp"
-#include "fakes/fs_calls.hpp"
-#include "lib/downloads.hpp"
+#include "lib/download_folder_kinds.hpp"
 
 namespace ostrel::lib {
 namespace {
 
-namespace fs = std::filesystem;
-namespace calls = fakes::fs_calls;
+using namespace download_test;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// What a test does at a step of a set.
-std::function<void(std::string_view, std::size_t)> at_step;
-void run_at_step(std::string_view step, std::size_t index) {
-  if (at_step) at_step(step, index);
-}
-
-// A kind of file system, as the calls it refuses.
-struct Kind {
-  std::string what;
-  std::vector<calls::Rule> refused;
-  // The call that places a set's file there, to make it fail for one name.
-  std::string places_with;
-};
-const Kind kinds[] = {
-    {"hard links", {}, "link"},
-    {"no hard links (kernel vfat, exfat)", {{"link", EPERM, ""}}, "renameat2"},
-    {"neither hard links nor rename flags (FUSE exFAT)", {{"link", EPERM, ""}, {"renameat2", EINVAL, ""}}, "open"},
-};
-
-class DownloadFolders : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(downloads());
-    std::ofstream(downloads() / "slide-1.png") << "the user's own";
-  }
-  void TearDown() override {
-    set_download_set_hook(nullptr);
-    at_step = nullptr;
-  }
-  // Stands in for `kind`; `first` is refused before its rules apply.
-  void use(const Kind& kind, std::vector<calls::Rule> first = {}) {
-    calls::reset();
-    for (calls::Rule& r : first) calls::refuse(std::move(r));
-    for (const calls::Rule& r : kind.refused) calls::refuse(r);
-  }
-  fs::path downloads() const { return dir.path() / "Downloads"; }
-  fs::path journals() const { return dir.path() / "unfinished-downloads"; }
-
-  // Every entry, hidden ones too, with its content; a folder as "<folder>" with what it holds.
-  std::map<std::string, std::string> folder() const {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(downloads())) {
-      const std::string name = e.path().filename().string();
-      if (e.is_directory()) {
-        std::string inside;
-        for (const auto& f : fs::directory_iterator(e.path())) {
-          inside += " " + f.path().filename().string() + "=" + read(f.path());
-        }
-        out[name] = "<folder>" + inside;
-      } else {
-        out[name] = read(e.path());
-      }
-    }
-    return out;
-  }
-  void clear() {
-    for (const auto& e : fs::directory_iterator(downloads())) {
-      if (e.path().filename() != "slide-1.png") fs::remove_all(e.path());
-    }
-  }
-  bool no_journals() const { return !fs::exists(journals()) || fs::is_empty(journals()); }
-  // Another program's file put at `name` in one step, as a browser or an editor saves.
-  void theirs_onto(const fs::path& name, const std::string& text) const {
-    std::ofstream(downloads() / ".theirs.part") << text;
-    fs::rename(downloads() / ".theirs.part", name);
-  }
-
-  calls::Scope scope;
-  db::testing::TempDir dir;
-};
+using DownloadFolders = FolderKindsTest;
 
 TEST_F(DownloadFolders, ASetAndASingleSaveLandWholeOnEveryKind) {
   for (const Kind& kind : kinds) {

@@ -495,6 +495,29 @@ TEST_F(DownloadSetFolder, AnEarlierKindOfJournalIsCleanedUpWithoutAUsersFile) {
   EXPECT_TRUE(no_journals());
 }
 
+// A journal of the kind written before files were noted with their digests: a name goes while it
+// is a link to the set's staged file, as then, and another program's file stays. What a program
+// killed while it tried out the folder's way of taking names left in the hidden folder goes too.
+TEST_F(DownloadSetFolder, AJournalWithoutDigestsIsFinishedByTheStagedLinks) {
+  const fs::path staging = downloads() / ".ostrel-export-0123456789abcdef";
+  fs::create_directories(staging);
+  std::ofstream(staging / "0") << "new a";
+  fs::create_hard_link(staging / "0", downloads() / "a.png");
+  std::ofstream(staging / "1") << "new b";
+  std::ofstream(downloads() / "b.png") << "theirs";
+  std::ofstream(staging / ".way-0badc0de").flush();
+  fs::create_directories(journals());
+  std::string text;
+  for (const auto& record : {"stage\t" + staging.string(), "place\t0\t" + (downloads() / "a.png").string(),
+                             "place\t1\t" + (downloads() / "b.png").string()}) {
+    text += record + '\0';
+  }
+  std::ofstream(journals() / "0123456789abcdef.set", std::ios::binary) << text;
+  remove_unfinished_sets(journals());
+  EXPECT_EQ(folder(), (std::map<std::string, std::string>{{"slide-1.png", "the user's own"}, {"b.png", "theirs"}}));
+  EXPECT_TRUE(no_journals());
+}
+
 // A commit that fails after some files took their names takes back only names that are still
 // the set's own: one another program saved over meanwhile stays.
 TEST_F(DownloadSetFolder, AFailedCommitTakesBackOnlyItsOwnNames) {
