@@ -726,7 +726,17 @@ bool DesktopApp::end_download_sets(bool wait, std::chrono::milliseconds bound) {
 void DesktopApp::on_page_process_ended(const platform::PageProcessEnd& end) {
   const auto reason = logging::text("reason", end.out_of_memory ? "out of memory" : "crashed or killed");
   const auto in_a_row = logging::num("in_a_row", end.in_a_row);
-  if (end.reloaded) {
+  if (end.stopped_page && end.reloaded) {
+    logging::warn("ostrel",
+                  "The window's page process ended on the page saying the window stopped working; showing that "
+                  "page again",
+                  {reason, in_a_row});
+  } else if (end.stopped_page) {
+    logging::error("ostrel",
+                   "The window's page process ended too often on the page saying the window stopped working as "
+                   "well; the window stays empty: quit Ostrel from its tray menu and start it again",
+                   {reason, in_a_row});
+  } else if (end.reloaded) {
     logging::warn("ostrel", "The window's page process ended; loading the page again", {reason, in_a_row});
   } else {
     logging::error("ostrel",

@@ -53,10 +53,15 @@ struct PageProcessEnd {
   // WebKit's memory limit ended it; else it crashed or was killed (the system's out-of-memory
   // killer among others).
   bool out_of_memory = false;
-  // Ends that count towards the bound (page_reloads.hpp), this one included.
+  // Ends that count towards the bound (page_reloads.hpp), this one included: the app's, or the
+  // stopped page's own.
   int in_a_row = 0;
-  // The window loads the page again; false: it has stopped doing so and shows stopped_page.
+  // The window loads the page again; false: it has stopped doing so and shows stopped_page
+  // instead, or, when that was the page that ended, it loads nothing more.
   bool reloaded = true;
+  // The process was the stopped page's, not the app's: where every page process dies at its
+  // start, that page's end too, so they are bounded as the app's are.
+  bool stopped_page = false;
 };
 
 struct ShellConfig {
@@ -84,12 +89,14 @@ struct ShellConfig {
   // takes the window's place (a reload or a load of another address), or the page's process ended
   // (killed, out of memory), after which the window loads the page again.
   std::function<void()> on_page_load;
-  // Called on the main loop each time the page's process ends unasked, after on_page_load.
+  // Called on the main loop each time the page's process ends unasked, after on_page_load, once
+  // the window has loaded the page again or not.
   std::function<void(const PageProcessEnd&)> on_page_process_ended;
   // The page shown instead of the app once its process has ended too often in a short time: a
   // whole HTML document without scripts, not of the app's origin (no bridge). The app's start
   // address is the one way back from it, and loading it lets the page's process end again as
-  // often before the window stops again.
+  // often before the window stops again. Given the end that stopped the app, also when it is shown
+  // again after its own process ended; once that has ended as often, the window stays empty.
   std::function<std::string(const PageProcessEnd&)> stopped_page;
   // Called on the main loop when the user asks to close the window; the window stays unless this
   // hides it or quits.

@@ -2,9 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <set>
 #include <vector>
 
 namespace ostrel::testing {
@@ -76,6 +78,20 @@ bool XDisplay::viewable(unsigned long window) {
   XWindowAttributes a{};
   XSync(d, False);
   return XGetWindowAttributes(d, window, &a) && a.map_state == IsViewable;
+}
+
+std::size_t XDisplay::colours(unsigned long window) {
+  Display* d = as_display(display_);
+  XWindowAttributes a{};
+  if (!d || !XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable) return 0;
+  XImage* image = XGetImage(d, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::set<unsigned long> seen;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) seen.insert(XGetPixel(image, x, y));
+  }
+  XDestroyImage(image);
+  return seen.size();
 }
 
 // The selection is served from a thread of its own while the test drives the window.

@@ -3,6 +3,7 @@
 // tests' headers: its macros clash with GoogleTest's).
 #include <sys/types.h>
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,6 +27,8 @@ class XDisplay {
   void request_close(unsigned long window);
   // False once the window is hidden or gone.
   bool viewable(unsigned long window);
+  // How many colours the window's pixels show now; 0 when they cannot be read.
+  std::size_t colours(unsigned long window);
 
  private:
   void* display_;

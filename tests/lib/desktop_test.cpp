@@ -254,6 +254,13 @@ TEST_F(Desktop, EachEndOfThePagesProcessIsLoggedWithItsReason) {
       {{true, 3, false}, logging::Level::Error,
        "The window's page process ended too often in a short time; no longer loading the page, the window says so",
        "out of memory"},
+      {{false, 2, true, true}, logging::Level::Warn,
+       "The window's page process ended on the page saying the window stopped working; showing that page again",
+       "crashed or killed"},
+      {{true, 3, false, true}, logging::Level::Error,
+       "The window's page process ended too often on the page saying the window stopped working as well; the "
+       "window stays empty: quit Ostrel from its tray menu and start it again",
+       "out of memory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

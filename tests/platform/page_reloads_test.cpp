@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::platform {
@@ -54,6 +55,65 @@ TEST(PageReloads, AResetForgetsTheEndsBefore) {
   EXPECT_TRUE(reloads.reload_after_end(t));
   EXPECT_TRUE(reloads.reload_after_end(t));
   EXPECT_FALSE(reloads.reload_after_end(t));
+}
+
+// One step of the window's life: an end of its page's process at `at` (seconds after a start),
+// with whose process it was, what the window loads then and how many ends count; or "Try again"
+// on the stopped page, which brings the app back.
+struct EndStep {
+  int at = 0;
+  WindowPage ended = WindowPage::app;
+  WindowPage next = WindowPage::app;
+  int in_a_row = 0;
+  bool try_again = false;
+};
+
+EndStep try_again() { return {.try_again = true}; }
+
+TEST(PageEnds, TheStoppedPageIsBoundedAsTheAppIsAndThenTheWindowStaysEmpty) {
+  const int span = static_cast<int>(std::chrono::duration_cast<seconds>(PageReloads::kSpan).count());
+  constexpr auto app = WindowPage::app;
+  constexpr auto stopped = WindowPage::stopped_page;
+  constexpr auto none = WindowPage::none;
+  const std::vector<std::pair<const char*, std::vector<EndStep>>> cases = {
+      {"the app's third end shows the stopped page", {{0, app, app, 1}, {1, app, app, 2}, {2, app, stopped, 3}}},
+      {"the stopped page's third end leaves the window empty, its count started anew",
+       {{0, app, app, 1}, {0, app, app, 2}, {0, app, stopped, 3},
+        {0, stopped, stopped, 1}, {0, stopped, stopped, 2}, {0, stopped, none, 3}}},
+      {"the stopped page's ends far apart show it again each time",
+       {{0, app, app, 1}, {0, app, app, 2}, {0, app, stopped, 3},
+        {span, stopped, stopped, 1}, {2 * span, stopped, stopped, 1}, {3 * span, stopped, stopped, 1}}},
+      {"the stopped page's first end has aged out by its third",
+       {{0, app, app, 1}, {0, app, app, 2}, {0, app, stopped, 3},
+        {10, stopped, stopped, 1}, {11, stopped, stopped, 2}, {10 + span, stopped, stopped, 2}}},
+      {"once empty, a late end brings nothing back",
+       {{0, app, app, 1}, {0, app, app, 2}, {0, app, stopped, 3},
+        {0, stopped, stopped, 1}, {0, stopped, stopped, 2}, {0, stopped, none, 3}, {2 * span, none, none, 0}}},
+      {"Try again starts both counts anew",
+       {{0, app, app, 1}, {0, app, app, 2}, {0, app, stopped, 3}, {0, stopped, stopped, 1},
+        try_again(),
+        {0, app, app, 1}, {0, app, app, 2}, {0, app, stopped, 3}, {0, stopped, stopped, 1}, {0, stopped, stopped, 2},
+        {0, stopped, none, 3}}},
+  };
+  for (const auto& [name, steps] : cases) {
+    SCOPED_TRACE(name);
+    PageEnds ends;
+    const auto start = PageReloads::Clock::time_point() + minutes(60);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const EndStep& step = steps[i];
+      if (step.try_again) {
+        ends.app_loaded();
+        EXPECT_EQ(ends.shown(), app);
+        continue;
+      }
+      const auto end = ends.after_end(start + seconds(step.at));
+      EXPECT_EQ(end.ended, step.ended);
+      EXPECT_EQ(end.next, step.next);
+      EXPECT_EQ(end.in_a_row, step.in_a_row);
+      EXPECT_EQ(ends.shown(), step.next);
+    }
+  }
 }
 
 }  // namespace

@@ -424,7 +424,8 @@ class GtkShell final : public WebviewShell {
       // The window shows the app and nothing else; outside addresses go through the opener. The
       // one exception is the page that says the app is no longer loaded.
       const char* uri = webkit_uri_request_get_uri(request);
-      const bool stopped_page = self->stopped_ && uri != nullptr && std::string_view(uri) == kStoppedPageUri;
+      const bool stopped_page = self->ends_.shown() == WindowPage::stopped_page && uri != nullptr &&
+                                std::string_view(uri) == kStoppedPageUri;
       if (!self->is_own_page(uri) && !stopped_page) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -439,43 +440,63 @@ class GtkShell final : public WebviewShell {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // The app is back where the stopped page was (the user asked for it there): the ends before
     // no longer count.
-    if (self->stopped_ && self->is_own_page(webkit_web_view_get_uri(view))) {
-      self->stopped_ = false;
-      self->reloads_.reset();
+    if (self->ends_.shown() != WindowPage::app && self->is_own_page(webkit_web_view_get_uri(view))) {
+      self->ends_.app_loaded();
     }
     if (self->config_.on_page_load) self->config_.on_page_load();
   }
 
   // The page's process is gone (killed, out of memory): the view would show its last frame for
   // good. The page's work ends as at a reload, and the page is loaded again in a new process,
-  // unless it has ended too often in a short time: then the window says so instead.
+  // unless it has ended too often in a short time: then the window says so instead, and once that
+  // page's process has ended too often as well, it loads nothing more (page_reloads.hpp).
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self_ptr) {
     auto* self = static_cast<GtkShell*>(self_ptr);
     // Ended by the app itself: the window is going.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const PageEnds::End counted = self->ends_.after_end(PageReloads::Clock::now());
+    // Nothing was loaded, so there was no page to end.
+    if (counted.ended == WindowPage::none) return;
     PageProcessEnd end;
     end.out_of_memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
-    // The stopped page's own process ending counts too, but never brings the app back.
-    end.reloaded = self->reloads_.reload_after_end(PageReloads::Clock::now()) && !self->stopped_;
-    end.in_a_row = self->reloads_.ends_in_a_row();
-    g_message("The window's page process ended (%s, %d in a row); %s",
-              end.out_of_memory ? "out of memory" : "crashed or killed", end.in_a_row,
-              end.reloaded ? "loading the page again" : "no longer loading it");
-    if (self->config_.on_page_load) self->config_.on_page_load();
-    if (self->config_.on_page_process_ended) self->config_.on_page_process_ended(end);
-    if (!end.reloaded) {
-      self->stopped_ = true;
-      const std::string page = self->config_.stopped_page ? self->config_.stopped_page(end) : std::string();
-      webkit_web_view_load_html(view, page.c_str(), kStoppedPageUri);
-      return;
-    }
-    // Where the user was, in the app; else its start page.
-    if (self->is_own_page(webkit_web_view_get_uri(view))) {
-      webkit_web_view_reload(view);
+    end.in_a_row = counted.in_a_row;
+    end.reloaded = counted.next == counted.ended;
+    end.stopped_page = counted.ended == WindowPage::stopped_page;
+    if (end.stopped_page) {
+      g_message("The window's stopped page process ended (%s, %d in a row); %s",
+                end.out_of_memory ? "out of memory" : "crashed or killed", end.in_a_row,
+                end.reloaded ? "showing it again" : "loading nothing more");
     } else {
-      webkit_web_view_load_uri(view, (self->origin_prefix_ + self->config_.start_path).c_str());
+      g_message("The window's page process ended (%s, %d in a row); %s",
+                end.out_of_memory ? "out of memory" : "crashed or killed", end.in_a_row,
+                end.reloaded ? "loading the page again" : "no longer loading it");
     }
+    if (self->config_.on_page_load) self->config_.on_page_load();
+    switch (counted.next) {
+      case WindowPage::app:
+        // Where the user was, in the app; else its start page.
+        if (self->is_own_page(webkit_web_view_get_uri(view))) {
+          webkit_web_view_reload(view);
+        } else {
+          webkit_web_view_load_uri(view, (self->origin_prefix_ + self->config_.start_path).c_str());
+        }
+        break;
+      case WindowPage::stopped_page: {
+        // Shown again after its own end, it still tells of the app's.
+        if (!end.stopped_page) self->stopped_by_ = end;
+        const std::string page =
+            self->config_.stopped_page ? self->config_.stopped_page(self->stopped_by_) : std::string();
+        webkit_web_view_load_html(view, page.c_str(), kStoppedPageUri);
+        break;
+      }
+      case WindowPage::none:
+        // Else the view would go on showing the stopped page's last frame, its "Try again" dead.
+        gtk_widget_hide(GTK_WIDGET(view));
+        break;
+    }
+    // Told once the window has acted on the end: what the app logs is then under way.
+    if (self->config_.on_page_process_ended) self->config_.on_page_process_ended(end);
   }
 
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -533,9 +554,9 @@ class GtkShell final : public WebviewShell {
 
   ShellConfig config_;
   TrayConfig tray_;
-  PageReloads reloads_;
-  // The window shows the stopped page instead of the app.
-  bool stopped_ = false;
+  PageEnds ends_;
+  // The end that stopped the app, which the stopped page tells of.
+  PageProcessEnd stopped_by_;
   std::string origin_prefix_;
   std::string icon_dir_;
   WebKitWebContext* context_ = nullptr;
