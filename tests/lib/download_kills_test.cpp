@@ -50,6 +50,22 @@ bool killed_in_a_take_back(DownloadKills& t, const Kind& kind, const std::string
   return died;
 }
 
+// A set of a.png and b.png killed once a.png has its name (the set's own file there).
+bool killed_once_a_is_placed(DownloadKills& t, const Kind& kind) {
+  t.use(kind);
+  at_step = [](std::string_view step, std::size_t index) {
+    if (step == "placing" && index == 1) raise(SIGKILL);
+  };
+  const bool died = DownloadKills::killed([&] {
+    DownloadSet set(t.downloads(), t.journals());
+    (void)set.add("a.png", kOne);
+    (void)set.add("b.png", "two");
+    (void)set.commit();
+  });
+  at_step = nullptr;
+  return died;
+}
+
 // The steps of a take-back that a kill can cut it at, on this kind of folder.
 std::vector<std::string> take_back_steps(const Kind& kind) {
   std::vector<std::string> steps{"taking aside", "taking back", "putting back"};
@@ -123,17 +139,7 @@ TEST_F(DownloadKills, ACleanUpOnAFullDiskFinishesOnceThereIsRoom) {
     SCOPED_TRACE(kind.what);
     // The set's own a.png placed, the set killed before b.png.
     clear();
-    use(kind);
-    at_step = [](std::string_view step, std::size_t index) {
-      if (step == "placing" && index == 1) raise(SIGKILL);
-    };
-    ASSERT_TRUE(killed([&] {
-      DownloadSet set(downloads(), journals());
-      (void)set.add("a.png", kOne);
-      (void)set.add("b.png", "two");
-      (void)set.commit();
-    }));
-    at_step = nullptr;
+    ASSERT_TRUE(killed_once_a_is_placed(*this, kind));
     use(kind, {{kind.places_with, ENOSPC, "/a.png"}});
     EXPECT_TRUE(remove_unfinished_sets(journals()).empty());
     EXPECT_EQ(folder(), kUsersOwn);
@@ -185,16 +191,7 @@ TEST_F(DownloadKills, AStartKilledMidCleanUpIsFinishedByTheNext) {
       if (c.theirs) {
         ASSERT_TRUE(killed_in_a_take_back(*this, kind, "taking back"));
       } else {
-        use(kind);
-        at_step = [](std::string_view step, std::size_t index) {
-          if (step == "placing" && index == 1) raise(SIGKILL);
-        };
-        ASSERT_TRUE(killed([&] {
-          DownloadSet set(downloads(), journals());
-          (void)set.add("a.png", kOne);
-          (void)set.add("b.png", "two");
-          (void)set.commit();
-        }));
+        ASSERT_TRUE(killed_once_a_is_placed(*this, kind));
       }
       at_step = [&](std::string_view step, std::size_t index) {
         if (step == c.kill_at && index == 0) raise(SIGKILL);

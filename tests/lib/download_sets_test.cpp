@@ -29,6 +29,7 @@
 #include "lib/waiting_shell.hpp"
 #include "fakes/scoped_env.hpp"
 #include "lib/desktop.hpp"
+#include "lib/download_folder_kinds.hpp"
 #include "lib/downloads.hpp"
 #include "support/crypto.hpp"
 
@@ -202,53 +203,8 @@ void kill_at(std::string_view step, std::size_t index) {
   if (step == kill_at_step && index == kill_at_index) raise(SIGKILL);
 }
 
-// What a test does at a step of a set in its own process.
-std::function<void(std::string_view, std::size_t)> at_step;
-void run_at_step(std::string_view step, std::size_t index) {
-  if (at_step) at_step(step, index);
-}
-
-class DownloadSetFolder : public ::testing::Test {
+class DownloadSetFolder : public download_test::FolderKindsTest {
  protected:
-  void SetUp() override {
-    fs::create_directories(downloads());
-    std::ofstream(downloads() / "slide-1.png") << "the user's own";
-  }
-  void TearDown() override {
-    set_download_set_hook(nullptr);
-    at_step = nullptr;
-  }
-  fs::path downloads() const { return dir.path() / "Downloads"; }
-  fs::path journals() const { return dir.path() / "unfinished-downloads"; }
-
-  // Every entry, hidden ones too, with its content; a folder as "<folder>" with what it holds.
-  std::map<std::string, std::string> folder() const {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(downloads())) {
-      const std::string name = e.path().filename().string();
-      if (e.is_directory()) {
-        std::string inside;
-        for (const auto& f : fs::directory_iterator(e.path())) inside += " " + read(f.path());
-        out[name] = "<folder>" + inside;
-      } else {
-        out[name] = read(e.path());
-      }
-    }
-    return out;
-  }
-  bool no_journals() const { return !fs::exists(journals()) || fs::is_empty(journals()); }
-
-  // Runs `work` in a forked child that must end killed; false when it ended otherwise.
-  static bool killed(const std::function<void()>& work) {
-    const pid_t child = fork();
-    if (child == 0) {
-      work();
-      _exit(3);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
-  }
-
   // A set of `names` killed at `step` of file `index` ("added": once every file is added).
   bool killed_at(const std::string& step, std::size_t index, const std::vector<std::string>& names) {
     return killed([&] {
@@ -261,9 +217,9 @@ class DownloadSetFolder : public ::testing::Test {
       (void)set.commit();
     });
   }
-
-  db::testing::TempDir dir;
 };
+using download_test::at_step;
+using download_test::run_at_step;
 
 // What another program saves under a name the set wants while the set runs is its own: the set
 // never removes or replaces it, at an abort or at the commit, and takes the next free name.
