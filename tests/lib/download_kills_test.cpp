@@ -27,6 +27,13 @@ const std::string kOne = "one " + std::string(300000, '1');
 
 const std::map<std::string, std::string> kUsersOwn{{"slide-1.png", "the user's own"}};
 
+void commit_a_and_b(DownloadKills& t) {
+  DownloadSet set(t.downloads(), t.journals());
+  (void)set.add("a.png", kOne);
+  (void)set.add("b.png", "two");
+  (void)set.commit();
+}
+
 // A set of a.png and b.png whose b.png cannot be placed (a full disk), in a child; another
 // program renames its file onto a.png as the set's take-back is about to move what stands there,
 // so that the take-back moves that file aside and has to put it back. The child dies at `kill_at`
@@ -39,12 +46,7 @@ bool killed_in_a_take_back(DownloadKills& t, const Kind& kind, const std::string
     if (step == "taking aside") t.theirs_onto(a, kTheirs);
     if (step == kill_at) raise(SIGKILL);
   };
-  const bool died = DownloadKills::killed([&] {
-    DownloadSet set(t.downloads(), t.journals());
-    (void)set.add("a.png", kOne);
-    (void)set.add("b.png", "two");
-    (void)set.commit();
-  });
+  const bool died = DownloadKills::killed([&] { commit_a_and_b(t); });
   at_step = nullptr;
   t.use(kind);
   return died;
@@ -56,12 +58,7 @@ bool killed_once_a_is_placed(DownloadKills& t, const Kind& kind) {
   at_step = [](std::string_view step, std::size_t index) {
     if (step == "placing" && index == 1) raise(SIGKILL);
   };
-  const bool died = DownloadKills::killed([&] {
-    DownloadSet set(t.downloads(), t.journals());
-    (void)set.add("a.png", kOne);
-    (void)set.add("b.png", "two");
-    (void)set.commit();
-  });
+  const bool died = DownloadKills::killed([&] { commit_a_and_b(t); });
   at_step = nullptr;
   return died;
 }
