@@ -34,10 +34,12 @@ test: build
 # The reading benchmarks in one run, on the same bytes: store replies and pages, then the import;
 # the command line's cold start against a do-nothing program with the same libraries; and the
 # placing of many styled runs in a translated slide text; and a multi-file export through the
-# window's bridge, for its memory and how long it keeps the main loop busy; and the builder's image
-# export in the real window (on a virtual display), step by step. Then the front end's:
-# reading pasted markup, and typing and pasting in the screenshot builder's text box (the built
-# front end with its fake back end, in Chromium), for the page's memory and each key's time.
+# window's bridge, for its memory and how long it keeps the main loop busy (on exFAT through FUSE
+# too, with the room a set needs and the clean-up after a killed one, where it can mount as root);
+# and the builder's image export in the real window (on a virtual display), step by step. Then the
+# front end's: reading pasted markup, and typing and pasting in the screenshot builder's text box
+# (the built front end with its fake back end, in Chromium), for the page's memory and each key's
+# time.
 BENCHES = json_readers gp_page_data store_replies db_export_import cli_cold_start translated_runs download_sets window_export
 WINDOW_RUN = xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
 bench: build

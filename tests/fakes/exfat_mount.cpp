@@ -28,7 +28,7 @@ std::string output_of(const std::string& command) {
 
 }  // namespace
 
-ExfatMount::ExfatMount() {
+ExfatMount::ExfatMount(std::uint64_t bytes) {
   if (::geteuid() != 0) {
     why_not_ = "mounting exFAT through FUSE needs root";
     return;
@@ -57,7 +57,7 @@ ExfatMount::ExfatMount() {
   std::error_code ec;
   std::filesystem::create_directory(path(), ec);
   const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  const bool made = fd >= 0 && ::ftruncate(fd, 64 << 20) == 0;
+  const bool made = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
   if (fd >= 0) ::close(fd);
   if (!made || !run("mkfs.exfat '" + image.string() + "'")) {
     why_not_ = "mkfs.exfat could not make the image";

@@ -4,6 +4,7 @@
 // image file made for it, attached to a free loop device and mounted on a temporary folder, all
 // undone when it is dropped. Needs root, /dev/fuse, loop devices, mkfs.exfat (exfatprogs) and
 // mount.exfat-fuse (exfat-fuse); where one is missing nothing is mounted and why_not() says so.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -11,7 +12,8 @@ namespace ostrel::fakes {
 
 class ExfatMount {
  public:
-  ExfatMount();
+  // An image of `bytes` (sparse: only what is written takes room in the temporary folder).
+  explicit ExfatMount(std::uint64_t bytes = std::uint64_t{64} << 20);
   ~ExfatMount();
   ExfatMount(const ExfatMount&) = delete;
   ExfatMount& operator=(const ExfatMount&) = delete;
