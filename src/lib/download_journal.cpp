@@ -58,12 +58,11 @@ std::string shown(const fs::path& name) { return support::text::escape_controls(
 // ---- the journal file
 
 Journal::Journal(Journal&& other) noexcept
-    : dir_(std::move(other.dir_)), file_(std::move(other.file_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : file_(std::move(other.file_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
 
 Journal& Journal::operator=(Journal&& other) noexcept {
   if (this != &other) {
     keep();
-    dir_ = std::move(other.dir_);
     file_ = std::move(other.file_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
@@ -96,7 +95,6 @@ Result<Journal> Journal::start(const fs::path& dir, std::string_view id, std::st
     return write_failed(fresh, ENOENT);
   }
   Journal journal;
-  journal.dir_ = dir;
   journal.file_ = fresh;
   journal.fd_ = fd;
   if (auto noted = journal.note(first, true); !noted) {
@@ -135,7 +133,6 @@ std::optional<Journal> Journal::take_over(const fs::path& file) {
     return std::nullopt;
   }
   Journal journal;
-  journal.dir_ = file.parent_path();
   journal.file_ = file;
   journal.fd_ = fd;
   journal.size_ = held.st_size;
@@ -193,8 +190,9 @@ Result<std::string> Journal::read_all() const {
 
 void Journal::remove() {
   if (fd_ < 0) return;
+  // Not synced: a journal that a power cut brings back tells the next start only of what is gone
+  // already or saved, which it then leaves as it is.
   ::unlink(file_.c_str());
-  (void)support::file::sync_folder(dir_);
   ::close(fd_);
   fd_ = -1;
 }

@@ -65,13 +65,12 @@ class Journal {
   Status note_all(const std::vector<std::string>& records);
   Result<std::string> read_all() const;
 
-  // Gone from the folder, its removal on disk.
+  // Gone from the folder.
   void remove();
   // Closed and left where it is, for a later start to finish.
   void keep();
 
  private:
-  std::filesystem::path dir_;
   std::filesystem::path file_;
   int fd_ = -1;
   off_t size_ = 0;
