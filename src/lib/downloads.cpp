@@ -1,8 +1,6 @@
 #include "lib/downloads.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +16,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/paths.hpp"
 #include "lib/download_journal.hpp"
+#include "platform/paths.hpp"
 #include "support/crypto.hpp"
 #include "support/file.hpp"
 #include "support/text.hpp"

@@ -57,6 +57,7 @@ class StagedFile {
 
   // Moves it under its target name, replacing whatever is there (a link is replaced, not followed).
   Status commit();
+
   const std::filesystem::path& target() const { return target_; }
   const std::filesystem::path& staged_path() const { return staged_; }
 
