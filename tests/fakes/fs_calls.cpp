@@ -177,7 +177,10 @@ int open(const char* path, int flags, ...) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
   static const auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
-  if (active) note_fd("write", fd);
+  if (active) {
+    if (const int e = refusal("write", fd_path(fd).c_str())) return errno = e, -1;
+    note_fd("write", fd);
+  }
   return next(fd, buf, n);
 }
 

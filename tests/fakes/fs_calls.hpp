@@ -12,7 +12,8 @@ namespace ostrel::fakes::fs_calls {
 
 // The calls a rule can refuse: "link" (link and linkat), "renameat2" (only with flags, as file
 // systems without them answer), "rename", "open" (only O_CREAT | O_EXCL, the way a new name is
-// made), "fsync" (and fdatasync; the path is the file's, a folder's ending in "/").
+// made), "write" (the path is the file's), "fsync" (and fdatasync; the path is the file's, a
+// folder's ending in "/").
 struct Rule {
   std::string call;
   int error = 0;

@@ -167,6 +167,38 @@ TEST_F(DownloadKills, ACleanUpOnAFullDiskFinishesOnceThereIsRoom) {
   }
 }
 
+// Where another program's file is put back by copying and the disk fills up midway, the part
+// copied goes again (noted first, as every step that moves a name): only whole files stand at
+// visible names, and the file waits for a start with room. A start killed as it takes that part
+// back leaves the next one what it needs.
+TEST_F(DownloadKills, APutBackCopyCutShortByAFullDiskLeavesNoPartOfTheFile) {
+  for (const bool killed_then : {false, true}) {
+    SCOPED_TRACE(killed_then ? "the start killed as it takes the part back" : "a start on the full disk");
+    clear();
+    ASSERT_TRUE(killed_in_a_take_back(*this, copied, "taking back"));
+    // The copy's first write goes through, the next one finds the disk full.
+    use(copied, {{"write", ENOSPC, "/a.png", 1}});
+    if (killed_then) {
+      at_step = [](std::string_view step, std::size_t) {
+        if (step == "taking back") raise(SIGKILL);
+      };
+      ASSERT_TRUE(killed([&] { remove_unfinished_sets(journals()); }));
+      at_step = nullptr;
+    } else {
+      const auto said = remove_unfinished_sets(journals());
+      ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+      EXPECT_NE(said[0].find("could not be put back (No space left on device)"), std::string::npos) << said[0];
+    }
+    EXPECT_FALSE(folder().contains("a.png")) << ::testing::PrintToString(folder());
+    use(copied);
+    EXPECT_TRUE(remove_unfinished_sets(journals()).empty());
+    std::map<std::string, std::string> want = kUsersOwn;
+    want["a.png"] = kTheirs;
+    EXPECT_EQ(folder(), want);
+    EXPECT_TRUE(no_journals());
+  }
+}
+
 // The clean-up is itself safe to cut short: a start killed at any step of it leaves the next one
 // what it needs to finish.
 TEST_F(DownloadKills, AStartKilledMidCleanUpIsFinishedByTheNext) {
