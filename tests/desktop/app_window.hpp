@@ -16,12 +16,20 @@ namespace ostrel::testing {
 class AppWindow {
  public:
   // Starts the window with HOME, the data folder and the runtime folder under a new private
-  // root, plus `env`; ready() says whether its page came up.
-  explicit AppWindow(const std::string& prefix, std::map<std::string, std::string> env = {}) {
+  // root, plus `env`; ready() says whether its page came up. With `again`, the root of an earlier
+  // window instead, as it was left (a second start on the same data); that root stays when this
+  // window goes, for the window that made it to remove.
+  explicit AppWindow(const std::string& prefix, std::map<std::string, std::string> env = {},
+                     const std::filesystem::path& again = {}) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(tmpl.data()) == nullptr) return;
-    root_ = tmpl;
+    if (again.empty()) {
+      std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+      if (mkdtemp(tmpl.data()) == nullptr) return;
+      owned_ = true;
+      root_ = tmpl;
+    } else {
+      root_ = again;
+    }
     fs::create_directories(root_ / "home" / "cache");
     fs::create_directories(root_ / "runtime");
     fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -47,7 +55,7 @@ class AppWindow {
   ~AppWindow() {
     driver_.reset();
     std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    if (owned_) std::filesystem::remove_all(root_, ec);
   }
 
   bool ready() const { return ready_; }
@@ -90,6 +98,7 @@ class AppWindow {
   }
 
   std::filesystem::path root_;
+  bool owned_ = false;
   std::unique_ptr<WebDriver> driver_;
   bool ready_ = false;
   std::string error_;

@@ -22,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kThreeSlides = R"js(
-  const slide = (fill, text) => ({ elements: [
-    { id: 'bg', props: { fill }, type: 'background' },
-    { id: 't', props: { color: '#ffffff', content: text, fontSize: 96, width: 1000, x: 645, y: 600 }, type: 'text' },
-  ], height: 2796, name: text, width: 1290 });
-  const SLIDES = [slide('#aa0000', 'One'), slide('#00aa00', 'Two'), slide('#0000aa', 'Three')];
-)js";
-
 class ExportEndWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,35 +47,9 @@ class ExportEndWindow : public ::testing::Test {
   // Opens a builder project of three slides and starts its "All sizes" export (24 files);
   // returns once something of the set is in the download folder.
   void start_all_sizes() {
-    // A user past the first start's introduction, whose dialog would cover the page.
-    const json made = window_->script(std::string(kThreeSlides) + R"js(
-      localStorage.setItem('ostrel-onboarded', '1');
-      window.__OSTREL__.invoke('cmd_save_screenshot_project', { project: {
-        id: 0, name: 'Three', image_assets: '{}', thumbnail: '', created_at: '', updated_at: '',
-        slides_json: JSON.stringify(SLIDES) } }).then((id) => done({ id }), (e) => done({ err: String(e) }));
-    )js");
-    ASSERT_TRUE(made.contains("id")) << made.dump();
-    const std::string id = made["id"].dump();
-    ASSERT_TRUE(window_->open("/screenshot-builder/" + id)) << window_->error();
-    const json started = window_->script(std::string(kPageHelpers) + "const ID = " + id + ";\n" + R"js(
-      (async () => {
-        const dialog = await sizeMenu(ID);
-        allSizes();
-        await wait(() => !!button('Export 24 Images', dialog));
-        // Toasts from here on, for the checks at the end.
-        window.__toasts = [];
-        new MutationObserver(() => {
-          for (const el of document.querySelectorAll('[data-toast]')) {
-            if (el.dataset.seenByTest) continue;
-            el.dataset.seenByTest = '1';
-            window.__toasts.push(el.textContent.trim());
-          }
-        }).observe(document.body, { childList: true, subtree: true, characterData: true });
-        button('Export 24 Images', dialog).click();
-        return true;
-      })().then(done, (e) => done({ err: String(e) }));
-    )js");
-    ASSERT_EQ(started, json(true));
+    const std::string id = make_three_slide_project(*window_);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(start_all_sizes_export(*window_, id));
     // A file of the set handed over: the set has made something in the folder.
     ASSERT_TRUE(eventually([&] { return listing(dir_) != before_; }, std::chrono::minutes(2)))
         << "nothing of the export arrived";

@@ -54,9 +54,6 @@ const char* kSlides = R"js(
   ];
 )js";
 
-const std::vector<std::string> kSizes = {"1242x2208", "1170x2532", "1206x2622", "1284x2778",
-                                         "1320x2868", "2048x2732", "2064x2752", "2160x3840"};
-
 class ImageExportWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -131,7 +128,7 @@ class ImageExportWindow : public ::testing::Test {
 TEST_F(ImageExportWindow, AllSizesArriveWholeInOrderAndAsThePagesOwnEncoderMakesThem) {
   std::vector<std::string> names;
   for (int slide = 1; slide <= 2; ++slide) {
-    for (const auto& size : kSizes) names.push_back("slide-" + std::to_string(slide) + "-" + size + ".png");
+    for (const auto& size : kAllSizes) names.push_back("slide-" + std::to_string(slide) + "-" + size + ".png");
   }
   const std::string told = "Exported 16 image(s) to " + dir_->string() + ":\n" + names[0] + ", " + names[1] + ", " +
                            names[2] + ", " + names[3] + ", " + names[4] + " and 11 more";
@@ -156,14 +153,9 @@ TEST_F(ImageExportWindow, AllSizesArriveWholeInOrderAndAsThePagesOwnEncoderMakes
     const std::string& png = encoded[names[n]];
     ASSERT_GT(png.size(), 24u);
     // IHDR: the size the name says, so each file went under its own name.
-    const auto be32 = [&](std::size_t at) {
-      return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
-             (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
-    };
-    const std::string& size = kSizes[n % kSizes.size()];
-    EXPECT_EQ(std::to_string(be32(16)) + "x" + std::to_string(be32(20)), size);
+    EXPECT_EQ(whole_png_size(png), kAllSizes[n % kAllSizes.size()]);
     // The photo's files are large: the picture is in them.
-    if (n < kSizes.size()) {
+    if (n < kAllSizes.size()) {
       EXPECT_GT(png.size(), 5u << 20);
     }
     // The same encoder on the same pixels: the same bytes.

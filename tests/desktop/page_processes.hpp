@@ -1,12 +1,14 @@
 #pragma once
 // The program's page processes as the system sees them, for tests that kill one as the system's
 // out-of-memory killer would, and the inspector address through which a second driver takes the
-// program again once the first one's session has ended with the page's process.
+// program again once the first one's session has ended with the page's process; and all the
+// processes under the program, for tests that kill the program itself.
 #include <sys/types.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/webdriver.hpp"
@@ -32,6 +34,37 @@ inline std::vector<pid_t> page_processes_of(pid_t root) {
       std::string name = proc_file_text("/proc/" + std::to_string(child) + "/comm");
       while (!name.empty() && name.back() == '\n') name.pop_back();
       if (name.starts_with("WebKitWebProces") && process_alive(child)) out.push_back(child);
+    }
+  }
+  return out;
+}
+
+// When the process started (in clock ticks since boot), which tells it from a later one under the
+// same id; 0 once it has gone.
+inline unsigned long long process_start(pid_t pid) {
+  const std::string stat = proc_file_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // The 22nd field; state, the 3rd, is the first after the name.
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+    if (n == 22) return std::stoull(field);
+  }
+  return 0;
+}
+
+// Every process under `root`, its children's children too, with when each started: what a
+// program killed outright leaves to the system once they have lost it as their parent.
+inline std::vector<std::pair<pid_t, unsigned long long>> descendants_of(pid_t root) {
+  std::vector<std::pair<pid_t, unsigned long long>> out;
+  std::vector<pid_t> next{root};
+  while (!next.empty()) {
+    const pid_t p = next.back();
+    next.pop_back();
+    for (pid_t child : children_of(p)) {
+      next.push_back(child);
+      out.emplace_back(child, process_start(child));
     }
   }
   return out;
