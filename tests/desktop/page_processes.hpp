@@ -22,23 +22,6 @@ inline std::string proc_file_text(const std::string& path) {
   return ss.str();
 }
 
-// The WebKit page processes under `root`, its children's children too, that still run.
-inline std::vector<pid_t> page_processes_of(pid_t root) {
-  std::vector<pid_t> out;
-  std::vector<pid_t> next{root};
-  while (!next.empty()) {
-    const pid_t p = next.back();
-    next.pop_back();
-    for (pid_t child : children_of(p)) {
-      next.push_back(child);
-      std::string name = proc_file_text("/proc/" + std::to_string(child) + "/comm");
-      while (!name.empty() && name.back() == '\n') name.pop_back();
-      if (name.starts_with("WebKitWebProces") && process_alive(child)) out.push_back(child);
-    }
-  }
-  return out;
-}
-
 // When the process started (in clock ticks since boot), which tells it from a later one under the
 // same id; 0 once it has gone.
 inline unsigned long long process_start(pid_t pid) {
@@ -66,6 +49,17 @@ inline std::vector<std::pair<pid_t, unsigned long long>> descendants_of(pid_t ro
       next.push_back(child);
       out.emplace_back(child, process_start(child));
     }
+  }
+  return out;
+}
+
+// The WebKit page processes under `root`, its children's children too, that still run.
+inline std::vector<pid_t> page_processes_of(pid_t root) {
+  std::vector<pid_t> out;
+  for (const auto& [p, started] : descendants_of(root)) {
+    std::string name = proc_file_text("/proc/" + std::to_string(p) + "/comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name.starts_with("WebKitWebProces") && process_alive(p)) out.push_back(p);
   }
   return out;
 }

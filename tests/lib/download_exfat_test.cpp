@@ -29,6 +29,7 @@
 #include "db/db_test_util.hpp"
 #include "fakes/exfat_mount.hpp"
 #include "fakes/fs_calls.hpp"
+#include "lib/download_folder_kinds.hpp"
 #include "lib/downloads.hpp"
 
 namespace ostrel::lib {
@@ -36,12 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using download_test::read;
 
 // Bytes that differ all through: a copy cut short or mixed up with another file shows.
 std::string random_bytes(std::size_t size, unsigned seed) {
@@ -143,18 +139,14 @@ class ExfatFolder : public ::testing::Test {
   // ended otherwise.
   bool killed_at(const std::string& step, std::size_t index,
                  const std::vector<std::pair<std::string, std::string>>& files) const {
-    const pid_t child = fork();
-    if (child == 0) {
+    return download_test::FolderKindsTest::killed([&] {
       kill_at_step = step;
       kill_at_index = index;
       set_download_set_hook(kill_at);
       DownloadSet set(downloads(), journals());
       for (const auto& [name, bytes] : files) (void)set.add(name, bytes);
       (void)set.commit();
-      _exit(3);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+    });
   }
 
   static fakes::ExfatMount* mount_;
